@@ -1,0 +1,24 @@
+// Arbitrary command names and argument texts through the dispatcher: the first
+// line of the input is the name, the rest the arguments.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/capture_state.h"
+#include "app/program_commands.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const vantrel::CommandTable table = vantrel::program_commands();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = input.find('\n');
+  const std::string_view name = input.substr(0, newline);
+  const std::string_view arguments =
+      newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+  vantrel::CaptureState state;
+  vantrel::CommandContext context{state};
+  auto result = vantrel::dispatch(table, name, arguments, context);
+  // Whatever the input, a handled request answers exactly one of a value or a text.
+  if (result && *result && (*result)->empty())
+    __builtin_trap();
+  return 0;
+}

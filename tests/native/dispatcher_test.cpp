@@ -1,0 +1,136 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "app/capture_state.h"
+#include "app/program_commands.h"
+
+namespace vantrel {
+namespace {
+
+// A table shaped like the program's: one command per argument form, each body
+// reporting what it received so the test sees exactly what reached it.
+CommandTable probe_table(int& body_runs) {
+  auto text_of = [](const std::optional<std::uint32_t>& value) {
+    return value ? std::to_string(*value) : std::string("none");
+  };
+  return CommandTable({
+      make_command(
+          "region",
+          [&body_runs](CommandContext&, std::uint32_t x, std::uint32_t y) -> CommandResult {
+            ++body_runs;
+            return to_json_text(std::to_string(x) + "," + std::to_string(y));
+          },
+          Required<std::uint32_t>{"x", read_u32}, Required<std::uint32_t>{"y", read_u32}),
+      make_command(
+          "recent",
+          [&body_runs, text_of](CommandContext&,
+                                std::optional<std::uint32_t> limit) -> CommandResult {
+            ++body_runs;
+            return to_json_text(text_of(limit));
+          },
+          Optional<std::uint32_t>{"limit", read_u32}),
+      make_command(
+          "update",
+          [&body_runs](CommandContext&, std::string id, std::optional<Bytes> bytes,
+                       std::optional<std::string> note) -> CommandResult {
+            ++body_runs;
+            return to_json_text(id + "|" + (bytes ? std::to_string(bytes->size()) : "none") + "|" +
+                                note.value_or("none"));
+          },
+          Required<std::string>{"id", read_text}, Optional<Bytes>{"pngBytes", read_bytes},
+          Optional<std::string>{"note", read_text}),
+      make_command("failing",
+                   [&body_runs](CommandContext&) -> CommandResult {
+                     ++body_runs;
+                     return std::unexpected("Capture x not found");
+                   }),
+  });
+}
+
+struct Case {
+  const char* command;
+  const char* arguments;
+  // A reply, or for a rejection "!" followed by the exact text.
+  const char* answer;
+};
+
+TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBody) {
+  const Case cases[] = {
+      {"region", R"({"x":1,"y":2})", R"("1,2")"},
+      {"region", R"({"y":2,"x":4294967295,"extra":[1,{"a":null}]})", R"("4294967295,2")"},
+      {"region", R"({"x":1,"x":3,"y":2})", R"("3,2")"},
+      {"region", R"({"y":2})",
+       "!invalid args `x` for command `region`: command region missing required key x"},
+      {"region", R"({"x":-1,"y":2})",
+       "!invalid args `x` for command `region`: invalid value: integer `-1`, expected u32"},
+      {"region", R"({"x":10.5,"y":2})",
+       "!invalid args `x` for command `region`: invalid type: floating point `10.5`, expected "
+       "u32"},
+      {"region", R"({"x":4294967296,"y":2})",
+       "!invalid args `x` for command `region`: invalid value: integer `4294967296`, expected "
+       "u32"},
+      {"region", R"({"x":"1","y":2})",
+       "!invalid args `x` for command `region`: invalid type: a string, expected u32"},
+      {"region", R"({"x":null,"y":2})",
+       "!invalid args `x` for command `region`: invalid type: null, expected u32"},
+      // The first failing key wins, in table order rather than text order.
+      {"region", R"({"y":"bad","x":"bad"})",
+       "!invalid args `x` for command `region`: invalid type: a string, expected u32"},
+      {"region", R"({"x":1,"y":true})",
+       "!invalid args `y` for command `region`: invalid type: boolean `true`, expected u32"},
+      {"region", R"([1,2])",
+       "!invalid args `x` for command `region`: the arguments are not a JSON object"},
+      {"region", "", "!invalid args `x` for command `region`: the arguments are not a JSON object"},
+      {"region", R"({"x":1,"y":2)",
+       "!invalid args `x` for command `region`: invalid arguments: unexpected end of input"},
+      {"recent", R"({})", R"("none")"},
+      {"recent", R"({"limit":null})", R"("none")"},
+      {"recent", R"({"limit":0})", R"("0")"},
+      {"recent", R"({"limit":-3})",
+       "!invalid args `limit` for command `recent`: invalid value: integer `-3`, expected u32"},
+      {"update", R"({"id":"a"})", R"("a|none|none")"},
+      {"update", R"({"id":"a","pngBytes":[1,2,3],"note":"n"})", R"("a|3|n")"},
+      {"update", R"({"id":"a","pngBytes":null,"note":null})", R"("a|none|none")"},
+      {"update", R"({"id":"a","pngBytes":[1,256]})",
+       "!invalid args `pngBytes` for command `update`: invalid byte at index 1: found 256, "
+       "expected an integer from 0 to 255"},
+      {"update", R"({"id":"\u0061\n"})", "\"a\\n|none|none\""},
+      {"update", R"({"id":5})",
+       "!invalid args `id` for command `update`: invalid type: integer `5`, expected a string"},
+      {"failing", R"(whatever)", "!Capture x not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
+    int body_runs = 0;
+    const CommandTable table = probe_table(body_runs);
+    CaptureState state;
+    CommandContext context{state};
+    auto result = dispatch(table, c.command, c.arguments, context);
+    ASSERT_TRUE(result.has_value());
+    const std::string answer = c.answer;
+    const bool argument_error = answer.starts_with("!invalid args");
+    if (answer.starts_with("!")) {
+      ASSERT_FALSE(*result) << result->value();
+      EXPECT_EQ(result->error(), answer.substr(1));
+    } else {
+      ASSERT_TRUE(*result) << result->error();
+      EXPECT_EQ(**result, answer);
+    }
+    EXPECT_EQ(body_runs, argument_error ? 0 : 1);
+  }
+}
+
+TEST(Dispatcher, UnknownNamesAreNotHandled) {
+  CaptureState state;
+  CommandContext context{state};
+  const CommandTable table = program_commands();
+  for (const char* name : {"Get_Pending_Capture", "GET_PENDING_CAPTURE", "get_pending_capture ", "",
+                           "plugin:window|close", "nothing"}) {
+    EXPECT_FALSE(dispatch(table, name, "{}", context).has_value()) << name;
+  }
+  EXPECT_EQ(command_not_found_text("nothing"), "command nothing not found");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -106,11 +106,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nratio (JSON document time / ours; higher is better)\n");
     for (const char* size : {"65536", "1048576", "8388608"}) {
       const std::string s = size;
-      std::printf("  %8s bytes: reader %.1fx, writer %.1fx\n", size,
-                  seconds_.at("read_through_json_document/" + s) /
-                      seconds_.at("read_through_dispatcher/" + s),
-                  seconds_.at("write_through_json_document/" + s) /
-                      seconds_.at("write_through_dispatcher/" + s));
+      auto ratio = [&](const std::string& peer, const std::string& ours) {
+        auto peer_time = seconds_.find(peer + "/" + s);
+        auto our_time = seconds_.find(ours + "/" + s);
+        if (peer_time == seconds_.end() || our_time == seconds_.end())
+          return std::string("-");
+        return std::to_string(peer_time->second / our_time->second).substr(0, 5) + "x";
+      };
+      std::printf("  %8s bytes: reader %s, writer %s\n", size,
+                  ratio("read_through_json_document", "read_through_dispatcher").c_str(),
+                  ratio("write_through_json_document", "write_through_dispatcher").c_str());
     }
   }
 

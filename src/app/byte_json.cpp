@@ -93,11 +93,13 @@ std::expected<Bytes, std::string> read_array_at(Cursor& cursor) {
       const unsigned d1 = static_cast<unsigned char>(at[1] - '0');
       const unsigned d2 = static_cast<unsigned char>(at[2] - '0');
       const unsigned d3 = static_cast<unsigned char>(at[3] - '0');
-      const bool two = d1 <= 9;
-      const bool three = two && d2 <= 9;
+      // Masks rather than conditions: the compiler keeps these free of branches.
+      const unsigned two = 0u - static_cast<unsigned>(d1 <= 9);
+      const unsigned three = two & (0u - static_cast<unsigned>(d2 <= 9));
       const unsigned v2 = d0 * 10 + d1;
-      value = three ? v2 * 10 + d2 : (two ? v2 : d0);
-      at += 1 + static_cast<int>(two) + static_cast<int>(three);
+      const unsigned v3 = v2 * 10 + d2;
+      value = (d0 & ~two) | (v2 & two & ~three) | (v3 & three);
+      at += 1 + (two & 1) + (three & 1);
       if (three && d3 <= 9) {
         while (at < end && is_digit(*at))
           ++at;

@@ -271,6 +271,15 @@ std::expected<JsonMembers, std::string> scan_json_object(std::string_view json) 
   return result;
 }
 
+std::expected<std::size_t, JsonScanFailure> measure_json_value(std::string_view text) {
+  Scanner scanner(text);
+  auto value = scanner.skip_value(0);
+  const auto offset = static_cast<std::size_t>(scanner.position() - text.data());
+  if (!value)
+    return std::unexpected(JsonScanFailure{std::move(value.error()), offset});
+  return offset;
+}
+
 std::string describe_json_value(std::string_view value) {
   if (value.empty())
     return "nothing";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ struct JsonMembers {
 };
 
 std::expected<JsonMembers, std::string> scan_json_object(std::string_view json);
+
+// How far the JSON value at the start of `text` reaches, leading white space
+// included, or why there is none and how far the scan got.
+struct JsonScanFailure {
+  std::string reason;
+  std::size_t offset;
+};
+std::expected<std::size_t, JsonScanFailure> measure_json_value(std::string_view text);
 
 // A short description of a JSON value for error texts: `null`, `integer 5`, `a string`...
 std::string describe_json_value(std::string_view value);

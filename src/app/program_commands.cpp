@@ -1,6 +1,9 @@
 #include "app/program_commands.h"
 
 #include "app/handoff.h"
+#include "history.h"
+#include "settings.h"
+#include "upload_queue.h"
 
 namespace vantrel {
 
@@ -11,6 +14,9 @@ CommandTable program_commands() {
       commands.push_back(std::move(command));
   };
   add(handoff_commands());
+  add(history_commands());
+  add(upload_queue_commands());
+  add(settings_commands());
   return CommandTable(std::move(commands));
 }
 

@@ -1,0 +1,304 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "temporary_profile.h"
+
+namespace vantrel {
+namespace {
+
+using testing::answer;
+using testing::read_file;
+using testing::TemporaryProfile;
+using testing::write_file;
+
+const std::string defaults_file =
+    "{\n"
+    "  \"save_folder\": null,\n"
+    "  \"auto_copy_clipboard\": true,\n"
+    "  \"start_on_login\": false,\n"
+    "  \"show_toolbar_on_start\": true,\n"
+    "  \"hotkeys\": {\n"
+    "    \"region\": \"Ctrl+Shift+S\",\n"
+    "    \"fullscreen\": \"Ctrl+Shift+F\",\n"
+    "    \"active_window\": \"Ctrl+Shift+W\"\n"
+    "  },\n"
+    "  \"vantrel_url\": \"https://vantrel.example\"\n"
+    "}";
+
+const std::string defaults_compact =
+    R"({"save_folder":null,"auto_copy_clipboard":true,"start_on_login":false,)"
+    R"("show_toolbar_on_start":true,"hotkeys":{"region":"Ctrl+Shift+S","fullscreen":)"
+    R"("Ctrl+Shift+F","active_window":"Ctrl+Shift+W"},"vantrel_url":"https://vantrel.example"})";
+
+// The text with the line that holds `line` replaced, or removed by an empty replacement.
+std::string replace_line(std::string text, std::string_view line, std::string_view replacement) {
+  const std::size_t at = text.rfind('\n', text.find(line)) + 1;
+  const std::size_t end = text.find('\n', at);
+  text.replace(at, end + 1 - at, replacement);
+  return text;
+}
+
+std::string defaults_with(std::string_view line, std::string_view replacement) {
+  return replace_line(defaults_file, line, replacement);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 0777;
+}
+
+TEST(Folders, FollowTheEnvironmentOnEveryCall) {
+  struct FolderCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& root)> environment;
+    const char* config;  // relative to the case's root
+    const char* data;
+  };
+  const FolderCase cases[] = {
+      {"XDG folders set",
+       [](auto& root) {
+         setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+         setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+       },
+       "cfg/vantreldesktop", "share/vantreldesktop"},
+      {"XDG folders unset",
+       [](auto&) {
+         unsetenv("XDG_CONFIG_HOME");
+         unsetenv("XDG_DATA_HOME");
+       },
+       "home/.config/vantreldesktop", "home/.local/share/vantreldesktop"},
+      {"relative XDG folders are ignored",
+       [](auto&) {
+         setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+         setenv("XDG_DATA_HOME", "", 1);
+       },
+       "home/.config/vantreldesktop", "home/.local/share/vantreldesktop"},
+  };
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    setenv("HOME", (profile.root / "home").c_str(), 1);
+    c.environment(profile.root);
+    EXPECT_EQ(*config_dir(), profile.root / c.config);
+    EXPECT_EQ(*data_dir(), profile.root / c.data);
+    EXPECT_EQ(*captures_dir(), profile.root / c.data / "captures");
+    EXPECT_EQ(answer("get_captures_dir", "{}"),
+              nlohmann::json((profile.root / c.data / "captures").string()).dump());
+    for (const auto& folder :
+         {profile.root / c.config, profile.root / c.data, profile.root / c.data / "captures"})
+      EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  }
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(Settings, FirstLoadWritesTheDefaultsFile) {
+  TemporaryProfile profile;
+  EXPECT_EQ(answer("get_settings", "{}"), defaults_compact);
+  EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
+  EXPECT_FALSE(std::filesystem::exists(profile.data)) << "made only when asked for";
+  // Loading again reads the file and leaves it be.
+  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
+}
+
+TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
+  struct FileCase {
+    const char* name;
+    std::string content;
+    const char* error;
+  };
+  const FileCase cases[] = {
+      {"start_on_login missing", defaults_with("\"start_on_login\"", ""),
+       "Failed to parse settings: missing field `start_on_login` at line 11 column 1"},
+      {"first missing in key order",
+       R"({"save_folder":null,"start_on_login":false,"show_toolbar_on_start":true,"hotkeys":{"region":"a","fullscreen":"b","active_window":"c"}})",
+       "Failed to parse settings: missing field `auto_copy_clipboard` at line 1 column 134"},
+      {"active_window missing from hotkeys",
+       replace_line(defaults_with("\"fullscreen\"", "    \"fullscreen\": \"Ctrl+Shift+F\"\n"),
+                    "\"active_window\"", ""),
+       "Failed to parse settings: missing field `active_window` at line 9 column 3"},
+      {"key given twice",
+       defaults_with("\"start_on_login\"",
+                     "  \"start_on_login\": false,\n  \"start_on_login\": true,\n"),
+       "Failed to parse settings: duplicate field `start_on_login` at line 5 column 19"},
+      {"wrong type",
+       defaults_with("\"show_toolbar_on_start\"", "  \"show_toolbar_on_start\": 1,\n"),
+       "Failed to parse settings: invalid type: integer `1`, expected a boolean at line 5 column "
+       "28"},
+      {"hotkeys not an object", R"({"auto_copy_clipboard":true,"hotkeys":"none"})",
+       "Failed to parse settings: invalid type: a string, expected struct HotkeySettings at line 1 "
+       "column 44"},
+      {"empty file", "", "Failed to parse settings: EOF while parsing a value at line 1 column 0"},
+      {"byte-order mark", "\xEF\xBB\xBF" + defaults_file,
+       "Failed to parse settings: invalid value at line 1 column 0"},
+      {"null", "null",
+       "Failed to parse settings: invalid type: null, expected struct AppSettings at line 1 column "
+       "4"},
+      {"text after the object", defaults_file + "\n{}",
+       "Failed to parse settings: trailing characters at line 13 column 1"},
+      {"not UTF-8", defaults_with("\"save_folder\"", "  \"save_folder\": \"\xff\",\n"),
+       "Failed to read settings: stream did not contain valid UTF-8"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    write_file(profile.config / "settings.json", c.content);
+    EXPECT_EQ(answer("get_settings", "{}"), std::string("!") + c.error);
+    EXPECT_EQ(read_file(profile.config / "settings.json"), c.content);
+  }
+}
+
+TEST(Settings, AFileThatCannotBeLookedAtIsNeverReplaced) {
+  struct EntryCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> arrange;
+    const char* error;
+  };
+  const EntryCase cases[] = {
+      {"a folder in its place", [](auto& file) { std::filesystem::create_directories(file); },
+       "Failed to read settings: Is a directory"},
+      {"a link that leads to itself",
+       [](auto& file) { std::filesystem::create_symlink(file.filename(), file); },
+       "Failed to read settings: Too many levels of symbolic links"},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    std::filesystem::create_directories(profile.config);
+    const auto file = profile.config / "settings.json";
+    c.arrange(file);
+    const auto kind = std::filesystem::symlink_status(file).type();
+    EXPECT_EQ(answer("get_settings", "{}"), std::string("!") + c.error);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), kind);
+  }
+}
+
+TEST(Settings, RetiredAddressIsMigratedOnLoad) {
+  const std::string retired_file =
+      "{\"auto_copy_clipboard\": false, \"start_on_login\": true, \"show_toolbar_on_start\": "
+      "false, \"extra\": [1], \"hotkeys\": {\"region\": \"A\", \"fullscreen\": \"B\", "
+      "\"active_window\": \"C\"}, \"vantrel_url\": \"" +
+      std::string(retired_base_url) + "\"}";
+  {
+    TemporaryProfile profile;
+    write_file(profile.config / "settings.json", retired_file);
+    AppSettings expected{std::nullopt, false,           true,
+                         false,        {"A", "B", "C"}, std::string(default_base_url)};
+    EXPECT_EQ(*load_settings(), expected);
+    EXPECT_EQ(read_file(profile.config / "settings.json"), *settings_file_text(expected));
+  }
+  for (const std::string& other :
+       {std::string(retired_base_url) + "/", std::string("HTTPS://API.VANTREL.EXAMPLE")}) {
+    SCOPED_TRACE(other);
+    TemporaryProfile profile;
+    std::string file = retired_file;
+    file.replace(file.find(retired_base_url), retired_base_url.size(), other);
+    write_file(profile.config / "settings.json", file);
+    EXPECT_EQ(load_settings()->vantrel_url, other);
+    EXPECT_EQ(read_file(profile.config / "settings.json"), file);
+  }
+}
+
+TEST(Settings, SavedValuesComeBackUnchanged) {
+  TemporaryProfile profile;
+  const std::string saved =
+      R"({"save_folder":"/home/zoë/Bilder","auto_copy_clipboard":false,"start_on_login":true,)"
+      R"("show_toolbar_on_start":false,"hotkeys":{"region":"a\nb","fullscreen":" ","active_window":"\"\\/"},)"
+      R"("vantrel_url":""})";
+  EXPECT_EQ(answer("save_settings", R"({"settings":)" + saved + "}"), "null");
+  EXPECT_EQ(answer("get_settings", "{}"), saved);
+  const std::string file = read_file(profile.config / "settings.json");
+  EXPECT_NE(file.find("\"save_folder\": \"/home/zoë/Bilder\","), std::string::npos) << file;
+  EXPECT_NE(file.find("\"region\": \"a\\nb\","), std::string::npos) << file;
+  EXPECT_NE(file.find("\"active_window\": \"\\\"\\\\/\"\n"), std::string::npos) << file;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1)
+      << "no temporary file is left behind";
+}
+
+TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
+  TemporaryProfile profile;
+  const std::string file = defaults_with("\"save_folder\"", "  \"theme\": {\"dark\": true},\n");
+  write_file(profile.config / "settings.json", file);
+  auto settings = load_settings();
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_EQ(*settings, default_settings());
+  EXPECT_EQ(read_file(profile.config / "settings.json"), file) << "loading does not rewrite";
+  ASSERT_TRUE(save_settings(*settings));
+  EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
+}
+
+TEST(Settings, RefusedArgumentWritesNothing) {
+  struct ArgumentCase {
+    const char* settings;
+    const char* error;
+  };
+  const ArgumentCase cases[] = {
+      {R"({"auto_copy_clipboard":true,"start_on_login":false,"show_toolbar_on_start":true,"vantrel_url":""})",
+       "missing field `hotkeys`"},
+      {R"({"save_folder":3})", "invalid type: integer `3`, expected a string"},
+      {"null", "invalid type: null, expected struct AppSettings"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TemporaryProfile profile;
+    EXPECT_EQ(answer("save_settings", std::string(R"({"settings":)") + c.settings + "}"),
+              std::string("!invalid args `settings` for command `save_settings`: ") + c.error);
+    EXPECT_FALSE(std::filesystem::exists(profile.config / "settings.json"));
+  }
+}
+
+TEST(Settings, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
+  TemporaryProfile profile;
+  std::filesystem::create_directories(profile.config / "settings.json");
+  EXPECT_EQ(save_settings(default_settings()).error(), "Failed to write settings: Is a directory");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
+}
+
+TEST(DeviceId, MadeOnceAndThenReadAsStored) {
+  TemporaryProfile profile;
+  auto first = answer("get_device_id", "{}");
+  const std::string id = nlohmann::json::parse(first);
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+  EXPECT_EQ(id[14], '4') << id;
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+  for (std::size_t dash : {8u, 13u, 18u, 23u})
+    EXPECT_EQ(id[dash], '-') << id;
+  EXPECT_EQ(read_file(profile.data / "device_id"), id) << "no line feed";
+  EXPECT_EQ(answer("get_device_id", "{}"), first);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.data), {}), 1)
+      << "no temporary file is left behind";
+  std::filesystem::remove(profile.data / "device_id");
+  EXPECT_NE(answer("get_device_id", "{}"), first) << "a deleted file gives a new id";
+}
+
+TEST(DeviceId, AnExistingFileIsTheIdWhateverItHolds) {
+  struct FileCase {
+    const char* name;
+    std::string content;
+    std::string reply;
+  };
+  const FileCase cases[] = {
+      {"edited to end in a line feed", "abc\n", "\"abc\\n\""},
+      {"empty file", "", "\"\""},
+      {"not UTF-8", "ab\xff", "!Failed to read device ID: stream did not contain valid UTF-8"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    write_file(profile.data / "device_id", c.content);
+    EXPECT_EQ(answer("get_device_id", "{}"), c.reply);
+    EXPECT_EQ(read_file(profile.data / "device_id"), c.content) << "never replaced";
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

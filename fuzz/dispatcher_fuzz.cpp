@@ -2,10 +2,35 @@
 // line of the input is the name, the rest the arguments.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/capture_state.h"
 #include "app/program_commands.h"
+
+namespace {
+
+std::filesystem::path profile_folder;
+
+void remove_profile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(profile_folder, ignored);
+}
+
+}  // namespace
+
+// The library and settings commands write files; they go to a private profile that is
+// removed at exit, never into the user's own folders.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz.XXXXXX");
+  profile_folder = mkdtemp(pattern.data());
+  setenv("XDG_CONFIG_HOME", (profile_folder / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (profile_folder / "data").c_str(), 1);
+  std::atexit(remove_profile);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const vantrel::CommandTable table = vantrel::program_commands();

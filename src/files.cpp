@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -135,8 +136,12 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     return std::unexpected(system_error_text(EISDIR));
   if (!S_ISREG(status.st_mode))
     return std::unexpected("not a regular file");
-  // Read straight into the result; a file that grows while being read still ends at EOF.
-  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  // Read straight into the result, growing it as needed: a file may grow while it is
+  // read, and some report a size they do not have (files of /proc), so the stated
+  // size is only a first guess, and a bounded one.
+  constexpr std::size_t first_guess_limit = std::size_t{64} << 20;
+  std::string content(std::min(static_cast<std::size_t>(status.st_size), first_guess_limit) + 1,
+                      '\0');
   std::size_t have = 0;
   for (;;) {
     if (have == content.size())

@@ -29,6 +29,12 @@ constexpr std::string_view create_captures_table =
 constexpr std::string_view add_annotations_column =
     "ALTER TABLE captures ADD COLUMN annotations_json TEXT";
 
+// Lets the newest-first listing read only the rows it returns instead of sorting the
+// whole library on every call. It matches the listing's ORDER BY exactly.
+constexpr std::string_view create_time_index =
+    "CREATE INDEX IF NOT EXISTS captures_by_time ON captures (julianday(created_at) DESC, "
+    "created_at DESC)";
+
 constexpr std::string_view select_capture =
     "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
     "annotations_json FROM captures WHERE id = ?1";
@@ -124,6 +130,9 @@ std::expected<Database, std::string> open_history_db() {
   // Adds the column to a table of an older version; refused once it exists, which is
   // the usual outcome.
   (void)db->run(add_annotations_column, {});
+  // Only speed depends on the index, so a database that cannot take it (opened
+  // read-only, say) is used without it.
+  (void)db->run(create_time_index, {});
   return db;
 }
 

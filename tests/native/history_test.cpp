@@ -49,6 +49,15 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
   ASSERT_TRUE(std::filesystem::exists(profile.data / "captures.db"));
   Database db = profile.database();
   EXPECT_EQ(column_names(db, "captures"), eight_columns);
+  // The newest-first listing is served by the time index, not by sorting every row.
+  auto plan = db.prepare(
+      "EXPLAIN QUERY PLAN SELECT id FROM captures ORDER BY julianday(created_at) DESC, "
+      "created_at DESC LIMIT 5");
+  ASSERT_TRUE(plan);
+  std::string steps;
+  while (*plan->step())
+    steps += std::string(plan->column_text(3)) + "; ";
+  EXPECT_NE(steps.find("USING INDEX captures_by_time"), std::string::npos) << steps;
 }
 
 TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {

@@ -88,8 +88,14 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
   return {};
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& target,
+std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file,
                                               std::string_view bytes) {
+  // A rename replaces a link itself; writing to the file it leads to keeps a user's
+  // linked settings file linked, as a plain write would.
+  std::error_code unresolved;
+  std::filesystem::path target = std::filesystem::canonical(link_or_file, unresolved);
+  if (unresolved)
+    target = link_or_file;
   auto temporary = TemporaryFile::beside(target);
   if (!temporary)
     return std::unexpected(temporary.error());

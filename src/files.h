@@ -15,7 +15,8 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
 
 // Replaces the file's content as a whole: the bytes go to a temporary file beside it,
 // which is then renamed over the target, so a full disk or a crash leaves the old
-// file or the new one, never a part. A replaced file keeps its permissions.
+// file or the new one, never a part. A replaced file keeps its permissions; through a
+// symbolic link, the file it leads to is replaced.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               std::string_view bytes);
 

@@ -15,9 +15,9 @@
 namespace vantrel {
 
 // The web service's built-in address, and the retired one that loading the settings
-// replaces by it. Both are reserved names until the service's real address is set.
-inline constexpr std::string_view default_base_url = "https://vantrel.example";
-inline constexpr std::string_view retired_base_url = "https://api.vantrel.example";
+// replaces by it; both are given by the build.
+inline constexpr std::string_view default_base_url = VANTREL_DEFAULT_BASE_URL;
+inline constexpr std::string_view retired_base_url = VANTREL_RETIRED_BASE_URL;
 
 struct HotkeySettings {
   std::string region;

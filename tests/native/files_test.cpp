@@ -38,6 +38,17 @@ TEST(Files, ReplaceWritesWholeAndKeepsPermissions) {
   EXPECT_EQ(entries_in(profile.root), 2u) << "no temporary file is left behind";
 }
 
+TEST(Files, ReplaceThroughALinkKeepsTheLink) {
+  TemporaryProfile profile;
+  write_file(profile.root / "dotfiles" / "settings.json", "old");
+  std::filesystem::create_symlink(profile.root / "dotfiles" / "settings.json",
+                                  profile.root / "settings.json");
+  ASSERT_TRUE(replace_file(profile.root / "settings.json", "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(profile.root / "settings.json"));
+  EXPECT_EQ(read_file(profile.root / "dotfiles" / "settings.json"), "new");
+  EXPECT_EQ(entries_in(profile.root / "dotfiles"), 1u);
+}
+
 TEST(Files, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
   TemporaryProfile profile;
   std::filesystem::create_directories(profile.root / "target");

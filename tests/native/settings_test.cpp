@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -27,13 +28,16 @@ const std::string defaults_file =
     "    \"fullscreen\": \"Ctrl+Shift+F\",\n"
     "    \"active_window\": \"Ctrl+Shift+W\"\n"
     "  },\n"
-    "  \"vantrel_url\": \"https://vantrel.example\"\n"
+    "  \"vantrel_url\": \"" +
+    std::string(default_base_url) +
+    "\"\n"
     "}";
 
 const std::string defaults_compact =
     R"({"save_folder":null,"auto_copy_clipboard":true,"start_on_login":false,)"
     R"("show_toolbar_on_start":true,"hotkeys":{"region":"Ctrl+Shift+S","fullscreen":)"
-    R"("Ctrl+Shift+F","active_window":"Ctrl+Shift+W"},"vantrel_url":"https://vantrel.example"})";
+    R"("Ctrl+Shift+F","active_window":"Ctrl+Shift+W"},"vantrel_url":")" +
+    std::string(default_base_url) + "\"}";
 
 // The text with the line that holds `line` replaced, or removed by an empty replacement.
 std::string replace_line(std::string text, std::string_view line, std::string_view replacement) {
@@ -45,6 +49,12 @@ std::string replace_line(std::string text, std::string_view line, std::string_vi
 
 std::string defaults_with(std::string_view line, std::string_view replacement) {
   return replace_line(defaults_file, line, replacement);
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -196,7 +206,7 @@ TEST(Settings, RetiredAddressIsMigratedOnLoad) {
     EXPECT_EQ(read_file(profile.config / "settings.json"), *settings_file_text(expected));
   }
   for (const std::string& other :
-       {std::string(retired_base_url) + "/", std::string("HTTPS://API.VANTREL.EXAMPLE")}) {
+       {std::string(retired_base_url) + "/", upper_case(std::string(retired_base_url))}) {
     SCOPED_TRACE(other);
     TemporaryProfile profile;
     std::string file = retired_file;

@@ -116,6 +116,27 @@ std::expected<std::unordered_map<std::string, QueueState>, std::string> read_que
   }
 }
 
+std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
+    Database& db, std::optional<std::uint32_t> limit) {
+  auto statement = db.prepare(select_recent_captures);
+  if (!statement)
+    return std::unexpected("Query prepare failed: " + statement.error());
+  if (auto bound = statement->bind(1, std::int64_t{limit.value_or(default_limit)}); !bound)
+    return std::unexpected("Query failed: " + bound.error());
+  std::vector<CaptureRecord> records;
+  for (;;) {
+    auto row = statement->step();
+    if (!row)
+      return std::unexpected("Row read failed: " + row.error());
+    if (!*row)
+      return records;
+    auto record = capture_from_row(*statement);
+    if (!record)
+      return std::unexpected("Row read failed: " + record.error());
+    records.push_back(std::move(*record));
+  }
+}
+
 }  // namespace
 
 std::expected<Database, std::string> open_history_db() {
@@ -161,23 +182,7 @@ std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
   auto db = open_history_db();
   if (!db)
     return std::unexpected(db.error());
-  auto statement = db->prepare(select_recent_captures);
-  if (!statement)
-    return std::unexpected("Query prepare failed: " + statement.error());
-  if (auto bound = statement->bind(1, std::int64_t{limit.value_or(default_limit)}); !bound)
-    return std::unexpected("Query failed: " + bound.error());
-  std::vector<CaptureRecord> records;
-  for (;;) {
-    auto row = statement->step();
-    if (!row)
-      return std::unexpected("Row read failed: " + row.error());
-    if (!*row)
-      return records;
-    auto record = capture_from_row(*statement);
-    if (!record)
-      return std::unexpected("Row read failed: " + record.error());
-    records.push_back(std::move(*record));
-  }
+  return recent_captures_on(*db, limit);
 }
 
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record) {
@@ -277,12 +282,14 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
 
 std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
     std::optional<std::uint32_t> limit) {
-  auto records = get_recent_captures(limit);
-  if (!records)
-    return std::unexpected(records.error());
+  // Both reads share one connection: the listing and the queue state as one
+  // operation sees them.
   auto db = open_history_db();
   if (!db)
     return std::unexpected(db.error());
+  auto records = recent_captures_on(*db, limit);
+  if (!records)
+    return std::unexpected(records.error());
   auto states = read_queue_states(*db);
   if (!states)
     return std::unexpected(states.error());

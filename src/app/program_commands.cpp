@@ -1,6 +1,7 @@
 #include "app/program_commands.h"
 
 #include "app/handoff.h"
+#include "capture/capture_commands.h"
 #include "history.h"
 #include "settings.h"
 #include "upload_queue.h"
@@ -17,6 +18,7 @@ CommandTable program_commands() {
   add(history_commands());
   add(upload_queue_commands());
   add(settings_commands());
+  add(capture_commands());
   return CommandTable(std::move(commands));
 }
 

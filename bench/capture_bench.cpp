@@ -1,0 +1,118 @@
+// The full-screen capture as a whole process, for timing against scrot and maim
+// (bench/capture_bench.sh runs all three on the same screen).
+//   capture_bench OUT.png             one capture_fullscreen (grab + encode), written to OUT.png
+//   capture_bench --split N           N captures, median grab and encode times in ms
+//   capture_bench --encoders N        one grab, each encoder setting N times: median ms, bytes
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/png_codec.h"
+#include "capture/screen.h"
+#include "platform/x11_screen_source.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "capture_bench: %s\n", text.c_str());
+  return 1;
+}
+
+int capture_to_file(vantrel::ScreenSource& screen, const char* path) {
+  auto png = vantrel::capture_fullscreen(screen);
+  if (!png)
+    return fail(png.error());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  return out ? 0 : fail(std::string("cannot write ") + path);
+}
+
+int split(vantrel::ScreenSource& screen, int runs) {
+  std::vector<double> grabs, encodes;
+  std::size_t bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    auto image = vantrel::grab_capture_monitor(screen);
+    if (!image)
+      return fail(image.error());
+    grabs.push_back(ms_since(start));
+    start = Clock::now();
+    auto png = vantrel::encode_png(*image);
+    if (!png)
+      return fail(png.error());
+    encodes.push_back(ms_since(start));
+    bytes = png->size();
+  }
+  std::printf("    in-process: grab %.1f ms, encode %.1f ms, %zu bytes (median of %d)\n",
+              median(grabs), median(encodes), bytes, runs);
+  return 0;
+}
+
+int encoders(vantrel::ScreenSource& screen, int runs) {
+  using vantrel::PngFilter;
+  struct Candidate {
+    const char* name;
+    vantrel::PngSettings settings;
+  };
+  const Candidate candidates[] = {
+      {"level 1, sub (ours)", {1, PngFilter::sub, false}},
+      {"level 1, none", {1, PngFilter::none, false}},
+      {"level 1, up", {1, PngFilter::up, false}},
+      {"level 1, paeth", {1, PngFilter::paeth, false}},
+      {"level 1, adaptive", {1, PngFilter::adaptive, false}},
+      {"level 1, sub, rle", {1, PngFilter::sub, true}},
+      {"level 2, sub", {2, PngFilter::sub, false}},
+      {"level 3, sub", {3, PngFilter::sub, false}},
+      {"level 6, adaptive (libpng default)", {6, PngFilter::adaptive, false}},
+  };
+  auto image = vantrel::grab_capture_monitor(screen);
+  if (!image)
+    return fail(image.error());
+  for (const Candidate& candidate : candidates) {
+    std::vector<double> times;
+    std::size_t bytes = 0;
+    for (int i = 0; i < runs; ++i) {
+      const auto start = Clock::now();
+      auto png = vantrel::encode_png(*image, candidate.settings);
+      times.push_back(ms_since(start));
+      if (!png)
+        return fail(png.error());
+      bytes = png->size();
+    }
+    std::printf("    encoder %-36s %7.1f ms %10zu bytes\n", candidate.name, median(times), bytes);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    return fail("usage: capture_bench OUT.png | --split N | --encoders N");
+  auto screen = vantrel::open_x11_screen_source();
+  if (!screen)
+    return fail(screen.error());
+  const std::string mode = argv[1];
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (mode == "--split")
+    return split(**screen, runs);
+  if (mode == "--encoders")
+    return encoders(**screen, runs);
+  return capture_to_file(**screen, argv[1]);
+}

@@ -71,15 +71,16 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
     vantrel::PngSettings settings;
   };
   const Candidate candidates[] = {
-      {"level 1, sub (ours)", {1, PngFilter::sub, false}},
+      {"level 1, paeth (ours)", {}},
       {"level 1, none", {1, PngFilter::none, false}},
+      {"level 1, sub", {1, PngFilter::sub, false}},
       {"level 1, up", {1, PngFilter::up, false}},
-      {"level 1, paeth", {1, PngFilter::paeth, false}},
       {"level 1, adaptive", {1, PngFilter::adaptive, false}},
-      {"level 1, sub, rle", {1, PngFilter::sub, true}},
-      {"level 2, sub", {2, PngFilter::sub, false}},
-      {"level 3, sub", {3, PngFilter::sub, false}},
-      {"level 6, adaptive (libpng default)", {6, PngFilter::adaptive, false}},
+      {"level 1, up, rle", {1, PngFilter::up, true}},
+      {"level 3, none", {3, PngFilter::none, false}},
+      {"level 3, paeth", {3, PngFilter::paeth, false}},
+      {"level 4, paeth", {4, PngFilter::paeth, false}},
+      {"level 6, adaptive (libpng's default)", {6, PngFilter::adaptive, false}},
   };
   auto image = vantrel::grab_capture_monitor(screen);
   if (!image)

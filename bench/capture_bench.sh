@@ -93,7 +93,7 @@ for content in "${contents[@]}"; do
       printf "  %-8s %8.1f ms  %5.2fx scrot time  %10d bytes  %5.2fx scrot size\n", t, us / 1000, us / s, b, b / sb }'
   done
   "$bench" --split "$runs"
-  if ((!short)) && [[ $size == 3840x2160 && $content == screen-like ]]; then
+  if ((!short)) && [[ $size == 3840x2160 ]]; then
     "$bench" --encoders 3
   fi
 done

@@ -15,7 +15,7 @@ enum class PngFilter { none, sub, up, average, paeth, adaptive };
 // values exist so the encoder benchmark can show why.
 struct PngSettings {
   int level = 1;
-  PngFilter filter = PngFilter::sub;
+  PngFilter filter = PngFilter::paeth;
   bool run_length_only = false;  // zlib's Z_RLE strategy
 };
 

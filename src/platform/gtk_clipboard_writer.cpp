@@ -142,7 +142,7 @@ std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
     return std::unexpected(too_large_text({static_cast<int>(width), static_cast<int>(height)}));
   const int stride = gdk_pixbuf_get_rowstride(rgba.get());
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
   for (std::uint32_t row = 0; row < height; ++row) {
     std::memcpy(image.pixels.data() + std::size_t{row} * width * 4,
                 pixels + std::size_t{row} * stride, std::size_t{width} * 4);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -91,16 +92,16 @@ std::uint8_t channel_value(std::uint32_t pixel, const Channel& channel) {
 
 // The visual's masks say where each channel lives; the byte they leave over is
 // padding, never alpha, so every pixel comes out opaque.
-RgbaImage to_rgba(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
-                  std::uint32_t height, const PixelLayout& layout) {
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  std::uint8_t* out = image.pixels.data();
+void convert_rows(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
+                  std::uint32_t first_row, std::uint32_t end_row, const PixelLayout& layout,
+                  std::uint8_t* image) {
+  std::uint8_t* out = image + std::size_t{first_row} * width * 4;
   const bool common_layout = std::endian::native == std::endian::little &&
                              layout.bits_per_pixel == 32 && layout.lsb_first &&
                              layout.red_mask == 0xff0000 && layout.green_mask == 0xff00 &&
                              layout.blue_mask == 0xff;
   if (common_layout) {
-    for (std::uint32_t row = 0; row < height; ++row) {
+    for (std::uint32_t row = first_row; row < end_row; ++row) {
       const std::uint8_t* in = data + row * stride;
       for (std::uint32_t x = 0; x < width; ++x, out += 4) {
         std::uint32_t pixel;
@@ -110,13 +111,13 @@ RgbaImage to_rgba(const std::uint8_t* data, std::size_t stride, std::uint32_t wi
         std::memcpy(out, &rgba, 4);
       }
     }
-    return image;
+    return;
   }
   const Channel red = channel_of(layout.red_mask);
   const Channel green = channel_of(layout.green_mask);
   const Channel blue = channel_of(layout.blue_mask);
   const unsigned bytes = layout.bits_per_pixel / 8;
-  for (std::uint32_t row = 0; row < height; ++row) {
+  for (std::uint32_t row = first_row; row < end_row; ++row) {
     const std::uint8_t* in = data + row * stride;
     for (std::uint32_t x = 0; x < width; ++x, out += 4, in += bytes) {
       std::uint32_t pixel = 0;
@@ -132,6 +133,23 @@ RgbaImage to_rgba(const std::uint8_t* data, std::size_t stride, std::uint32_t wi
       out[3] = 255;
     }
   }
+}
+
+// A 4K screen is 33 MB to touch; bands of rows on several threads make the
+// conversion a small part of the grab. Threads end before this returns.
+RgbaImage to_rgba(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
+                  std::uint32_t height, const PixelLayout& layout) {
+  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint32_t bands = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      image.pixels.size() >> 20, 1, std::min<std::uint64_t>({cores, 16, height})));
+  std::vector<std::jthread> workers;
+  for (std::uint32_t band = 1; band < bands; ++band) {
+    workers.emplace_back(convert_rows, data, stride, width, height * band / bands,
+                         height * (band + 1) / bands, std::cref(layout), image.pixels.data());
+  }
+  convert_rows(data, stride, width, 0, height / bands, layout, image.pixels.data());
+  workers.clear();
   return image;
 }
 

@@ -14,14 +14,14 @@ std::expected<RgbaImage, std::string> read_rgba8_png(const std::vector<std::uint
     return std::unexpected("not 8-bit RGBA: format " + std::to_string(image.format));
   }
   RgbaImage out{image.width, image.height,
-                std::vector<std::uint8_t>(std::size_t{image.width} * image.height * 4)};
+                PixelBuffer(std::size_t{image.width} * image.height * 4)};
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
     return std::unexpected(std::string(image.message));
   return out;
 }
 
 RgbaImage coordinate_pattern(std::uint32_t width, std::uint32_t height, std::uint8_t alpha) {
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* pixel = image.pixels.data() + (std::size_t{y} * width + x) * 4;

@@ -3,12 +3,12 @@
 # on a remote display) and no window manager.
 #   tests/x11/bare_server.sh path/to/vantrel_x11_tests
 set -euo pipefail
-log=$(mktemp)
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 640x400x16 -noreset -nolisten tcp \
-  -extension MIT-SHM >"$log" 2>&1 &
+session=$(mktemp -d)
+mkfifo "$session/display"
+Xvfb -displayfd 3 -screen 0 640x400x16 -noreset -nolisten tcp -extension MIT-SHM \
+  3>"$session/display" >"$session/xvfb.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -f "$log"' EXIT
-read -r -t 10 -u "$display_fd" number || { cat "$log" >&2; exit 1; }
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$session"' EXIT
+read -r -t 20 number <"$session/display" || { cat "$session/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$number
 VANTREL_TEST_SCREEN=bare-depth16 "$1" --gtest_filter="X11Bare.*"

@@ -58,7 +58,7 @@ std::size_t differing_pixels(const RgbaImage& got, const RgbaImage& want) {
 }
 
 RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = rgb >> 16;
     image.pixels[i + 1] = (rgb >> 8) & 0xff;
@@ -203,6 +203,9 @@ class X11Windows : public ::testing::Test {
   void SetUp() override {
     if (!on_screen("default"))
       GTEST_SKIP();
+    // Window ids come back with a new connection; until the manager has seen the
+    // last test's windows go, it would take a new window for an old one.
+    ASSERT_TRUE(painter_.wait_until_no_clients());
     source_ = open_source();
     ASSERT_TRUE(source_);
   }
@@ -289,7 +292,9 @@ TEST_F(X11Windows, UnderACompositorACoveredWindowComesOutWhole) {
 
   auto image = source_->capture_window_image(listed_[at[covered]]);
   ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(differing_pixels(*image, uniform(240, 180, 0x2288ee)), 0u);
+  EXPECT_EQ(differing_pixels(*image, uniform(240, 180, 0x2288ee)), 0u)
+      << image->width << "x" << image->height << ", first pixel " << int{image->pixels[0]} << ","
+      << int{image->pixels[1]} << "," << int{image->pixels[2]};
 }
 
 }  // namespace

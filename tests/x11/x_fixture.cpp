@@ -155,9 +155,28 @@ xcb_window_t XPainter::open_window(const Titles& titles, std::uint32_t colour, s
         connection_, xcb_get_window_attributes(connection_, window), nullptr)};
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   });
+  // A busy manager may still be sizing the frame round the window.
+  wait_for([&] { return framed(window); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   sync();
   return window;
+}
+
+bool XPainter::wait_until_no_clients() {
+  return wait_for([&] { return client_list().empty(); });
+}
+
+bool XPainter::framed(xcb_window_t window) {
+  Freed<xcb_query_tree_reply_t> tree{
+      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
+  if (!tree || tree->parent == screen_->root)
+    return false;
+  Freed<xcb_get_geometry_reply_t> inner{
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr)};
+  Freed<xcb_get_geometry_reply_t> frame{
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, tree->parent), nullptr)};
+  return inner && frame && inner->x >= 0 && inner->y >= 0 &&
+         inner->x + inner->width <= frame->width && inner->y + inner->height <= frame->height;
 }
 
 xcb_window_t XPainter::create_titled(const Titles& titles, std::uint32_t colour, std::uint32_t pid,

@@ -49,6 +49,9 @@ class XPainter {
 
   std::vector<xcb_window_t> client_list();
   bool has_state(xcb_window_t window, const std::string& state);
+  // The window sits whole inside the frame its manager gave it.
+  bool framed(xcb_window_t window);
+  bool wait_until_no_clients();
 
  private:
   xcb_window_t create_titled(const Titles& titles, std::uint32_t colour, std::uint32_t pid,

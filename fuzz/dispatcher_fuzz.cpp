@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = input.substr(0, newline);
   const std::string_view arguments =
       newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+  // A command that writes wherever its arguments say would let the fuzzer overwrite
+  // the machine's files; its arguments are read by the same readers as the rest.
+  if (name == "save_capture_to_file")
+    return 0;
   vantrel::CaptureState state;
   vantrel::CommandContext context{state};
   auto result = vantrel::dispatch(table, name, arguments, context);

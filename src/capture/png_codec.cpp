@@ -30,15 +30,13 @@ inline std::uint8_t paeth_predictor(int left, int above, int upper_left) {
 void apply_filter(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t size,
                   std::uint8_t* out) {
   constexpr std::size_t bpp = 4;
-  static const std::vector<std::uint8_t> no_row(1 << 16, 0);
-  std::vector<std::uint8_t> zero_row;
-  if (above == nullptr && type >= 2) {
-    if (size <= no_row.size()) {
-      above = no_row.data();
-    } else {
-      zero_row.assign(size, 0);
-      above = zero_row.data();
-    }
+  if (above == nullptr) {
+    // With zeros above, Up predicts zero and Paeth the left neighbour: that is
+    // None and Sub, written as such.
+    if (type == 2)
+      type = 0;
+    else if (type == 4)
+      type = 1;
   }
   out[0] = static_cast<std::uint8_t>(type);
   std::uint8_t* filtered = out + 1;
@@ -58,9 +56,11 @@ void apply_filter(int type, const std::uint8_t* row, const std::uint8_t* above, 
       return;
     case 3:
       for (std::size_t i = 0; i < head; ++i)
-        filtered[i] = static_cast<std::uint8_t>(row[i] - above[i] / 2);
-      for (std::size_t i = bpp; i < size; ++i)
-        filtered[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + above[i]) / 2);
+        filtered[i] = static_cast<std::uint8_t>(row[i] - (above != nullptr ? above[i] / 2 : 0));
+      for (std::size_t i = bpp; i < size; ++i) {
+        const int up = above != nullptr ? above[i] : 0;
+        filtered[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + up) / 2);
+      }
       return;
     default:
       for (std::size_t i = 0; i < head; ++i)

@@ -154,12 +154,11 @@ std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage
   if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX)
     return std::unexpected("a picture of " + std::to_string(image.width) + "x" +
                            std::to_string(image.height) + " pixels cannot be offered");
-  GBytes* pixels = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
-  g_bytes_unref(pixels);
-  auto* offer = new Offer{pixbuf, image, {}};
+  // One copy of the pixels, which the pixbuf borrows: it is dropped before them.
+  auto* offer = new Offer{nullptr, image, {}};
+  offer->pixbuf = gdk_pixbuf_new_from_data(
+      offer->image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
 
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_image_targets(list, 0, TRUE);

@@ -128,6 +128,11 @@ TEST_F(X11Clipboard, PastedPngKeepsEveryPixelAndAlphaAfterTheWindowCloses) {
     EXPECT_EQ(image->height, picture.height);
     EXPECT_EQ(image->pixels, picture.pixels) << "round " << round;
   }
+  // The other image types come from the toolkit's own writers.
+  Finished bitmap = paste("image/bmp");
+  EXPECT_EQ(bitmap.status, 0);
+  EXPECT_TRUE(bitmap.out.starts_with("BM")) << bitmap.out.substr(0, 16);
+
   // Without a clipboard manager this returns at once and the picture stays ours.
   clipboard_.hand_to_clipboard_manager();
   EXPECT_EQ(paste("image/png").status, 0);

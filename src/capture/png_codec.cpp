@@ -290,11 +290,11 @@ bool write_chunks(png_structp png, png_infop info, const RgbaImage& image,
 
 // Level 1 with the Paeth filter on every row, chosen with bench/capture_bench.sh on
 // a 4K screen of windows with text and on a photo-like one (8 threads):
-//   text and UI: 25 ms, 1.24x scrot's file; libpng's default (level 6, adaptive)
-//     46 ms, 0.86x; level 4 33 ms, 0.97x; NONE or UP are a little faster and
-//     smaller here, SUB is 11% larger;
-//   photo-like: 124 ms, 1.28x; NONE doubles the file, SUB and UP are 11-17%
-//     larger, level 3 or 4 take 25-80% longer for 9% less, libpng's default 828 ms.
+//   text and UI: 23 ms, 1.24x scrot's file; libpng's default (level 6, adaptive)
+//     39 ms, 0.86x; level 4 29 ms, 0.97x; NONE and UP are a little faster and
+//     smaller here, SUB 11% larger, Z_RLE twice the size;
+//   photo-like: 86 ms, 1.28x; NONE doubles the file, SUB and UP are 11-17%
+//     larger, levels 3 and 4 take twice as long for 9% less, libpng's default 731 ms.
 // Paeth is the one filter that does well on both, and the capture is what the
 // user waits on, so the fastest level that keeps text within a quarter of
 // scrot's file size wins.

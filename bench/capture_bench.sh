@@ -73,7 +73,6 @@ contents=(screen-like photo-like)
 ((short)) && contents=(screen-like)
 for content in "${contents[@]}"; do
   "make_${content//-/_}"
-  [[ -n ${VANTREL_BENCH_KEEP:-} ]] && cp "$work/$content.png" "$VANTREL_BENCH_KEEP/$size-$content.png"
   # display sets the root window's background and then exits with 1 all the same.
   display -window root "$work/$content.png" || true
   declare -A times=()

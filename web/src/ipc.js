@@ -1,0 +1,96 @@
+// One function per native command of the program. Each only builds the
+// argument object and hands the command to the bridge: no catching, retrying,
+// caching or converting; callers handle the outcome. Byte buffers travel as
+// plain arrays of numbers 0 to 255.
+import { invoke } from './shell/core.js';
+
+const orNull = (value) => (value === undefined || value === null ? null : value);
+const orDefault = (value, fallback) => (value === undefined || value === null ? fallback : value);
+
+export const openScreenRecordingSettings = () => invoke('open_screen_recording_settings', {});
+export const captureFullscreen = () => invoke('capture_fullscreen', {});
+export const captureActiveWindow = () => invoke('capture_active_window', {});
+export const captureRegion = (x, y, width, height) =>
+  invoke('capture_region', { x, y, width, height });
+export const getPendingCapture = () => invoke('get_pending_capture', {});
+export const setPendingCapture = (data) => invoke('set_pending_capture', { data });
+export const setMultiPending = (images) => invoke('set_multi_pending', { images });
+export const getMultiPending = () => invoke('get_multi_pending', {});
+export const copyImageToClipboard = (pngBytes) => invoke('copy_image_to_clipboard', { pngBytes });
+export const saveCaptureToFile = (pngBytes, path) =>
+  invoke('save_capture_to_file', { pngBytes, path });
+export const getDeviceId = () => invoke('get_device_id', {});
+export const getCapturesDir = () => invoke('get_captures_dir', {});
+export const getSettings = () => invoke('get_settings', {});
+export const saveSettings = (settings) => invoke('save_settings', { settings });
+export const storeToken = (token) => invoke('store_token', { token });
+export const getToken = () => invoke('get_token', {});
+export const clearToken = () => invoke('clear_token', {});
+export const isAuthenticated = () => invoke('is_authenticated', {});
+export const queueUpload = (id, filepath, filename) =>
+  invoke('queue_upload', { id, filepath, filename });
+export const getPendingUploads = () => invoke('get_pending_uploads', {});
+export const markUploadDone = (id) => invoke('mark_upload_done', { id });
+export const markUploadFailed = (id, error) => invoke('mark_upload_failed', { id, error });
+export const readFileBytes = (filepath) => invoke('read_file_bytes', { filepath });
+export const addCaptureRecord = (record) => invoke('add_capture_record', { record });
+export const getRecentCaptures = (limit) =>
+  invoke('get_recent_captures', { limit: orDefault(limit, 20) });
+export const deleteCaptureRecord = (id) => invoke('delete_capture_record', { id });
+export const getCapture = (id) => invoke('get_capture', { id });
+export const createCaptureFromBytes = (pngBytes, width, height, annotationsJson = null) =>
+  invoke('create_capture_from_bytes', { pngBytes, width, height, annotationsJson });
+// A null annotation list leaves the stored one unchanged, so an update of the
+// media id alone keeps the annotations.
+export const updateCapture = ({ id, pngBytes, annotationsJson, uploadedMediaId }) =>
+  invoke('update_capture', {
+    id,
+    pngBytes: orNull(pngBytes),
+    annotationsJson: orNull(annotationsJson),
+    uploadedMediaId: orNull(uploadedMediaId),
+  });
+export const getCapturesWithSync = (limit) =>
+  invoke('get_captures_with_sync', { limit: orDefault(limit, 50) });
+export const scanFolder = (folderPath) => invoke('scan_folder', { folderPath });
+
+// Each call makes a new object URL; nobody revokes them, as the pages keep
+// showing the pictures for as long as they live.
+export const bytesToDataUrl = (bytes) => URL.createObjectURL(bytesToBlob(bytes));
+export const bytesToBlob = (bytes) => new Blob([new Uint8Array(bytes)], { type: 'image/png' });
+
+// For pages that load this module only when they need one of its functions.
+export const ipc = Object.freeze({
+  openScreenRecordingSettings,
+  captureFullscreen,
+  captureActiveWindow,
+  captureRegion,
+  getPendingCapture,
+  setPendingCapture,
+  setMultiPending,
+  getMultiPending,
+  copyImageToClipboard,
+  saveCaptureToFile,
+  getDeviceId,
+  getCapturesDir,
+  getSettings,
+  saveSettings,
+  storeToken,
+  getToken,
+  clearToken,
+  isAuthenticated,
+  queueUpload,
+  getPendingUploads,
+  markUploadDone,
+  markUploadFailed,
+  readFileBytes,
+  addCaptureRecord,
+  getRecentCaptures,
+  deleteCaptureRecord,
+  getCapture,
+  createCaptureFromBytes,
+  updateCapture,
+  getCapturesWithSync,
+  scanFolder,
+  bytesToDataUrl,
+  bytesToBlob,
+});

@@ -1,0 +1,6 @@
+// The editor page; the editor itself arrives with its own module.
+import './toast.css';
+import './main.css';
+import { ready } from './shell/core.js';
+
+ready();

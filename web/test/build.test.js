@@ -1,0 +1,46 @@
+// The built pages as the native build embeds them: titles, hashed names and
+// the module and style links of each page. Runs after `vite build`.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { describe, it } from 'node:test';
+
+const dist = new URL('../dist/', import.meta.url);
+const hashed = (name, ext) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.${ext}$`);
+
+// page, title, its module, its style sheets, whether it holds the toast stack
+const pages = [
+  ['index.html', 'Vantrel — Annotate', 'main', ['main', 'toast'], true],
+  ['toolbar.html', 'Vantrel Toolbar', 'toolbar', ['toolbar', 'toast'], true],
+  ['overlay.html', 'Vantrel — Select Region', 'overlay', ['overlay'], false],
+  ['dashboard.html', 'Vantrel — Dashboard', 'dashboard', ['dashboard', 'toast'], true],
+  ['settings.html', 'Vantrel — Preferences', 'settings', ['settings'], false],
+];
+
+describe('page build', () => {
+  it('gives every page its title, one module of its own and its style sheets', () => {
+    for (const [file, title, module, sheets, hasStack] of pages) {
+      const html = readFileSync(new URL(file, dist), 'utf8');
+      assert.equal(/<title>(.*)<\/title>/.exec(html)?.[1], title, file);
+      const scripts = [...html.matchAll(/<script type="module"[^>]*src="([^"]+)"/g)].map((m) => m[1]);
+      assert.equal(scripts.length, 1, `${file}: ${scripts}`);
+      assert.match(scripts[0], hashed(module, 'js'), file);
+      const styles = [...html.matchAll(/<link rel="stylesheet"[^>]*href="([^"]+)"/g)].map((m) => m[1]);
+      assert.equal(styles.length, sheets.length, `${file}: ${styles}`);
+      for (const sheet of sheets) {
+        assert.ok(styles.some((href) => hashed(sheet, 'css').test(href)), `${file} links ${sheet}`);
+      }
+      const body = /<body[^>]*>([\s\S]*)<\/body>/.exec(html)[1].trim();
+      assert.equal(body.endsWith('<div id="toast-container"></div>'), hasStack, `${file} stack`);
+    }
+  });
+
+  it('refers only to files that exist, and loads the command bindings on every page', () => {
+    const assets = new Set(readdirSync(new URL('assets/', dist)).map((name) => `/assets/${name}`));
+    for (const [file] of pages) {
+      const html = readFileSync(new URL(file, dist), 'utf8');
+      const refs = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1]);
+      for (const ref of refs) assert.ok(assets.has(ref), `${file} -> ${ref}`);
+      assert.ok(refs.some((ref) => hashed('ipc', 'js').test(ref)), `${file} loads ipc`);
+    }
+  });
+});

@@ -1,0 +1,99 @@
+import assert from 'node:assert/strict';
+import { beforeEach, describe, it } from 'node:test';
+import { installFakeBridge } from './support/fake-bridge.js';
+
+const bridge = installFakeBridge();
+const ipcModule = await import('../src/ipc.js');
+
+const png = [137, 80, 78, 71];
+// function, arguments, command, argument object sent
+const cases = [
+  ['openScreenRecordingSettings', [], 'open_screen_recording_settings', {}],
+  ['captureFullscreen', [], 'capture_fullscreen', {}],
+  ['captureActiveWindow', [], 'capture_active_window', {}],
+  ['captureRegion', [1, 2, 3, 4], 'capture_region', { x: 1, y: 2, width: 3, height: 4 }],
+  ['getPendingCapture', [], 'get_pending_capture', {}],
+  ['setPendingCapture', [png], 'set_pending_capture', { data: png }],
+  ['setMultiPending', [[png, png]], 'set_multi_pending', { images: [png, png] }],
+  ['getMultiPending', [], 'get_multi_pending', {}],
+  ['copyImageToClipboard', [png], 'copy_image_to_clipboard', { pngBytes: png }],
+  ['saveCaptureToFile', [png, '/tmp/a.png'], 'save_capture_to_file', { pngBytes: png, path: '/tmp/a.png' }],
+  ['getDeviceId', [], 'get_device_id', {}],
+  ['getCapturesDir', [], 'get_captures_dir', {}],
+  ['getSettings', [], 'get_settings', {}],
+  ['saveSettings', [{ vantrel_url: 'x' }], 'save_settings', { settings: { vantrel_url: 'x' } }],
+  ['storeToken', ['t'], 'store_token', { token: 't' }],
+  ['getToken', [], 'get_token', {}],
+  ['clearToken', [], 'clear_token', {}],
+  ['isAuthenticated', [], 'is_authenticated', {}],
+  ['queueUpload', ['c1', '/f.png', 'f.png'], 'queue_upload', { id: 'c1', filepath: '/f.png', filename: 'f.png' }],
+  ['getPendingUploads', [], 'get_pending_uploads', {}],
+  ['markUploadDone', ['c1'], 'mark_upload_done', { id: 'c1' }],
+  ['markUploadFailed', ['c1', 'boom'], 'mark_upload_failed', { id: 'c1', error: 'boom' }],
+  ['readFileBytes', ['/f.png'], 'read_file_bytes', { filepath: '/f.png' }],
+  ['addCaptureRecord', [{ id: 'r' }], 'add_capture_record', { record: { id: 'r' } }],
+  ['getRecentCaptures', [7], 'get_recent_captures', { limit: 7 }],
+  ['getRecentCaptures', [], 'get_recent_captures', { limit: 20 }],
+  ['getRecentCaptures', [null], 'get_recent_captures', { limit: 20 }],
+  ['deleteCaptureRecord', ['c1'], 'delete_capture_record', { id: 'c1' }],
+  ['getCapture', ['c1'], 'get_capture', { id: 'c1' }],
+  ['createCaptureFromBytes', [png, 2, 3, '[]'], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: '[]' }],
+  ['createCaptureFromBytes', [png, 2, 3], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: null }],
+  ['updateCapture', [{ id: 'c1' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
+  ['updateCapture', [{ id: 'c1', pngBytes: png, annotationsJson: '[]', uploadedMediaId: 'm9' }], 'update_capture', { id: 'c1', pngBytes: png, annotationsJson: '[]', uploadedMediaId: 'm9' }],
+  ['updateCapture', [{ id: 'c1', annotationsJson: undefined, uploadedMediaId: null }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
+  ['getCapturesWithSync', [], 'get_captures_with_sync', { limit: 50 }],
+  ['getCapturesWithSync', [null], 'get_captures_with_sync', { limit: 50 }],
+  ['getCapturesWithSync', [9], 'get_captures_with_sync', { limit: 9 }],
+  ['scanFolder', ['/pics'], 'scan_folder', { folderPath: '/pics' }],
+];
+
+describe('ipc command bindings', () => {
+  beforeEach(() => {
+    bridge.requests.length = 0;
+    bridge.setResponder(() => ({ ok: null }));
+  });
+
+  it('sends each command with its camelCase argument object and defaults', async () => {
+    for (const [name, args, cmd, sent] of cases) {
+      bridge.requests.length = 0;
+      await ipcModule[name](...args);
+      assert.deepEqual(bridge.requests, [{ cmd, args: sent }], `${name}(${JSON.stringify(args)})`);
+    }
+  });
+
+  it('covers all 31 commands, each named in one function', () => {
+    const commands = new Set(cases.map(([, , cmd]) => cmd));
+    assert.equal(commands.size, 31);
+  });
+
+  it('resolves with the reply value unchanged', async () => {
+    const record = { id: 'c1', width: 2, height: 3, annotations_json: null };
+    bridge.setResponder(() => ({ ok: record }));
+    assert.deepEqual(await ipcModule.getCapture('c1'), record);
+    bridge.setResponder(() => ({ ok: png }));
+    assert.deepEqual(await ipcModule.captureFullscreen(), png);
+  });
+
+  it('rejects with the refusal text itself, never an Error', async () => {
+    bridge.setResponder(() => ({ error: 'Capture c9 not found' }));
+    await assert.rejects(ipcModule.getCapture('c9'), (reason) => reason === 'Capture c9 not found');
+  });
+
+  it('holds all 33 functions in a frozen namespace', () => {
+    const { ipc } = ipcModule;
+    assert.ok(Object.isFrozen(ipc));
+    assert.equal(Object.keys(ipc).length, 33);
+    for (const [name, value] of Object.entries(ipc)) assert.equal(value, ipcModule[name], name);
+  });
+
+  it('turns bytes into a PNG blob and a new object URL on every call', async () => {
+    const blob = ipcModule.bytesToBlob(png);
+    assert.equal(blob.type, 'image/png');
+    assert.deepEqual([...new Uint8Array(await blob.arrayBuffer())], png);
+    const first = ipcModule.bytesToDataUrl(png);
+    const second = ipcModule.bytesToDataUrl(png);
+    assert.match(first, /^blob:/);
+    assert.notEqual(first, second);
+  });
+});

@@ -1,0 +1,97 @@
+// Serves the built pages (and the page sources, for modules no page bundles
+// yet) on loopback and drives them in Debian's chromium with a fake shell.
+import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { installFakeShell } from './fake-shell.js';
+
+const webRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+function startServer() {
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const relative = normalize(path === '/' ? '/index.html' : path);
+    const file = relative.startsWith('/src/')
+      ? join(webRoot, relative)
+      : join(webRoot, 'dist', relative);
+    if (!file.startsWith(webRoot)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((ready) =>
+    server.listen(0, '127.0.0.1', () => ready({ server, origin: `http://127.0.0.1:${server.address().port}` })),
+  );
+}
+
+export async function startPages() {
+  const { server, origin } = await startServer();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    // Opens a page with the fake shell in place before any page script and the
+    // clock under the test's control.
+    async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1 } = {}) {
+      const context = await browser.newContext({ viewport, deviceScaleFactor });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(String(error)));
+      page.on('console', (message) => {
+        if (message.type() === 'error' || message.type() === 'warning') {
+          errors.push(message.text());
+        }
+      });
+      // The page's clock stands still at 1000 ms until the test moves it.
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
+      await page.addInitScript(installFakeShell, shellConfig);
+      await page.goto(`${origin}/${path}`);
+      await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === '__ready'));
+      return { page, console: errors, close: () => context.close() };
+    },
+    async stop() {
+      await browser.close();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
+
+// The commands the page sent, in order, without the bridge's own traffic.
+export function commandsOf(page, filter) {
+  return page.evaluate(
+    (only) =>
+      window.__fakeShell.calls.filter(
+        (c) => !c.cmd.startsWith('__') && !c.cmd.startsWith('plugin:event|listen') && (!only || only.includes(c.cmd)),
+      ),
+    filter ?? null,
+  );
+}
+
+// Lets the page run until the fake shell has seen a command of that name.
+export async function waitForCommand(page, cmd, count = 1) {
+  await page.waitForFunction(
+    ([name, n]) => window.__fakeShell.calls.filter((c) => c.cmd === name).length >= n,
+    [cmd, count],
+  );
+}

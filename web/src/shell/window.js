@@ -119,16 +119,16 @@ export class Window {
 }
 
 export class WebviewWindow extends Window {
-  // Asks for a new window. The answer comes as a notice: once('shell://created')
-  // or once('shell://error'); a refused request counts as shell://error too.
+  // Asks for a new window. `requested` settles once the native side has taken
+  // the request (or refused it); the window's fate comes as a notice:
+  // once('shell://created') or once('shell://error'), a refusal included.
   constructor(label, options = {}) {
     super(label);
     this.watch();
-    watchLifecycle()
-      .then(() =>
-        invoke('plugin:webview|create_webview_window', { options: { ...options, label } }),
-      )
-      .catch((error) => this.notice('shell://error', { label, error: String(error) }));
+    this.requested = watchLifecycle().then(() =>
+      invoke('plugin:webview|create_webview_window', { options: { ...options, label } }),
+    );
+    this.requested.catch((error) => this.notice('shell://error', { label, error: String(error) }));
   }
 
   // The window with that label, or null when there is none.

@@ -1,6 +1,107 @@
-// The toolbar page; the bar and the capture flows arrive with their own modules.
+// The toolbar page: the floating bar and every capture flow that starts there.
 import '../toast.css';
 import './toolbar.css';
+import {
+  captureActiveWindow,
+  captureFullscreen,
+  createCaptureFromBytes,
+  setMultiPending,
+  setPendingCapture,
+} from '../ipc.js';
 import { ready } from '../shell/core.js';
+import { emit, listen } from '../shell/event.js';
+import { getCurrentWindow, primaryMonitor, WebviewWindow } from '../shell/window.js';
+import {
+  fitToolbarWindow,
+  installBar,
+  isMini,
+  isToolbarMode,
+  showToolbarMode,
+} from './bar.js';
+import { createCaptureFlows, doneButtonState } from './orchestration.js';
 
+const appWindow = getCurrentWindow();
+
+// Width and height of a PNG as the browser decodes it; 0 x 0 when it cannot.
+export function decodePngSize(bytes) {
+  return new Promise((resolve) => {
+    const url = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+    const image = new Image();
+    image.onload = () => {
+      URL.revokeObjectURL(url);
+      resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    };
+    image.onerror = () => {
+      URL.revokeObjectURL(url);
+      resolve({ width: 0, height: 0 });
+    };
+    image.src = url;
+  });
+}
+
+// Settles once the shell has taken the request; a refusal arrives as the
+// error notice.
+function openWindow(label, options, notices) {
+  const created = new WebviewWindow(label, options);
+  for (const [name, handler] of Object.entries(notices)) {
+    created.once(`shell://${name}`, ({ payload }) => handler(payload));
+  }
+  return created.requested.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+let doneShown = false;
+function updateDoneButton({ mode, count }) {
+  const single = document.getElementById('tb-mode-single');
+  const multi = document.getElementById('tb-mode-multi');
+  single.classList.toggle('active', mode === 'single');
+  multi.classList.toggle('active', mode === 'multi');
+  const { visible } = doneButtonState(mode, count);
+  document.getElementById('tb-done-count').textContent = String(count);
+  document.getElementById('tb-done').hidden = !visible;
+  if (visible !== doneShown) {
+    doneShown = visible;
+    if (!isMini() && isToolbarMode()) fitToolbarWindow();
+  }
+}
+
+export const flows = createCaptureFlows({
+  hideToolbar: () => appWindow.hide(),
+  showToolbar: () => appWindow.show(),
+  isToolbarMode,
+  showToolbarMode,
+  wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  primaryMonitor,
+  findWindow: (label) => WebviewWindow.getByLabel(label),
+  openWindow,
+  captureFullscreen,
+  captureActiveWindow,
+  setPendingCapture,
+  setMultiPending,
+  createCaptureFromBytes,
+  decodePngSize,
+  emit,
+  onModeChange: updateDoneButton,
+  console,
+});
+
+const onClick = (id, action) => document.getElementById(id).addEventListener('click', action);
+onClick('tb-mode-single', () => flows.setCaptureMode('single'));
+onClick('tb-mode-multi', () => flows.setCaptureMode('multi'));
+onClick('tb-region', () => flows.startRegionCapture());
+onClick('tb-fullscreen', () => flows.runFullscreenCapture());
+onClick('tb-window', () => flows.runWindowCapture());
+onClick('tb-done', () => flows.openMultiEditor());
+installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
+
+try {
+  await Promise.all([
+    listen('capture-trigger', ({ payload }) => flows.onCaptureTrigger(payload)),
+    listen('capture-complete', ({ payload }) => flows.onCaptureComplete(payload)),
+  ]);
+} catch (error) {
+  console.error('Failed to listen for captures:', error);
+}
 ready();

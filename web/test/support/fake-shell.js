@@ -30,17 +30,22 @@ export function installFakeShell(config) {
       delete this.held[cmd];
       for (const answer of waiting) answer();
     },
+    // Another page closing a window this page made (the overlay closing itself).
+    closeWindow(label) {
+      windowCommands.close({ label });
+    },
     count(cmd) {
       return this.calls.filter((c) => c.cmd === cmd).length;
     },
   };
+  let windowCommands;
   const notice = (event, payload) => Promise.resolve().then(() => shell.send(event, payload));
   const known = (label) => {
     const found = shell.windows.get(label);
     if (!found) throw `Window ${label} not found`;
     return found;
   };
-  const windowCommands = {
+  windowCommands = {
     show: ({ label }) => void (known(label).visible = true),
     hide: ({ label }) => void (known(label).visible = false),
     set_focus: ({ label }) => void known(label),

@@ -13,6 +13,10 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 function startServer() {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (path === '/favicon.ico') {
+      response.writeHead(204).end();
+      return;
+    }
     const relative = normalize(path === '/' ? '/index.html' : path);
     const file = relative.startsWith('/src/')
       ? join(webRoot, relative)

@@ -1,0 +1,222 @@
+// The bar itself: sizing the window to it, the mini icon, dragging the window by
+// the grip, snapping to a corner and the delay menu.
+import { getCurrentWindow, primaryMonitor } from '../shell/window.js';
+import {
+  barWindowSize,
+  isDragMovement,
+  logicalPosition,
+  MINI_SIZE,
+  snapTarget,
+  windowSizeWithMenu,
+} from './geometry.js';
+import { isInteractiveTarget } from './targets.js';
+
+const CLICK_SWALLOW_MS = 50;
+const appWindow = getCurrentWindow();
+const bar = () => document.getElementById('toolbar');
+const buttonRow = () => document.getElementById('toolbar-buttons');
+
+const state = {
+  toolbarMode: true,
+  mini: false,
+  drag: null,
+  delayMenu: null,
+};
+
+export const isToolbarMode = () => state.toolbarMode;
+export const isMini = () => state.mini;
+// The home panel takes the window over and gives it back with showToolbarMode.
+export function leaveToolbarMode() {
+  state.toolbarMode = false;
+}
+
+export function measureToolbar() {
+  const element = bar();
+  const wasMini = element.classList.contains('mini');
+  if (wasMini) element.classList.remove('mini');
+  const row = buttonRow();
+  const rowDisplay = row.style.display;
+  row.style.display = 'flex';
+  const box = element.getBoundingClientRect();
+  row.style.display = rowDisplay;
+  if (wasMini) element.classList.add('mini');
+  return barWindowSize(box.width, box.height);
+}
+
+export function fitToolbarWindow() {
+  const { width, height } = measureToolbar();
+  return appWindow.setSize(width, height);
+}
+
+export function shrinkToMini() {
+  return appWindow.setSize(MINI_SIZE, MINI_SIZE);
+}
+
+export async function snapToCorner() {
+  const monitor = await primaryMonitor();
+  if (!monitor) return;
+  const [position, size] = await Promise.all([appWindow.outerPosition(), appWindow.outerSize()]);
+  const target = snapTarget(monitor, position, size);
+  if (target) await appWindow.setPosition(target.x, target.y);
+}
+
+export async function collapseToolbar() {
+  closeDelayMenu();
+  state.mini = true;
+  bar().classList.add('mini');
+  await shrinkToMini();
+  await snapToCorner();
+}
+
+export async function expandToolbar() {
+  if (!state.mini) return;
+  state.mini = false;
+  bar().classList.remove('mini');
+  await fitToolbarWindow();
+  await snapToCorner();
+}
+
+export async function showToolbarMode() {
+  state.toolbarMode = true;
+  const panel = document.getElementById('home-panel');
+  if (panel) panel.hidden = true;
+  bar().hidden = false;
+  bar().classList.remove('mini');
+  state.mini = false;
+  document.body.classList.remove('home-mode');
+  await fitToolbarWindow();
+  await appWindow.setAlwaysOnTop(true);
+}
+
+export function startDrag(event) {
+  if (event.button !== 0) return;
+  const onGrip = Boolean(event.target.closest?.('#drag-handle'));
+  if (!onGrip && !(state.mini && !isInteractiveTarget(event.target))) return;
+  // The window's place is asked for now and used once it is known, so moves
+  // made while the answer travels are not lost.
+  const origin = Promise.all([appWindow.outerPosition(), primaryMonitor()]).then(
+    ([position, monitor]) => logicalPosition(position, monitor),
+  );
+  origin.catch((error) => console.error('Failed to read the toolbar position:', error));
+  state.drag = {
+    startX: event.screenX,
+    startY: event.screenY,
+    origin,
+    moved: false,
+    pointerId: event.pointerId,
+  };
+}
+
+export function onDragMove(event) {
+  const drag = state.drag;
+  if (!drag) return;
+  const dx = event.screenX - drag.startX;
+  const dy = event.screenY - drag.startY;
+  if (!drag.moved) {
+    if (!isDragMovement(dx, dy)) return;
+    drag.moved = true;
+    try {
+      bar().setPointerCapture(drag.pointerId);
+    } catch {
+      // Without capture the page still sees the moves while the pointer is over it.
+    }
+    document.body.classList.add('dragging');
+  }
+  drag.origin.then(
+    (origin) => appWindow.setPosition(origin.x + dx, origin.y + dy),
+    () => undefined,
+  );
+}
+
+export async function endDrag() {
+  const drag = state.drag;
+  if (!drag) return;
+  state.drag = null;
+  if (!drag.moved) return;
+  try {
+    bar().releasePointerCapture(drag.pointerId);
+  } catch {
+    // The capture may already be gone with the pointer.
+  }
+  document.body.classList.remove('dragging');
+  // The click that ends a drag comes right after the release, long before the
+  // snap has finished, so the swallowing starts now and ends 50 ms after it.
+  const swallow = swallowNextClick();
+  try {
+    await drag.origin;
+    await snapToCorner();
+  } finally {
+    setTimeout(swallow.stop, CLICK_SWALLOW_MS);
+  }
+}
+
+function swallowNextClick() {
+  const onClick = (event) => {
+    event.stopPropagation();
+    event.preventDefault();
+    stop();
+  };
+  const stop = () => document.removeEventListener('click', onClick, true);
+  document.addEventListener('click', onClick, true);
+  return { stop };
+}
+
+function closeDelayMenu() {
+  if (!state.delayMenu) return false;
+  state.delayMenu.remove();
+  state.delayMenu = null;
+  return true;
+}
+
+// The window is fitted to the bar alone, so it grows while the menu is open
+// and shrinks back when it closes.
+export async function toggleDelayMenu(onChoose) {
+  if (closeDelayMenu()) {
+    await fitToolbarWindow();
+    return;
+  }
+  const button = document.getElementById('tb-delayed').getBoundingClientRect();
+  const menu = document.createElement('div');
+  menu.className = 'delay-menu';
+  for (const seconds of [3, 5, 10]) {
+    const option = document.createElement('button');
+    option.className = 'delay-option';
+    option.dataset.delay = String(seconds);
+    option.textContent = `${seconds}s`;
+    option.addEventListener('click', () => {
+      const chosen = Number.parseInt(option.dataset.delay, 10);
+      closeDelayMenu();
+      fitToolbarWindow();
+      onChoose(chosen);
+    });
+    menu.appendChild(option);
+  }
+  menu.style.left = `${button.left}px`;
+  menu.style.top = `${button.bottom + 4}px`;
+  document.body.appendChild(menu);
+  state.delayMenu = menu;
+  const size = windowSizeWithMenu(measureToolbar(), menu.getBoundingClientRect());
+  await appWindow.setSize(size.width, size.height);
+}
+
+export function installBar({ onDelayChosen }) {
+  const element = bar();
+  element.addEventListener('pointerdown', startDrag);
+  window.addEventListener('pointermove', onDragMove);
+  window.addEventListener('pointerup', endDrag);
+  window.addEventListener('pointercancel', endDrag);
+  document.getElementById('tb-collapse').addEventListener('click', collapseToolbar);
+  document.getElementById('collapsed-icon').addEventListener('click', (event) => {
+    if (state.drag) return;
+    event.stopPropagation();
+    expandToolbar();
+  });
+  document
+    .getElementById('tb-delayed')
+    .addEventListener('click', () => toggleDelayMenu(onDelayChosen));
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!state.mini) fitToolbarWindow();
+    }, 0),
+  );
+}

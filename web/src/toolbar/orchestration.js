@@ -1,0 +1,275 @@
+// The capture flows of the toolbar page: what happens between a trigger (tray,
+// hotkey, bar button) and an editor window waiting for the bytes. Everything
+// that touches the shell, the backend, the clock or the page comes in through
+// `io`, so the order of the steps can be followed without a browser.
+//
+// Only one flow runs at a time. The backend parks a single capture for the next
+// editor, and a second flow would show the toolbar inside the first one's
+// capture or hand one capture's bytes to another capture's editor.
+
+export const OVERLAY_LABEL = 'overlay';
+export const CAPTURE_SETTLE_MS = 200;
+export const CAPTURE_READY_DELAY_MS = 300;
+const FALLBACK_MONITOR = { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
+
+export function overlayWindowOptions(monitor, mode) {
+  const shown = monitor ?? FALLBACK_MONITOR;
+  const scale = shown.scaleFactor || 1;
+  return {
+    url: `overlay.html?mode=${mode}`,
+    // The primary monitor sits at the desktop origin, so its position serves
+    // as logical coordinates as it stands.
+    x: shown.position.x,
+    y: shown.position.y,
+    width: shown.size.width / scale,
+    height: shown.size.height / scale,
+    transparent: true,
+    decorations: false,
+    alwaysOnTop: true,
+    skipTaskbar: true,
+    resizable: false,
+    focus: true,
+  };
+}
+
+export function editorWindowOptions(captureId) {
+  const hasId = captureId !== null && captureId !== undefined;
+  return {
+    url: hasId ? `index.html?captureId=${encodeURIComponent(captureId)}` : 'index.html',
+    title: 'Vantrel — Annotate',
+    width: 900,
+    height: 700,
+    center: true,
+  };
+}
+
+export function multiEditorWindowOptions(count) {
+  return {
+    url: 'index.html?mode=multi',
+    title: `Vantrel — ${count} Images`,
+    width: 1100,
+    height: 800,
+    center: true,
+  };
+}
+
+// "delay_5" -> 5; null for anything else.
+export function delaySeconds(payload) {
+  const match = /^delay_(3|5|10)$/.exec(String(payload));
+  return match ? Number(match[1]) : null;
+}
+
+// Whether the Done button shows, and with which count.
+export function doneButtonState(mode, count) {
+  return { visible: mode === 'multi' && count > 0, count };
+}
+
+export function createCaptureFlows(io) {
+  let mode = 'single';
+  let multiList = [];
+  let editorCounter = 0;
+  let runningFlow = null;
+  let handoff = Promise.resolve();
+
+  const modeChanged = () => io.onModeChange({ mode, count: multiList.length });
+
+  async function showToolbar() {
+    try {
+      await io.showToolbar();
+    } catch (error) {
+      io.console.error('Failed to show the toolbar:', error);
+    }
+  }
+
+  // Runs one flow unless another one is under way.
+  async function exclusive(name, flow) {
+    if (runningFlow) {
+      io.console.warn(`Capture already in progress (${runningFlow}), ignored:`, name);
+      return;
+    }
+    runningFlow = name;
+    try {
+      await flow();
+    } finally {
+      runningFlow = null;
+    }
+  }
+
+  function startOverlayCapture(overlayMode) {
+    return exclusive(overlayMode, async () => {
+      try {
+        const existing = await io.findWindow(OVERLAY_LABEL);
+        await existing?.close();
+      } catch {
+        // An overlay left from before only needs to be gone; the new one
+        // replaces it either way.
+      }
+      let finished;
+      const done = new Promise((resolve) => (finished = resolve));
+      try {
+        await io.hideToolbar();
+        const monitor = await io.primaryMonitor();
+        await io.openWindow(OVERLAY_LABEL, overlayWindowOptions(monitor, overlayMode), {
+          destroyed: async () => {
+            await showToolbar();
+            await handoff;
+            finished();
+          },
+          error: async ({ error }) => {
+            io.console.error('Overlay error:', error);
+            await showToolbar();
+            finished();
+          },
+        });
+      } catch (error) {
+        io.console.error('Failed to open overlay:', error);
+        await showToolbar();
+        finished();
+      }
+      await done;
+    });
+  }
+
+  function runDirectCapture(name, settleMs, capture, failureText) {
+    return exclusive(name, async () => {
+      try {
+        await io.hideToolbar();
+        await io.wait(settleMs);
+        const bytes = await capture();
+        await handleCaptureBytes(bytes);
+      } catch (error) {
+        io.console.error(failureText, error);
+      }
+      await showToolbar();
+    });
+  }
+
+  async function handleCaptureBytes(bytes) {
+    if (mode === 'multi') {
+      multiList.push(bytes);
+      modeChanged();
+      return;
+    }
+    await openEditorForCapture(bytes);
+  }
+
+  async function openEditorForCapture(bytes) {
+    await io.setPendingCapture(bytes);
+    let captureId = null;
+    try {
+      const { width, height } = await io.decodePngSize(bytes);
+      const record = await io.createCaptureFromBytes(bytes, width, height, null);
+      captureId = record.id;
+    } catch (error) {
+      io.console.error('Failed to persist capture:', error);
+    }
+    await openEditorWindow(captureId);
+  }
+
+  // Also opens library captures from the home panel, which parks their bytes
+  // first. Resolves once the window has been asked for.
+  async function openEditorWindow(captureId) {
+    editorCounter += 1;
+    const label = `editor-${editorCounter}`;
+    const failed = (error) => io.console.error('Failed to open editor:', error);
+    try {
+      await io.openWindow(label, editorWindowOptions(captureId), {
+        created: () =>
+          announceReady({ captureId: captureId ?? null }).catch(failed),
+        error: ({ error }) => failed(error),
+      });
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  // The new window's page needs a moment to listen; it also takes the parked
+  // bytes by itself when it starts.
+  async function announceReady(payload) {
+    await io.wait(CAPTURE_READY_DELAY_MS);
+    await io.emit('capture-ready', payload);
+  }
+
+  async function openMultiEditor() {
+    if (multiList.length === 0) return;
+    const failed = (error) => io.console.error('Failed to open multi editor:', error);
+    try {
+      await io.setMultiPending(multiList);
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    editorCounter += 1;
+    try {
+      await io.openWindow(`multi-editor-${editorCounter}`, multiEditorWindowOptions(multiList.length), {
+        created: () => announceReady({ multi: true }).catch(failed),
+        error: ({ error }) => failed(error),
+      });
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    multiList = [];
+    mode = 'single';
+    modeChanged();
+  }
+
+  function setCaptureMode(next) {
+    mode = next === 'multi' ? 'multi' : 'single';
+    modeChanged();
+  }
+
+  const startRegionCapture = () => startOverlayCapture('region');
+  const startFreeformCapture = () => startOverlayCapture('freeform');
+  const runFullscreenCapture = () =>
+    runDirectCapture('fullscreen', CAPTURE_SETTLE_MS, io.captureFullscreen, 'Fullscreen capture failed:');
+  const runWindowCapture = () =>
+    runDirectCapture('window', CAPTURE_SETTLE_MS, io.captureActiveWindow, 'Window capture failed:');
+  const runDelayedCapture = (seconds) =>
+    runDirectCapture(`delay_${seconds}`, seconds * 1000, io.captureFullscreen, 'Delayed capture failed:');
+
+  async function onCaptureTrigger(payload) {
+    if (runningFlow) {
+      io.console.warn(`Capture already in progress (${runningFlow}), ignored:`, payload);
+      return;
+    }
+    if (!io.isToolbarMode()) await io.showToolbarMode();
+    const seconds = delaySeconds(payload);
+    if (seconds !== null) return runDelayedCapture(seconds);
+    const flows = {
+      region: startRegionCapture,
+      freeform: startFreeformCapture,
+      fullscreen: runFullscreenCapture,
+      window: runWindowCapture,
+    };
+    if (Object.hasOwn(flows, payload)) await flows[payload]();
+  }
+
+  // The overlay's bytes. Without this line a failed hand-off would leave the
+  // user with no editor and no word of why.
+  function onCaptureComplete(payload) {
+    handoff = handleCaptureBytes(payload?.bytes).catch((error) =>
+      io.console.error('Failed to hand on capture:', error),
+    );
+    return handoff;
+  }
+
+  return {
+    onCaptureTrigger,
+    onCaptureComplete,
+    startRegionCapture,
+    startFreeformCapture,
+    runFullscreenCapture,
+    runWindowCapture,
+    runDelayedCapture,
+    setCaptureMode,
+    openMultiEditor,
+    openEditorWindow,
+    get mode() {
+      return mode;
+    },
+    get collectedCount() {
+      return multiList.length;
+    },
+  };
+}

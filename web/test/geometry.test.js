@@ -5,6 +5,7 @@ import {
   isDragMovement,
   logicalPosition,
   snapTarget,
+  delayMenuOpensAbove,
   windowSizeWithMenu,
 } from '../src/toolbar/geometry.js';
 import {
@@ -87,6 +88,23 @@ describe('toolbar sizes and drags', () => {
       windowSizeWithMenu({ width: 200, height: 40 }, { right: 230.1, bottom: 39 }),
       { width: 231, height: 40 },
     );
+  });
+});
+
+describe('where the delay menu opens', () => {
+  it('opens above the bar only when the grown window would pass the monitor bottom', () => {
+    // monitor, window top (logical), grown height, expected
+    const cases = [
+      [monitor(1920, 1080), 500, 81, false],
+      [monitor(1920, 1080), 999, 81, false],
+      [monitor(1920, 1080), 1000, 81, true],
+      [monitor(2880, 1620, 1.5), 1028, 81, true],
+      [monitor(2880, 1620, 1.5), 900, 81, false],
+      [null, 5000, 81, false],
+    ];
+    for (const [screen, top, height, expected] of cases) {
+      assert.equal(delayMenuOpensAbove(screen, top, height), expected, `${top} + ${height}`);
+    }
   });
 });
 

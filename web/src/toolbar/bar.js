@@ -3,6 +3,7 @@
 import { getCurrentWindow, primaryMonitor } from '../shell/window.js';
 import {
   barWindowSize,
+  delayMenuOpensAbove,
   isDragMovement,
   logicalPosition,
   MINI_SIZE,
@@ -12,6 +13,7 @@ import {
 import { isInteractiveTarget } from './targets.js';
 
 const CLICK_SWALLOW_MS = 50;
+const MENU_GAP = 4;
 const appWindow = getCurrentWindow();
 const bar = () => document.getElementById('toolbar');
 const buttonRow = () => document.getElementById('toolbar-buttons');
@@ -61,7 +63,11 @@ export async function snapToCorner() {
 }
 
 export async function collapseToolbar() {
-  closeDelayMenu();
+  const menu = removeDelayMenu();
+  if (menu?.raisedBy) {
+    document.body.style.paddingTop = '';
+    await appWindow.setPosition(menu.barPosition.x, menu.barPosition.y);
+  }
   state.mini = true;
   bar().classList.add('mini');
   await shrinkToMini();
@@ -161,23 +167,36 @@ function swallowNextClick() {
   return { stop };
 }
 
-function closeDelayMenu() {
-  if (!state.delayMenu) return false;
-  state.delayMenu.remove();
+// Removes the open delay menu; answers what it was, or null when none was open.
+function removeDelayMenu() {
+  const open = state.delayMenu;
+  if (!open) return null;
+  open.element.remove();
   state.delayMenu = null;
-  return true;
+  return open;
 }
 
-// The window is fitted to the bar alone, so it grows while the menu is open
-// and shrinks back when it closes.
+// Gives the window back to the bar alone, where it stood before the menu.
+async function restoreAfterDelayMenu(open) {
+  if (open.raisedBy > 0) {
+    document.body.style.paddingTop = '';
+    await appWindow.setPosition(open.barPosition.x, open.barPosition.y);
+  }
+  await fitToolbarWindow();
+}
+
+// The window is fitted to the bar alone, so it grows while the menu is open:
+// downwards, or upwards when the menu would pass the bottom of the monitor.
 export async function toggleDelayMenu(onChoose) {
-  if (closeDelayMenu()) {
-    await fitToolbarWindow();
+  const open = removeDelayMenu();
+  if (open) {
+    await restoreAfterDelayMenu(open);
     return;
   }
   const button = document.getElementById('tb-delayed').getBoundingClientRect();
   const menu = document.createElement('div');
   menu.className = 'delay-menu';
+  const opened = { element: menu, raisedBy: 0, barPosition: null };
   for (const seconds of [3, 5, 10]) {
     const option = document.createElement('button');
     option.className = 'delay-option';
@@ -185,18 +204,32 @@ export async function toggleDelayMenu(onChoose) {
     option.textContent = `${seconds}s`;
     option.addEventListener('click', () => {
       const chosen = Number.parseInt(option.dataset.delay, 10);
-      closeDelayMenu();
-      fitToolbarWindow();
+      if (removeDelayMenu()) restoreAfterDelayMenu(opened);
       onChoose(chosen);
     });
     menu.appendChild(option);
   }
   menu.style.left = `${button.left}px`;
-  menu.style.top = `${button.bottom + 4}px`;
+  menu.style.top = `${button.bottom + MENU_GAP}px`;
   document.body.appendChild(menu);
-  state.delayMenu = menu;
-  const size = windowSizeWithMenu(measureToolbar(), menu.getBoundingClientRect());
-  await appWindow.setSize(size.width, size.height);
+  state.delayMenu = opened;
+  const barSize = measureToolbar();
+  const below = windowSizeWithMenu(barSize, menu.getBoundingClientRect());
+  const [monitor, position] = await Promise.all([primaryMonitor(), appWindow.outerPosition()]);
+  const bar = logicalPosition(position, monitor);
+  // Closed again while the shell answered: the closing has refitted the window.
+  if (state.delayMenu !== opened) return;
+  if (!delayMenuOpensAbove(monitor, bar.y, below.height)) {
+    await appWindow.setSize(below.width, below.height);
+    return;
+  }
+  const menuHeight = menu.getBoundingClientRect().height;
+  opened.raisedBy = Math.ceil(menuHeight + MENU_GAP);
+  opened.barPosition = bar;
+  document.body.style.paddingTop = `${opened.raisedBy}px`;
+  menu.style.top = '0px';
+  await appWindow.setPosition(bar.x, bar.y - opened.raisedBy);
+  await appWindow.setSize(below.width, barSize.height + opened.raisedBy);
 }
 
 export function installBar({ onDelayChosen }) {

@@ -78,3 +78,12 @@ export function windowSizeWithMenu(barSize, menuBox) {
     height: Math.max(barSize.height, Math.ceil(menuBox.bottom)),
   };
 }
+
+// Whether the delay menu has to open above the bar: when the window grown
+// downwards would reach past the bottom of the primary monitor.
+export function delayMenuOpensAbove(monitor, windowTop, grownHeight) {
+  if (!monitor) return false;
+  const scale = monitor.scaleFactor || 1;
+  const bottom = (monitor.position.y + monitor.size.height) / scale;
+  return windowTop + grownHeight > bottom;
+}

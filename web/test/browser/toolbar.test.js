@@ -193,6 +193,33 @@ describe('toolbar bar', () => {
     await close();
   });
 
+  it('opens the delay menu above a bar that sits at the bottom of the monitor', async () => {
+    const { page, close } = await openToolbar({ at: { x: 1626, y: 1028 } });
+    const [barSize] = await sizes(page);
+    await clearCalls(page);
+    await page.click('#tb-delayed');
+    await waitForCommand(page, 'plugin:window|set_size');
+    const layout = await page.evaluate(() => ({
+      menu: document.querySelector('.delay-menu').getBoundingClientRect().toJSON(),
+      bar: document.getElementById('toolbar').getBoundingClientRect().toJSON(),
+    }));
+    const raisedBy = Math.ceil(layout.menu.height + 4);
+    const gap = layout.bar.top - layout.menu.bottom;
+    assert.ok(gap >= 4 && gap < 5, `4 px between menu and bar (whole pixels up): ${gap}`);
+    assert.equal(layout.bar.top, raisedBy);
+    assert.deepEqual(await positions(page), [[1626, 1028 - raisedBy]]);
+    const [[, grownHeight]] = await sizes(page);
+    assert.equal(grownHeight, barSize[1] + raisedBy);
+    const shell = await toolbarWindow(page);
+    assert.ok(shell.y + shell.height <= 1080, 'the grown window stays on the monitor');
+    await page.click('.delay-option[data-delay="3"]');
+    await waitForCommand(page, 'plugin:window|set_size', 2);
+    assert.deepEqual((await positions(page))[1], [1626, 1028]);
+    assert.deepEqual((await sizes(page))[1], barSize);
+    assert.equal(await page.evaluate(() => document.body.style.paddingTop), '');
+    await close();
+  });
+
   it('runs the chosen delay: hidden at once, the screen read 5 s later, shown after the editor', async () => {
     const { page, close } = await openToolbar();
     await page.click('#tb-delayed');

@@ -64,10 +64,7 @@ export async function snapToCorner() {
 
 export async function collapseToolbar() {
   const menu = removeDelayMenu();
-  if (menu?.raisedBy) {
-    document.body.style.paddingTop = '';
-    await appWindow.setPosition(menu.barPosition.x, menu.barPosition.y);
-  }
+  if (menu) await restoreAfterDelayMenu(menu);
   state.mini = true;
   bar().classList.add('mini');
   await shrinkToMini();
@@ -216,19 +213,19 @@ export async function toggleDelayMenu(onChoose) {
   const barSize = measureToolbar();
   const below = windowSizeWithMenu(barSize, menu.getBoundingClientRect());
   const [monitor, position] = await Promise.all([primaryMonitor(), appWindow.outerPosition()]);
-  const bar = logicalPosition(position, monitor);
+  const place = logicalPosition(position, monitor);
   // Closed again while the shell answered: the closing has refitted the window.
   if (state.delayMenu !== opened) return;
-  if (!delayMenuOpensAbove(monitor, bar.y, below.height)) {
+  if (!delayMenuOpensAbove(monitor, place.y, below.height)) {
     await appWindow.setSize(below.width, below.height);
     return;
   }
   const menuHeight = menu.getBoundingClientRect().height;
   opened.raisedBy = Math.ceil(menuHeight + MENU_GAP);
-  opened.barPosition = bar;
+  opened.barPosition = place;
   document.body.style.paddingTop = `${opened.raisedBy}px`;
   menu.style.top = '0px';
-  await appWindow.setPosition(bar.x, bar.y - opened.raisedBy);
+  await appWindow.setPosition(place.x, place.y - opened.raisedBy);
   await appWindow.setSize(below.width, barSize.height + opened.raisedBy);
 }
 

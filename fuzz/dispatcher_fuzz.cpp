@@ -9,6 +9,7 @@
 
 #include "app/capture_state.h"
 #include "app/program_commands.h"
+#include "memory_credential_store.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view arguments =
       newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
   // A command that writes wherever its arguments say would let the fuzzer overwrite
-  // the machine's files; its arguments are read by the same readers as the rest.
-  if (name == "save_capture_to_file")
+  // the machine's files, and a scan would walk whatever folder the input names (the
+  // root included); their arguments are read by the same readers as the rest.
+  if (name == "save_capture_to_file" || name == "scan_folder")
     return 0;
   vantrel::CaptureState state;
-  vantrel::CommandContext context{state};
+  vantrel::MemoryCredentialStore credentials;
+  vantrel::CommandContext context{state, nullptr, nullptr, &credentials};
   auto result = vantrel::dispatch(table, name, arguments, context);
   // Whatever the input, a handled request answers exactly one of a value or a text.
   if (result && *result && (*result)->empty())

@@ -3,7 +3,9 @@
 #include "app/handoff.h"
 #include "capture/capture_commands.h"
 #include "history.h"
+#include "scan.h"
 #include "settings.h"
+#include "token.h"
 #include "upload_queue.h"
 
 namespace vantrel {
@@ -19,6 +21,8 @@ CommandTable program_commands() {
   add(upload_queue_commands());
   add(settings_commands());
   add(capture_commands());
+  add(token_commands());
+  add(scan_commands());
   return CommandTable(std::move(commands));
 }
 

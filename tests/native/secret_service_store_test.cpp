@@ -1,4 +1,5 @@
-// The Secret Service store against the real gnome-keyring of tools/with-display.
+// The Secret Service store against the real gnome-keyring of tools/with-display. These
+// tests share the keyring's one token entry, so ctest runs them one at a time.
 #include "platform/secret_service_store.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "session.h"
 #include "token.h"
+#include "token_stories.h"
 
 namespace vantrel {
 namespace {
@@ -62,6 +64,11 @@ void store_with_secret_tool(const std::string& printf_bytes) {
                          "api-token")
                             .c_str()),
             0);
+}
+
+TEST_F(SecretServiceStoreTest, TokenCommands) {
+  for (const Story& story : token_stories())
+    run_token_story(story, store_);
 }
 
 TEST_F(SecretServiceStoreTest, StoringAgainReplacesTheOneItem) {

@@ -12,8 +12,7 @@ namespace {
 
 constexpr CredentialKey token_key{"vantrel-desktop", "api-token"};
 
-// The token's limit, in UTF-16 code units, that stored entries and their readers
-// have always kept to.
+// The limit tokens have always had: 2,560 bytes as UTF-16, 1,280 code units.
 constexpr std::size_t max_token_units = 1280;
 
 std::size_t utf16_units(std::string_view utf8) {
@@ -28,8 +27,8 @@ std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
-// The secret is only ever held in these strings; clearing them keeps it out of
-// memory that is freed and reused.
+// Clearing our copies of the token before they are freed keeps it out of memory that
+// is handed out again.
 void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
 }

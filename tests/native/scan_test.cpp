@@ -171,16 +171,31 @@ TEST_F(ScanFolder, PassesOverFoldersDeeperThanItsBound) {
 }
 
 TEST_F(ScanFolder, PassesOverAFolderItCannotOpen) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not stop root";
-  write("locked/in.png", fx::png(1, 1));
-  write("open/out.png", fx::png(1, 1));
-  write("top.png", fx::png(1, 1));
-  fs::permissions(root_ / "locked", fs::perms::none);
-  EXPECT_EQ(relative_set(scanned(root_)), (std::set<std::string>{"open/out.png", "top.png"}));
-  fs::permissions(root_ / "locked", fs::perms::owner_all);
-  fs::permissions(root_, fs::perms::none);
-  EXPECT_TRUE(scanned(root_).empty());
+  write("tree/locked/in.png", fx::png(1, 1));
+  write("tree/open/out.png", fx::png(1, 1));
+  write("tree/top.png", fx::png(1, 1));
+  write("closed/in.png", fx::png(1, 1));
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root_ / "tree" / "locked", fs::perms::none);
+  fs::permissions(root_ / "closed", fs::perms::none);
+  auto passed_over = [this] {
+    auto closed = scan_folder((root_ / "closed").string());
+    return relative_set(scanned(root_ / "tree")) ==
+               std::set<std::string>{"tree/open/out.png", "tree/top.png"} &&
+           closed && closed->empty();
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(passed_over());
+    return;
+  }
+  // Permissions do not stop root: the scan runs in a child that has become nobody.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        std::_Exit(dropped && passed_over() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScanFolder, FilepathsBeginWithTheFolderExactlyAsGiven) {

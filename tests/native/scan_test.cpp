@@ -188,8 +188,9 @@ TEST_F(ScanFolder, PassesOverAFolderItCannotOpen) {
     EXPECT_TRUE(passed_over());
     return;
   }
-  // Permissions do not stop root: the scan runs in a child that has become nobody.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Permissions do not stop root: the scan runs in a forked child that has become
+  // nobody (forked, not re-executed, so it sees this test's folder).
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;

@@ -1,0 +1,17 @@
+#include "config/open_url.h"
+
+#include <regex>
+
+namespace vantrel {
+
+std::expected<void, std::string> check_open_target(std::string_view target) {
+  static const std::regex pattern{std::string(kOpenTargetPattern), std::regex::ECMAScript};
+  if (std::regex_search(target.begin(), target.end(), pattern))
+    return {};
+  return std::unexpected(
+      "Scoped command argument at position 0 was found, but failed regex "
+      "validation " +
+      std::string(kOpenTargetPattern));
+}
+
+}  // namespace vantrel

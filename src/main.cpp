@@ -1,0 +1,155 @@
+// Vantrel Desktop: the process entry, the start-up order and the setup step.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/capture_state.h"
+#include "app/context.h"
+#include "app/program_commands.h"
+#include "config/app_context.h"
+#include "config/pages.h"
+#include "platform/gtk_clipboard_writer.h"
+#include "platform/secret_service_store.h"
+#include "platform/x11_screen_source.h"
+#include "settings.h"
+#include "shell/shell.h"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr char kRunFailure[] = "error while running Vantrel Desktop";
+
+struct Program {
+  const AppContext* context;
+  const CommandTable* commands;
+  CommandContext* command_context;
+  GtkClipboardWriter* clipboard;
+  bool automation;
+  std::unique_ptr<Shell> shell;
+  int status = 0;
+};
+
+void stop(Program& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kRunFailure, message.c_str());
+  if (program.shell)
+    program.shell->quit(1);
+  program.status = 1;
+}
+
+WindowSpec toolbar_window(bool visible) {
+  WindowSpec spec;
+  spec.label = "toolbar";
+  spec.page = "toolbar.html";
+  spec.title = "Vantrel";
+  spec.width = 340;
+  spec.height = 52;
+  spec.resizable = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.visible = visible;
+  return spec;
+}
+
+// The setup step, once the event loop runs.
+gboolean setup_app(gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  Shell& shell = *program.shell;
+
+  // Unreadable settings show the toolbar; the error itself is not reported.
+  const auto settings = load_settings();
+  const bool visible = settings ? settings->show_toolbar_on_start : true;
+
+  if (auto toolbar = shell.create_window(toolbar_window(visible)); !toolbar) {
+    stop(program, "setup failed: " + toolbar.error());
+    return G_SOURCE_REMOVE;
+  }
+  // Next, in this order: the tray (a failure ends start-up like the toolbar's), the
+  // global hotkeys ("Failed to register hotkeys: {}" on standard error, then on), and
+  // the application-wide listener of "deep-link://new-url" through `shell.listen`.
+  return G_SOURCE_REMOVE;
+}
+
+void on_startup(GApplication* application, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  auto shell = Shell::build(
+      GTK_APPLICATION(application),
+      ShellOptions{program.context, program.commands, program.command_context, program.automation});
+  if (!shell) {
+    stop(program, shell.error());
+    g_application_quit(application);
+    return;
+  }
+  program.shell = std::move(*shell);
+  // First thing once the loop runs, before any request from outside (a driver's
+  // session asks for a window at once) is read.
+  g_idle_add_full(G_PRIORITY_HIGH, setup_app, &program, nullptr);
+}
+
+// The picture on the clipboard outlives the program when a clipboard manager runs.
+void on_shutdown(GApplication*, gpointer data) {
+  static_cast<Program*>(data)->clipboard->hand_to_clipboard_manager();
+}
+
+// The first activation is this launch itself; a later one is a second launch handed
+// over by GApplication, which the single-instance handler answers.
+void on_activate(GApplication*, gpointer) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CaptureState capture_state;
+
+  // Positions, keep-above, key grabs and capture need X11; under Wayland the program
+  // runs through XWayland.
+  gdk_set_allowed_backends("x11");
+
+  // Started by WebKitWebDriver: its session drives the program's own web views.
+  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  std::vector<char*> arguments(argv, argv + argc);
+  if (automation && arguments.size() > 1 && std::string(arguments[1]) == "--automation")
+    arguments.erase(arguments.begin() + 1);
+
+  auto context = build_app_context(embedded_pages());
+  if (!context) {
+    std::fprintf(stderr, "creating the generated application context failed: %s\n",
+                 context.error().c_str());
+    return 101;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%s: cannot open the X display\n", kRunFailure);
+    return 1;
+  }
+
+  const CommandTable commands = program_commands();
+  // A screen that cannot be opened leaves the capture commands answering so.
+  auto screen = open_x11_screen_source();
+  GtkClipboardWriter clipboard;
+  SecretServiceStore credentials;
+  CommandContext command_context{capture_state, screen ? screen->get() : nullptr, &clipboard,
+                                 &credentials};
+
+  Program program{&*context, &commands, &command_context, &clipboard, automation, nullptr};
+  GtkApplication* application =
+      gtk_application_new(context->identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application, "startup", G_CALLBACK(on_startup), &program);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
+  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &program);
+
+  const int run_status = g_application_run(G_APPLICATION(application),
+                                           static_cast<int>(arguments.size()), arguments.data());
+  const int status =
+      program.status ? program.status
+                     : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
+                                                                      : run_status);
+  program.shell.reset();
+  g_object_unref(application);
+  return status;
+}

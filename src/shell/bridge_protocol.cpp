@@ -1,0 +1,78 @@
+#include "shell/bridge_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/arguments.h"
+#include "app/json_scan.h"
+
+namespace vantrel {
+
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
+  auto members = scan_json_object(text);
+  if (!members)
+    return std::unexpected("invalid bridge request: " + members.error());
+  const std::string_view* command = members->find("cmd");
+  if (!command)
+    return std::unexpected("invalid bridge request: missing cmd");
+  auto name = read_text(*command);
+  if (!name)
+    return std::unexpected("invalid bridge request: cmd: " + name.error());
+  const std::string_view* arguments = members->find("args");
+  return BridgeRequest{std::move(*name), arguments ? *arguments : std::string_view("{}")};
+}
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ok_reply(std::string_view value_json) {
+  std::string reply;
+  reply.reserve(value_json.size() + 8);
+  reply += "{\"ok\":";
+  reply += value_json;
+  reply += '}';
+  return reply;
+}
+
+std::string error_reply(std::string_view text) {
+  return "{\"error\":" + json_string(text) + "}";
+}
+
+std::string deliver_script(std::string_view event, std::string_view payload_json) {
+  std::string script;
+  script.reserve(payload_json.size() + event.size() + 48);
+  script += "window.__vantrelShell.deliver(";
+  script += json_string(event);
+  script += ',';
+  script += payload_json;
+  script += ");";
+  return script;
+}
+
+std::string deliver_stored_script(std::string_view event, std::uint64_t payload_id) {
+  return "window.__vantrelShell.deliverStored(" + json_string(event) + "," +
+         std::to_string(payload_id) + ");";
+}
+
+std::string label_script(std::string_view label) {
+  return "window.__vantrelShell = {label: " + json_string(label) + "};";
+}
+
+std::string_view link_click_script() {
+  return R"JS((() => {
+  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  document.addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a') : null;
+    if (!link || !link.getAttribute('href') || link.target !== '_blank') return;
+    let address;
+    try { address = new URL(link.href); } catch { return; }
+    if (!schemes.includes(address.protocol)) return;
+    event.preventDefault();
+    window.webkit.messageHandlers.vantrel.postMessage(
+      JSON.stringify({cmd: 'plugin:shell|open', args: {path: link.href}}));
+  }, true);
+})();)JS";
+}
+
+}  // namespace vantrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+// The text forms of the page bridge: requests `{"cmd": <name>, "args": <object>}`,
+// replies `{"ok": <value>}` or `{"error": <text>}`, and the scripts that hand an
+// event to a page.
+namespace vantrel {
+
+struct BridgeRequest {
+  std::string command;
+  std::string_view arguments_json;  // a slice of the request text; "{}" when absent
+};
+
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+
+std::string ok_reply(std::string_view value_json);
+std::string error_reply(std::string_view text);
+
+// A JSON string literal; invalid UTF-8 in `text` becomes U+FFFD.
+std::string json_string(std::string_view text);
+
+// Payloads up to this size travel inside the delivery script; larger ones are stored
+// and fetched by the page, because evaluating a multi-megabyte literal costs seconds.
+inline constexpr std::size_t kInlinePayloadLimit = 64 * 1024;
+
+std::string deliver_script(std::string_view event, std::string_view payload_json);
+std::string deliver_stored_script(std::string_view event, std::uint64_t payload_id);
+
+// Document-start scripts of every page: the window's label, and the click watcher
+// that sends links meant for the browser to the shell's open command.
+std::string label_script(std::string_view label);
+std::string_view link_click_script();
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+#include "shell/page_scheme.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/shell.h"
+
+namespace vantrel {
+namespace {
+
+struct SchemeData {
+  PageTable pages;
+};
+
+void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const SchemeData*>(data);
+  const char* uri_text = webkit_uri_scheme_request_get_uri(request);
+  GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) {
+    fail_request(request, std::string("invalid page address ") + uri_text);
+    return;
+  }
+  const char* host = g_uri_get_host(uri);
+  const std::string path = g_uri_get_path(uri);
+  const bool right_host = host && std::string_view(host) == kPageHost;
+  g_uri_unref(uri);
+  if (!right_host) {
+    fail_request(request, std::string("page ") + uri_text + " not found");
+    return;
+  }
+  auto page = answer_page_request(scheme->pages, path);
+  if (!page) {
+    fail_request(request, page.error());
+    return;
+  }
+  auto* bytes = new std::string(std::move(page->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, page->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, PageTable pages) {
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), answer, new SchemeData{pages},
+      [](gpointer data) { delete static_cast<SchemeData*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace vantrel

@@ -1,0 +1,167 @@
+// Drives the real program through WebKitWebDriver: the driver starts the program,
+// whose web views join the automation session, so a test can run script in any of
+// the program's windows and read the windows from the X server.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const program = process.env.VANTREL_PROGRAM;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, check, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// One run of the program with its own configuration folder. `settings` is written as
+// settings.json when given: a string verbatim, anything else as JSON.
+export async function startProgram({ settings, binary = program } = {}) {
+  const configHome = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
+  if (settings !== undefined) {
+    mkdirSync(join(configHome, 'vantreldesktop'));
+    writeFileSync(
+      join(configHome, 'vantreldesktop', 'settings.json'),
+      typeof settings === 'string' ? settings : JSON.stringify(settings, null, 2),
+    );
+  }
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const request = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+    return reply.value;
+  };
+  await waitFor('the driver', () => fetch(base + '/status').then((r) => r.ok, () => false));
+  const session = await request('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+  });
+  const prefix = `/session/${session.sessionId}`;
+  let current = null;
+
+  const run = {
+    session: (method, path, body) => request(method, prefix + path, body),
+
+    // Makes the window whose page has this label the one scripts run in; null keeps
+    // the current one (a page without a label, such as the benchmarks' floor).
+    async use(label) {
+      if (label === null || current === label) return;
+      const found = await waitFor(`window ${label}`, async () => {
+        for (const handle of await run.session('GET', '/window/handles')) {
+          await run.session('POST', '/window', { handle });
+          const shown = await run
+            .session('POST', '/execute/sync', {
+              script: 'return window.__vantrelShell && window.__vantrelShell.label',
+              args: [],
+            })
+            .catch(() => null);
+          if (shown === label) return handle;
+        }
+        return null;
+      });
+      current = label;
+      return found;
+    },
+
+    async script(label, body, ...args) {
+      await run.use(label);
+      return run.session('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1];
+                 Promise.resolve().then(async () => { ${body} }).then(
+                   (value) => done({ value }), (error) => done({ error: String(error) }));`,
+        args,
+      });
+    },
+
+    // One raw bridge request from a window's page: the reply text, parsed.
+    async invoke(label, cmd, args = {}) {
+      const outcome = await run.script(
+        label,
+        `return JSON.parse(await window.webkit.messageHandlers.vantrel.postMessage(
+           JSON.stringify({ cmd: arguments[0], args: arguments[1] })));`,
+        cmd,
+        args,
+      );
+      if (outcome.error) throw new Error(outcome.error);
+      return outcome.value;
+    },
+
+    // Records every event delivered to the window's page from here on, fetching
+    // stored payloads as the page module would. The recorder then says the page is
+    // ready itself, so the test does not depend on what the page's own module does.
+    async record(label) {
+      await waitFor(
+        `the page of ${label}`,
+        async () => (await run.script(label, `return document.readyState === 'complete';`)).value,
+      );
+      await run.script(
+        label,
+        `window.__received = [];
+         const bridge = window.webkit.messageHandlers.vantrel;
+         window.__vantrelShell.deliver = (event, payload) =>
+           window.__received.push({ event, payload, stored: false });
+         window.__vantrelShell.deliverStored = async (event, id) => {
+           const reply = JSON.parse(await bridge.postMessage(
+             JSON.stringify({ cmd: '__event_payload', args: { id } })));
+           window.__received.push({ event, payload: reply.ok, stored: true, error: reply.error });
+         };
+         await bridge.postMessage(JSON.stringify({ cmd: '__ready', args: {} }));`,
+      );
+    },
+
+    async received(label, count) {
+      return waitFor(`${count} events in ${label}`, async () => {
+        const { value } = await run.script(label, 'return window.__received;');
+        return value.length >= count ? value : null;
+      });
+    },
+
+    async stop() {
+      await run.session('DELETE', '').catch(() => {});
+      driver.kill();
+      rmSync(configHome, { recursive: true, force: true });
+    },
+  };
+  return run;
+}
+
+// The X window of the program whose title is `title`.
+export function xWindow(title) {
+  const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim();
+  return ids.split('\n')[0];
+}
+
+export function xprop(id) {
+  return execFileSync('xprop', ['-id', id]).toString();
+}
+
+export function xwininfo(id) {
+  return execFileSync('xwininfo', ['-id', id]).toString();
+}

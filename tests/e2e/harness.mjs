@@ -54,6 +54,9 @@ export async function startProgram({ settings, binary = program } = {}) {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(30000),
+    }).catch((error) => {
+      throw new Error(`${method} ${path}: ${error.message}`);
     });
     const reply = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
@@ -143,13 +146,24 @@ export async function startProgram({ settings, binary = program } = {}) {
       });
     },
 
+    // The next program would hand over to this one if it still held the
+    // application's name on the session bus, so wait until the name is free.
     async stop() {
       await run.session('DELETE', '').catch(() => {});
+      await waitFor('the program to end', () => !applicationNameTaken(), 15000);
       driver.kill();
       rmSync(configHome, { recursive: true, force: true });
     },
   };
   return run;
+}
+
+function applicationNameTaken() {
+  const reply = execFileSync('dbus-send', [
+    '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner', 'string:com.vantrel.desktop',
+  ]).toString();
+  return /boolean true/.test(reply);
 }
 
 // The X window of the program whose title is `title`.

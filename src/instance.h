@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell_handle.h"
+
+namespace vantrel {
+
+// Announces links of the program's scheme to every window and native listener;
+// the payload is a JSON list of URL texts, or a single URL text.
+inline constexpr std::string_view deep_link_event = "deep-link://new-url";
+
+// The link a launch was given: its only argument after the program's own path,
+// when that parses as a URL of the `vantrel` scheme.
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments);
+
+// Emits `deep_link_event` with a one-element list holding `url`.
+void announce_deep_link(ShellHandle& shell, std::string_view url);
+
+// A later launch of the program handed over its command line: the toolbar comes
+// forward and, when that launch was given a link, the link is announced as a
+// start-up link would be.
+void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
+                                    std::string_view working_folder);
+
+// The listener of `deep_link_event`: hands every URL of the payload to
+// `handle_deep_link`; a payload that is neither a list of texts nor a text is ignored.
+void on_deep_link_urls(ShellHandle& shell, std::string_view payload_json);
+
+// An auth link (host "auth", or path "auth" or "/auth") brings the preferences
+// window forward, or else the toolbar; nothing is created, other links are ignored.
+void handle_deep_link(ShellHandle& shell, std::string_view url);
+
+}  // namespace vantrel

@@ -1,0 +1,105 @@
+#include "hotkeys.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_shell.h"
+
+namespace vantrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Shortcut ctrl_shift(char key) {
+  return {{.control = true, .shift = true}, key};
+}
+
+TEST(Hotkeys, AcceleratorTexts) {
+  struct Case {
+    const char* text;
+    std::expected<Shortcut, std::string> parsed;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+S", ctrl_shift('S')},
+      {"Control+Shift+s", ctrl_shift('S')},
+      {"Shift+Ctrl+S", ctrl_shift('S')},
+      {"Alt+Super+7", Shortcut{{.alt = true, .super = true}, '7'}},
+      {"W", Shortcut{{}, 'W'}},
+      {"Ctrl+Shift+", std::unexpected("Failed to parse accelerator \"Ctrl+Shift+\": no key")},
+      {"", std::unexpected("Failed to parse accelerator \"\": no key")},
+      {"Ctrl+Shift+Space",
+       std::unexpected("Failed to parse accelerator \"Ctrl+Shift+Space\": unknown key \"Space\"")},
+      {"Hyper+S", std::unexpected("Failed to parse accelerator \"Hyper+S\": unknown modifier "
+                                  "\"Hyper\"")},
+      {"Ctrl++S",
+       std::unexpected("Failed to parse accelerator \"Ctrl++S\": unknown modifier \"\"")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_accelerator(c.text), c.parsed) << c.text;
+  }
+}
+
+TEST(Hotkeys, TheThreeFixedCombinationsInOrder) {
+  const std::expected<std::vector<Shortcut>, std::string> shortcuts = parse_capture_shortcuts();
+  ASSERT_TRUE(shortcuts) << shortcuts.error();
+  EXPECT_EQ(*shortcuts, (std::vector{ctrl_shift('S'), ctrl_shift('F'), ctrl_shift('W')}));
+}
+
+TEST(Hotkeys, PressesEmitTheirCaptureAndReleasesNothing) {
+  const CaptureShortcuts handler_copies = {ctrl_shift('S'), ctrl_shift('F')};
+  struct Case {
+    Shortcut fired;
+    ShortcutState state;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {ctrl_shift('S'), ShortcutState::pressed, {R"(emit capture-trigger "region")"}},
+      {ctrl_shift('F'), ShortcutState::pressed, {R"(emit capture-trigger "fullscreen")"}},
+      {ctrl_shift('W'), ShortcutState::pressed, {R"(emit capture-trigger "window")"}},
+      {ctrl_shift('S'), ShortcutState::released, {}},
+      {ctrl_shift('F'), ShortcutState::released, {}},
+      {ctrl_shift('W'), ShortcutState::released, {}},
+  };
+  for (const Case& c : cases) {
+    FakeShell shell;
+    on_capture_shortcut(shell, handler_copies, c.fired, c.state);
+    EXPECT_EQ(shell.calls, c.calls)
+        << c.fired.key << (c.state == ShortcutState::pressed ? " press" : " release");
+  }
+}
+
+TEST(Hotkeys, FailedEmitIsDropped) {
+  FakeShell shell;
+  shell.failing = {R"(emit capture-trigger "region")"};
+  on_capture_shortcut(shell, {ctrl_shift('S'), ctrl_shift('F')}, ctrl_shift('S'),
+                      ShortcutState::pressed);
+  EXPECT_EQ(shell.calls.size(), 1u);
+}
+
+TEST(Hotkeys, HoldingACombinationCountsOnePress) {
+  using enum ShortcutState;
+  const Shortcut s = ctrl_shift('S');
+  const Shortcut f = ctrl_shift('F');
+  struct Step {
+    Shortcut shortcut;
+    ShortcutState state;
+    bool passes;
+  };
+  const Step steps[] = {
+      {s, pressed, true},   {s, pressed, false},  {s, pressed, false},  // repeats while held
+      {f, pressed, true},                                               // another key meanwhile
+      {s, released, true},  {s, released, false},                       // a stray second release
+      {s, pressed, true},  // the next hold counts again
+      {f, pressed, false},  {f, released, true},  {s, released, true},
+      {f, released, false},  // a release never pressed
+  };
+  HeldShortcuts held;
+  int number = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(is_new_key_state(held, step.shortcut, step.state), step.passes) << "step " << number;
+    ++number;
+  }
+  EXPECT_TRUE(held.held.empty());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,232 @@
+#include "tray.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "support/fake_shell.h"
+
+namespace vantrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct MenuCase {
+  const char* name;
+  std::map<std::string, bool, std::less<>> windows;  // label -> visible, before the choice
+  std::set<std::string, std::less<>> failing;
+  const char* id;
+  Calls calls;
+  std::map<std::string, bool, std::less<>> windows_after;
+};
+
+TEST(TrayMenu, EachIdRunsItsActionsInOrder) {
+  const std::map<std::string, bool, std::less<>> hidden_toolbar = {{"toolbar", false}};
+  const std::map<std::string, bool, std::less<>> shown_toolbar = {{"toolbar", true}};
+  const MenuCase cases[] = {
+      {"region", shown_toolbar, {}, "region", {R"(emit capture-trigger "region")"}, shown_toolbar},
+      {"fullscreen",
+       hidden_toolbar,
+       {},
+       "fullscreen",
+       {R"(emit capture-trigger "fullscreen")"},
+       hidden_toolbar},
+      {"window", {}, {}, "window", {R"(emit capture-trigger "window")"}, {}},
+      {"freeform", {}, {}, "freeform", {R"(emit capture-trigger "freeform")"}, {}},
+      {"delay_3", {}, {}, "delay_3", {R"(emit capture-trigger "delay_3")"}, {}},
+      {"delay_5", {}, {}, "delay_5", {R"(emit capture-trigger "delay_5")"}, {}},
+      {"delay_10", {}, {}, "delay_10", {R"(emit capture-trigger "delay_10")"}, {}},
+      {"dashboard", hidden_toolbar, {}, "dashboard", {"emit open-dashboard null"}, hidden_toolbar},
+      {"open_vantrel emits before it shows",
+       hidden_toolbar,
+       {},
+       "open_vantrel",
+       {"emit show-home-panel null", "show toolbar", "focus toolbar"},
+       shown_toolbar},
+      {"open_vantrel without a toolbar still emits",
+       {},
+       {},
+       "open_vantrel",
+       {"emit show-home-panel null"},
+       {}},
+      {"open_vantrel focuses after a failed show",
+       hidden_toolbar,
+       {"show toolbar", "emit show-home-panel null"},
+       "open_vantrel",
+       {"emit show-home-panel null", "show toolbar", "focus toolbar"},
+       hidden_toolbar},
+      {"toggle shows a hidden toolbar without focus",
+       hidden_toolbar,
+       {},
+       "toggle_toolbar",
+       {"visible? toolbar", "show toolbar"},
+       shown_toolbar},
+      {"toggle hides a shown toolbar",
+       shown_toolbar,
+       {},
+       "toggle_toolbar",
+       {"visible? toolbar", "hide toolbar"},
+       hidden_toolbar},
+      {"toggle shows when visibility is unknown",
+       shown_toolbar,
+       {"visible? toolbar"},
+       "toggle_toolbar",
+       {"visible? toolbar", "show toolbar"},
+       shown_toolbar},
+      {"toggle without a toolbar does nothing", {}, {}, "toggle_toolbar", {}, {}},
+      {"preferences brings an open window forward",
+       {{"settings", false}},
+       {},
+       "preferences",
+       {"show settings", "focus settings"},
+       {{"settings", true}}},
+      {"preferences creates a missing window",
+       hidden_toolbar,
+       {},
+       "preferences",
+       {"create settings"},
+       {{"toolbar", false}, {"settings", true}}},
+      {"failed creation is dropped",
+       {},
+       {"create settings"},
+       "preferences",
+       {"create settings"},
+       {}},
+      {"quit", shown_toolbar, {}, "quit", {"quit 0"}, shown_toolbar},
+      {"unknown id", shown_toolbar, {}, "Region", {}, shown_toolbar},
+      {"empty id", shown_toolbar, {}, "", {}, shown_toolbar},
+      {"submenu title is no id", shown_toolbar, {}, "Delayed Capture", {}, shown_toolbar},
+  };
+  for (const MenuCase& c : cases) {
+    FakeShell shell;
+    shell.windows = c.windows;
+    shell.failing = c.failing;
+    handle_tray_menu_event(shell, c.id);
+    EXPECT_EQ(shell.calls, c.calls) << c.name;
+    EXPECT_EQ(shell.windows, c.windows_after) << c.name;
+  }
+}
+
+TEST(TrayMenu, PreferencesWindowIsMadeOnceAtItsSize) {
+  FakeShell shell;
+  handle_tray_menu_event(shell, "preferences");
+  handle_tray_menu_event(shell, "preferences");
+
+  ASSERT_EQ(shell.created.size(), 1u);
+  const WindowSpec& spec = shell.created[0];
+  EXPECT_EQ(spec.label, "settings");
+  EXPECT_EQ(spec.page, "settings.html");
+  EXPECT_EQ(spec.title, "Vantrel Preferences");
+  EXPECT_EQ(spec.width, 500);
+  EXPECT_EQ(spec.height, 600);
+  EXPECT_FALSE(spec.resizable);
+  EXPECT_TRUE(spec.decorations);
+  EXPECT_TRUE(spec.visible);
+  EXPECT_TRUE(spec.focus);
+  EXPECT_FALSE(spec.centred);
+  EXPECT_FALSE(spec.always_on_top);
+  EXPECT_FALSE(spec.skip_taskbar);
+  EXPECT_FALSE(spec.x || spec.y);
+  EXPECT_EQ(shell.calls, (Calls{"create settings", "show settings", "focus settings"}));
+}
+
+TEST(TrayMenu, ToggleTwiceShowsThenHides) {
+  FakeShell shell;
+  shell.windows = {{"toolbar", false}};
+  handle_tray_menu_event(shell, "toggle_toolbar");
+  EXPECT_TRUE(shell.windows["toolbar"]);
+  handle_tray_menu_event(shell, "toggle_toolbar");
+  EXPECT_FALSE(shell.windows["toolbar"]);
+}
+
+TEST(TrayMenu, DescriptionListsTheThirteenEntries) {
+  using Kind = TrayMenuEntry::Kind;
+  struct Row {
+    Kind kind;
+    const char* id;
+    const char* text;
+    const char* accelerator;
+  };
+  const Row top[] = {
+      {Kind::item, "open_vantrel", "Open Vantrel", ""},
+      {Kind::item, "dashboard", "Dashboard", ""},
+      {Kind::separator, "", "", ""},
+      {Kind::item, "region", "Region Capture", "Ctrl+Shift+S"},
+      {Kind::item, "fullscreen", "Full Screen", "Ctrl+Shift+F"},
+      {Kind::item, "window", "Active Window", "Ctrl+Shift+W"},
+      {Kind::item, "freeform", "Freeform Draw", ""},
+      {Kind::submenu, "", "Delayed Capture", ""},
+      {Kind::separator, "", "", ""},
+      {Kind::item, "toggle_toolbar", "Show/Hide Toolbar", ""},
+      {Kind::item, "preferences", "Preferences", ""},
+      {Kind::separator, "", "", ""},
+      {Kind::item, "quit", "Quit Vantrel", ""},
+  };
+  const Row delayed[] = {
+      {Kind::item, "delay_3", "3 seconds", ""},
+      {Kind::item, "delay_5", "5 seconds", ""},
+      {Kind::item, "delay_10", "10 seconds", ""},
+  };
+  const auto expect_rows = [](const std::vector<TrayMenuEntry>& entries,
+                              std::span<const Row> rows) {
+    ASSERT_EQ(entries.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(entries[i].kind, rows[i].kind) << "entry " << i;
+      EXPECT_EQ(entries[i].id, rows[i].id) << "entry " << i;
+      EXPECT_EQ(entries[i].text, rows[i].text) << "entry " << i;
+      EXPECT_EQ(entries[i].accelerator, rows[i].accelerator) << "entry " << i;
+      if (rows[i].kind != Kind::submenu) {
+        EXPECT_TRUE(entries[i].entries.empty()) << "entry " << i;
+      }
+    }
+  };
+  const std::vector<TrayMenuEntry> menu = tray_menu();
+  expect_rows(menu, top);
+  expect_rows(menu[7].entries, delayed);
+  EXPECT_EQ(tray_tooltip, "Vantrel \xE2\x80\x94 Screenshot & Annotate");
+}
+
+TEST(TrayIcon, OnlyALeftReleaseBringsTheToolbarForward) {
+  using Kind = TrayIconEvent::Kind;
+  struct Case {
+    const char* name;
+    bool toolbar;
+    TrayIconEvent event;
+    Calls calls;
+  };
+  const Calls forward = {"show toolbar", "focus toolbar", "emit show-home-panel null"};
+  const Case cases[] = {
+      {"left release shows before it emits",
+       true,
+       {Kind::click, MouseButton::left, ButtonState::up},
+       forward},
+      {"left press", true, {Kind::click, MouseButton::left, ButtonState::down}, {}},
+      {"right release", true, {Kind::click, MouseButton::right, ButtonState::up}, {}},
+      {"right press", true, {Kind::click, MouseButton::right, ButtonState::down}, {}},
+      {"middle release", true, {Kind::click, MouseButton::middle, ButtonState::up}, {}},
+      {"double click", true, {Kind::double_click, MouseButton::left, ButtonState::up}, {}},
+      {"left release without a toolbar",
+       false,
+       {Kind::click, MouseButton::left, ButtonState::up},
+       {}},
+  };
+  for (const Case& c : cases) {
+    FakeShell shell;
+    if (c.toolbar) {
+      shell.windows["toolbar"] = false;
+    }
+    handle_tray_icon_event(shell, c.event);
+    EXPECT_EQ(shell.calls, c.calls) << c.name;
+  }
+}
+
+TEST(TrayIcon, FailedShowStillFocusesAndEmits) {
+  FakeShell shell;
+  shell.windows["toolbar"] = false;
+  shell.failing = {"show toolbar", "focus toolbar"};
+  handle_tray_icon_event(shell, {TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+  EXPECT_EQ(shell.calls, (Calls{"show toolbar", "focus toolbar", "emit show-home-panel null"}));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,37 @@
+#include "shell/single_instance.h"
+
+#include <string>
+#include <vector>
+
+#include "instance.h"
+
+namespace vantrel {
+namespace {
+
+int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer shell) {
+  if (!g_application_command_line_get_is_remote(line)) {
+    g_application_activate(app);
+    return 0;
+  }
+  int count = 0;
+  gchar** given = g_application_command_line_get_arguments(line, &count);
+  std::vector<std::string> arguments(given, given + count);
+  g_strfreev(given);
+  const gchar* folder = g_application_command_line_get_cwd(line);
+  const bool readable = folder != nullptr && g_utf8_validate(folder, -1, nullptr);
+  focus_toolbar_on_second_launch(*static_cast<ShellHandle*>(shell), arguments,
+                                 readable ? folder : "");
+  return 0;
+}
+
+}  // namespace
+
+void forward_second_launches(GtkApplication* app, ShellHandle& shell) {
+  GApplication* application = G_APPLICATION(app);
+  g_application_set_flags(application,
+                          static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                         G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &shell);
+}
+
+}  // namespace vantrel

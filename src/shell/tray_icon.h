@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/shell_handle.h"
+
+namespace vantrel {
+
+// The status icon with its menu. It stays in the tray as long as this lives.
+class Tray {
+ public:
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+ private:
+  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle&, GdkPixbuf*);
+  explicit Tray(ShellHandle& shell) : shell_(shell) {}
+
+  static gboolean on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static gboolean on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static gboolean on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_item_activate(GtkMenuItem* item, gpointer self);
+  bool is_over_icon(const GdkEventButton& event);
+
+  ShellHandle& shell_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  bool menu_opened_by_left_press_ = false;
+};
+
+// Puts up the tray icon with `icon` (the default window icon), the tooltip and
+// the menu. The menu opens on a press of the left or the right button; every
+// button message reaches the icon handler first, and a left click's release
+// reaches it even when the menu opened by the press took the pointer.
+std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell, GdkPixbuf* icon);
+
+}  // namespace vantrel

@@ -35,15 +35,23 @@ bool bring_forward(ShellHandle& shell, std::string_view label) {
 
 }  // namespace
 
-std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments) {
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments,
+                                              const std::vector<std::string>& schemes) {
   if (arguments.size() != 2) {
     return std::nullopt;
   }
   const UriPointer uri = parse_url(arguments[1]);
-  if (!uri || std::string_view(g_uri_get_scheme(uri.get())) != "vantrel") {
+  if (!uri) {
     return std::nullopt;
   }
-  return arguments[1];
+  // GUri gives the scheme in lower case.
+  const std::string_view scheme = g_uri_get_scheme(uri.get());
+  for (const std::string& known : schemes) {
+    if (g_ascii_strcasecmp(known.c_str(), std::string(scheme).c_str()) == 0) {
+      return arguments[1];
+    }
+  }
+  return std::nullopt;
 }
 
 void announce_deep_link(ShellHandle& shell, std::string_view url) {
@@ -51,9 +59,9 @@ void announce_deep_link(ShellHandle& shell, std::string_view url) {
 }
 
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
-                                    std::string_view) {
+                                    std::string_view, const std::vector<std::string>& schemes) {
   bring_forward(shell, "toolbar");
-  if (const std::optional<std::string> link = deep_link_argument(arguments)) {
+  if (const std::optional<std::string> link = deep_link_argument(arguments, schemes)) {
     announce_deep_link(shell, *link);
   }
 }

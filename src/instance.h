@@ -14,17 +14,19 @@ namespace vantrel {
 inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 
 // The link a launch was given: its only argument after the program's own path,
-// when that parses as a URL of the `vantrel` scheme.
-std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments);
+// when that parses as a URL of one of `schemes` (the configuration's: `vantrel`).
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments,
+                                              const std::vector<std::string>& schemes);
 
 // Emits `deep_link_event` with a one-element list holding `url`.
 void announce_deep_link(ShellHandle& shell, std::string_view url);
 
 // A later launch of the program handed over its command line: the toolbar comes
-// forward and, when that launch was given a link, the link is announced as a
-// start-up link would be.
+// forward and, when that launch was given a link of `schemes`, the link is
+// announced as a start-up link is.
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
-                                    std::string_view working_folder);
+                                    std::string_view working_folder,
+                                    const std::vector<std::string>& schemes);
 
 // The listener of `deep_link_event`: hands every URL of the payload to
 // `handle_deep_link`; a payload that is neither a list of texts nor a text is ignored.

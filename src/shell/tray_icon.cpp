@@ -74,7 +74,10 @@ Tray::~Tray() {
   g_object_unref(menu_);
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell, GdkPixbuf* icon) {
+std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell) {
+  GList* default_icons = gtk_window_get_default_icon_list();
+  GdkPixbuf* icon = default_icons != nullptr ? GDK_PIXBUF(default_icons->data) : nullptr;
+  g_list_free(default_icons);
   if (icon == nullptr) {
     return std::unexpected("no app icon");
   }

@@ -18,7 +18,7 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
  private:
-  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle&, GdkPixbuf*);
+  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle&);
   explicit Tray(ShellHandle& shell) : shell_(shell) {}
 
   static gboolean on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -33,10 +33,11 @@ class Tray {
   bool menu_opened_by_left_press_ = false;
 };
 
-// Puts up the tray icon with `icon` (the default window icon), the tooltip and
-// the menu. The menu opens on a press of the left or the right button; every
+// Puts up the tray icon with the default window icon (set by the shell from the
+// configuration; without one the error is "no app icon"), the tooltip and the
+// menu. The menu opens on a press of the left or the right button; every
 // button message reaches the icon handler first, and a left click's release
 // reaches it even when the menu opened by the press took the pointer.
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell, GdkPixbuf* icon);
+std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell);
 
 }  // namespace vantrel

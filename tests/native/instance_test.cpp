@@ -98,7 +98,7 @@ TEST(DeepLinks, LinkGivenToALaunch) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(deep_link_argument(c.arguments), c.link)
+    EXPECT_EQ(deep_link_argument(c.arguments, {"vantrel"}), c.link)
         << (c.arguments.size() > 1 ? c.arguments[1] : "no argument");
   }
 }
@@ -132,7 +132,7 @@ TEST(SecondLaunch, ToolbarComesForwardAndItsLinkIsAnnounced) {
   for (const Case& c : cases) {
     FakeShell shell;
     shell.windows = c.windows;
-    focus_toolbar_on_second_launch(shell, c.arguments, "/home/user");
+    focus_toolbar_on_second_launch(shell, c.arguments, "/home/user", {"vantrel"});
     EXPECT_EQ(shell.calls, c.calls) << c.name;
   }
 }
@@ -153,7 +153,7 @@ TEST(SecondLaunch, AnnouncedAuthLinkReachesTheListener) {
   };
   LoopbackShell shell;
   shell.windows = {{"toolbar", true}, {"settings", true}};
-  focus_toolbar_on_second_launch(shell, {"vantrel-desktop", "vantrel://auth"}, "");
+  focus_toolbar_on_second_launch(shell, {"vantrel-desktop", "vantrel://auth"}, "", {"vantrel"});
   EXPECT_EQ(shell.calls, (Calls{"show toolbar", "focus toolbar",
                                 R"(emit deep-link://new-url ["vantrel://auth"])", "show settings",
                                 "focus settings"}));

@@ -82,7 +82,7 @@ void set_up(GApplication* app, gpointer data) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  if (const std::optional<std::string> link = deep_link_argument(host.arguments)) {
+  if (const std::optional<std::string> link = deep_link_argument(host.arguments, {"vantrel"})) {
     announce_deep_link(*host.shell, *link);
   }
 }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
       host.shell->windows[label] = false;
     }
   }
-  forward_second_launches(app, *host.shell);
+  forward_second_launches(app, [&host]() -> ShellHandle* { return host.shell.get(); }, {"vantrel"});
   g_signal_connect(app, "activate", G_CALLBACK(set_up), &host);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   host.key_grabs.reset();

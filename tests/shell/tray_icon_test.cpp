@@ -82,7 +82,8 @@ class TrayIconTest : public ::testing::Test {
 
   // Builds the tray and waits until the tray host has taken the icon in.
   std::unique_ptr<Tray> embedded_tray() {
-    std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell_, icon_.get());
+    gtk_window_set_default_icon(icon_.get());
+    std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell_);
     EXPECT_TRUE(tray) << tray.error();
     if (!tray) {
       return nullptr;
@@ -217,7 +218,7 @@ TEST(Tray, NeedsTheApplicationIcon) {
     GTEST_SKIP() << "no X display";
   }
   FakeShell shell;
-  const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell, nullptr);
+  const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell);
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error(), "no app icon");
 }

@@ -2,6 +2,7 @@
 // the real program inside the display harness, seen from outside: windows on
 // screen, exit statuses and standard error.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,12 +57,15 @@ class ProgramStories : public ::testing::Test {
     std::ofstream(folder_ + "/config/vantreldesktop/settings.json")
         << R"({"show_toolbar_on_start": false})";
     const gchar* argv[] = {"trayer", "--edge", "top", "--align", "left", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                              nullptr, nullptr, &trayer_, nullptr));
+    ASSERT_TRUE(
+        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                      nullptr, nullptr, &trayer_, nullptr));
   }
   void TearDown() override {
     if (trayer_ != 0) {
       kill(trayer_, SIGTERM);
+      waitpid(trayer_, nullptr, 0);
     }
     if (!folder_.empty()) {
       std::filesystem::remove_all(folder_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtkx.h>
+#include <sys/wait.h>
 
 #include "shell/display.h"
 #include "support/fake_shell.h"
@@ -70,13 +71,16 @@ class TrayIconTest : public ::testing::Test {
       GTEST_SKIP() << "no X display";
     }
     const gchar* argv[] = {"trayer", "--edge", "top", "--align", "left", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                              nullptr, nullptr, &trayer_, nullptr));
+    ASSERT_TRUE(
+        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                      nullptr, nullptr, &trayer_, nullptr));
   }
 
   void TearDown() override {
     if (trayer_ != 0) {
       kill(trayer_, SIGTERM);
+      waitpid(trayer_, nullptr, 0);
     }
   }
 

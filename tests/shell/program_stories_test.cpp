@@ -54,8 +54,14 @@ class ProgramStories : public ::testing::Test {
     folder_ = g_dir_make_tmp("stories-XXXXXX", nullptr);
     std::filesystem::create_directories(folder_ + "/config/vantreldesktop");
     std::filesystem::create_directories(folder_ + "/data");
-    std::ofstream(folder_ + "/config/vantreldesktop/settings.json")
-        << R"({"show_toolbar_on_start": false})";
+    std::ofstream(folder_ + "/config/vantreldesktop/settings.json") << R"({
+  "save_folder": null,
+  "auto_copy_clipboard": true,
+  "start_on_login": false,
+  "show_toolbar_on_start": false,
+  "hotkeys": {"region": "Ctrl+Shift+S", "fullscreen": "Ctrl+Shift+F", "active_window": "Ctrl+Shift+W"},
+  "vantrel_url": "https://vantrel.example"
+})";
     const gchar* argv[] = {"trayer", "--edge", "top", "--align", "left", nullptr};
     ASSERT_TRUE(
         g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,

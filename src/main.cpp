@@ -12,11 +12,15 @@
 #include "app/program_commands.h"
 #include "config/app_context.h"
 #include "config/pages.h"
+#include "instance.h"
 #include "platform/gtk_clipboard_writer.h"
 #include "platform/secret_service_store.h"
 #include "platform/x11_screen_source.h"
 #include "settings.h"
+#include "shell/key_grabs.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
+#include "shell/tray_icon.h"
 
 namespace {
 
@@ -30,7 +34,10 @@ struct Program {
   CommandContext* command_context;
   GtkClipboardWriter* clipboard;
   bool automation;
+  std::vector<std::string> arguments;  // this launch's, for the link it was given
   std::unique_ptr<Shell> shell;
+  std::unique_ptr<Tray> tray;
+  std::unique_ptr<KeyGrabs> key_grabs;
   int status = 0;
 };
 
@@ -70,9 +77,23 @@ gboolean setup_app(gpointer data) {
     stop(program, "setup failed: " + toolbar.error());
     return G_SOURCE_REMOVE;
   }
-  // Next, in this order: the tray (a failure ends start-up like the toolbar's), the
-  // global hotkeys ("Failed to register hotkeys: {}" on standard error, then on), and
-  // the application-wide listener of "deep-link://new-url" through `shell.listen`.
+  auto tray = build_tray(shell);
+  if (!tray) {
+    stop(program, "setup failed: " + tray.error());
+    return G_SOURCE_REMOVE;
+  }
+  program.tray = std::move(*tray);
+
+  program.key_grabs = std::make_unique<KeyGrabs>(gdk_display_get_default());
+  if (auto registered = register_hotkeys(*program.key_grabs, shell); !registered)
+    std::fprintf(stderr, "Failed to register hotkeys: %s\n", registered.error().c_str());
+
+  shell.listen(deep_link_event,
+               [&shell](std::string_view payload) { on_deep_link_urls(shell, payload); });
+  // Announced only now that the listener exists, so the link that started the
+  // program is acted on.
+  if (auto link = deep_link_argument(program.arguments, program.context->deep_link_schemes))
+    announce_deep_link(shell, *link);
   return G_SOURCE_REMOVE;
 }
 
@@ -97,8 +118,7 @@ void on_shutdown(GApplication*, gpointer data) {
   static_cast<Program*>(data)->clipboard->hand_to_clipboard_manager();
 }
 
-// The first activation is this launch itself; a later one is a second launch handed
-// over by GApplication, which the single-instance handler answers.
+// This launch itself; later launches reach `forward_second_launches` instead.
 void on_activate(GApplication*, gpointer) {}
 
 }  // namespace
@@ -136,12 +156,18 @@ int main(int argc, char** argv) {
   CommandContext command_context{capture_state, screen ? screen->get() : nullptr, &clipboard,
                                  &credentials};
 
-  Program program{&*context, &commands, &command_context, &clipboard, automation, nullptr};
+  Program program{
+      &*context,  &commands,  &command_context,
+      &clipboard, automation, std::vector<std::string>(arguments.begin(), arguments.end()),
+      nullptr,    nullptr,    nullptr};
   GtkApplication* application =
       gtk_application_new(context->identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "startup", G_CALLBACK(on_startup), &program);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
   g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &program);
+  forward_second_launches(
+      application, [&program]() -> ShellHandle* { return program.shell.get(); },
+      context->deep_link_schemes);
 
   const int run_status = g_application_run(G_APPLICATION(application),
                                            static_cast<int>(arguments.size()), arguments.data());
@@ -149,6 +175,8 @@ int main(int argc, char** argv) {
       program.status ? program.status
                      : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
                                                                       : run_status);
+  program.key_grabs.reset();
+  program.tray.reset();
   program.shell.reset();
   g_object_unref(application);
   return status;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,5 +69,24 @@ class Database {
 
   sqlite3* db_;
 };
+
+// Steps through every row of `statement`, turning each into a T with `read_row`
+// (a `std::expected<T, std::string>(const Statement&)`); the first failure ends the
+// list with "Row read failed: " and its cause.
+template <typename T, typename ReadRow>
+std::expected<std::vector<T>, std::string> collect_rows(Statement& statement, ReadRow read_row) {
+  std::vector<T> items;
+  for (;;) {
+    auto row = statement.step();
+    if (!row)
+      return std::unexpected("Row read failed: " + row.error());
+    if (!*row)
+      return items;
+    auto item = read_row(statement);
+    if (!item)
+      return std::unexpected("Row read failed: " + item.error());
+    items.push_back(std::move(*item));
+  }
+}
 
 }  // namespace vantrel

@@ -123,18 +123,7 @@ std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
     return std::unexpected("Query prepare failed: " + statement.error());
   if (auto bound = statement->bind(1, std::int64_t{limit.value_or(default_limit)}); !bound)
     return std::unexpected("Query failed: " + bound.error());
-  std::vector<CaptureRecord> records;
-  for (;;) {
-    auto row = statement->step();
-    if (!row)
-      return std::unexpected("Row read failed: " + row.error());
-    if (!*row)
-      return records;
-    auto record = capture_from_row(*statement);
-    if (!record)
-      return std::unexpected("Row read failed: " + record.error());
-    records.push_back(std::move(*record));
-  }
+  return collect_rows<CaptureRecord>(*statement, capture_from_row);
 }
 
 }  // namespace

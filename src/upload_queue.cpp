@@ -82,18 +82,7 @@ std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
   auto statement = db->prepare(select_queue);
   if (!statement)
     return std::unexpected("Query prepare failed: " + statement.error());
-  std::vector<PendingUpload> uploads;
-  for (;;) {
-    auto row = statement->step();
-    if (!row)
-      return std::unexpected("Row read failed: " + row.error());
-    if (!*row)
-      return uploads;
-    auto upload = pending_upload_from_row(*statement);
-    if (!upload)
-      return std::unexpected("Row read failed: " + upload.error());
-    uploads.push_back(std::move(*upload));
-  }
+  return collect_rows<PendingUpload>(*statement, pending_upload_from_row);
 }
 
 std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath) {

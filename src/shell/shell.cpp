@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,17 @@
 
 namespace vantrel {
 namespace {
+
+// The window manager hands the focus only to a window that claims a user action newer
+// than the focused window's. A hotkey's press is taken off the root window before GDK
+// sees it, so GDK claims none, and the window a hotkey opens (the selection overlay,
+// which must hear Escape) would stay without the keyboard. The server's present time
+// is that action's time, near enough.
+void take_focus(GtkWindow* window) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown && GDK_IS_X11_WINDOW(shown))
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
+}
 
 constexpr char kHandlerName[] = "vantrel";
 
@@ -314,8 +326,11 @@ std::expected<ShellWindow*, std::string> Shell::make_window(const WindowSpec& sp
 
   webkit_web_view_load_uri(view, uri->c_str());
   gtk_widget_show(GTK_WIDGET(view));
-  if (spec.visible)
+  if (spec.visible) {
     gtk_widget_show(widget);
+    if (spec.focus)
+      take_focus(window);
+  }
   return created;
 }
 

@@ -33,9 +33,13 @@ export async function waitFor(what, check, timeout = 10000) {
 }
 
 // One run of the program with its own configuration folder. `settings` is written as
-// settings.json when given: a string verbatim, anything else as JSON.
-export async function startProgram({ settings, binary = program } = {}) {
+// settings.json when given: a string verbatim, anything else as JSON. With `ownData`
+// the library goes to a data folder of this run too (`run.dataFolder`), so a story
+// sees only its own captures.
+export async function startProgram({ settings, binary = program, ownData = false } = {}) {
   const configHome = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
+  const dataHome = ownData ? mkdtempSync(join(tmpdir(), 'vantrel-e2e-data-')) : null;
+  const dataEnv = dataHome ? { XDG_DATA_HOME: dataHome } : {};
   if (settings !== undefined) {
     mkdirSync(join(configHome, 'vantreldesktop'));
     writeFileSync(
@@ -45,7 +49,7 @@ export async function startProgram({ settings, binary = program } = {}) {
   }
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, ...dataEnv },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -70,6 +74,7 @@ export async function startProgram({ settings, binary = program } = {}) {
   let current = null;
 
   const run = {
+    dataFolder: join(dataHome ?? process.env.XDG_DATA_HOME ?? '', 'vantreldesktop'),
     session: (method, path, body) => request(method, prefix + path, body),
 
     // Makes the window whose page has this label the one scripts run in; null keeps
@@ -153,6 +158,7 @@ export async function startProgram({ settings, binary = program } = {}) {
       await waitFor('the program to end', () => !applicationNameTaken(), 15000);
       driver.kill();
       rmSync(configHome, { recursive: true, force: true });
+      if (dataHome) rmSync(dataHome, { recursive: true, force: true });
     },
   };
   return run;
@@ -178,4 +184,18 @@ export function xprop(id) {
 
 export function xwininfo(id) {
   return execFileSync('xwininfo', ['-id', id]).toString();
+}
+
+// The program's tray icon, once the tray host has embedded it.
+export function trayIcon() {
+  return waitFor('the tray icon', () => {
+    let ids = [];
+    try {
+      ids = execFileSync('xdotool', ['search', '--classname', 'vantrel-desktop']).toString().trim().split('\n');
+    } catch {
+      return null;
+    }
+    return ids.find((id) => /_XEMBED_INFO\(_XEMBED_INFO\) = 0x/.test(
+      execFileSync('xprop', ['-id', id, '_XEMBED_INFO']).toString())) ?? null;
+  });
 }

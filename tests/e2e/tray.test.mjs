@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { sleep, startProgram, waitFor } from './harness.mjs';
+import { sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
 
 const hidden = {
   save_folder: null,
@@ -20,20 +20,6 @@ before(() => {
   trayHost = spawn('trayer', ['--edge', 'top', '--align', 'left'], { stdio: 'ignore' });
 });
 after(() => trayHost.kill());
-
-// The program's tray icon, once the tray host has embedded it.
-function trayIcon() {
-  return waitFor('the tray icon', () => {
-    let ids = [];
-    try {
-      ids = xdotool('search', '--classname', 'vantrel-desktop').trim().split('\n');
-    } catch {
-      return null;
-    }
-    return ids.find((id) => /_XEMBED_INFO\(_XEMBED_INFO\) = 0x/.test(
-      execFileSync('xprop', ['-id', id, '_XEMBED_INFO']).toString())) ?? null;
-  });
-}
 
 async function listening(program, ...events) {
   await program.record('toolbar');

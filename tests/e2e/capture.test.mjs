@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
+import { paintNoise, sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
@@ -18,15 +18,9 @@ const pattern = join(work, 'pattern.png');
 // Noise on the root window: every pixel differs from its neighbours, so a capture
 // shifted by one pixel, a dimmed one or one with a window in it shows.
 before(() => {
-  const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
-  execFileSync('convert', ['-size', size, '-seed', '8', 'plasma:fractal', '-depth', '8',
-    `PNG24:${pattern}`]);
-  // display sets the root window's background and ends with status 1 all the same,
-  // so the screen itself says whether it took.
-  spawnSync('display', ['-window', 'root', pattern]);
+  const { width, height } = paintNoise(pattern);
   const screen = join(work, 'screen.png');
   execFileSync('import', ['-window', 'root', `PNG24:${screen}`]);
-  const [width, height] = size.split('x').map(Number);
   assert.equal(differingPixels(screen, { x: 0, y: 0, width, height }), 0, 'the pattern on screen');
 });
 after(() => {

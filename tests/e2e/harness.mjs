@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: the driver starts the program,
 // whose web views join the automation session, so a test can run script in any of
 // the program's windows and read the windows from the X server.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -198,4 +198,16 @@ export function trayIcon() {
     return ids.find((id) => /_XEMBED_INFO\(_XEMBED_INFO\) = 0x/.test(
       execFileSync('xprop', ['-id', id, '_XEMBED_INFO']).toString())) ?? null;
   });
+}
+
+// Covers the root window with noise, written as a PNG to `file` first, and answers
+// the screen's size. display sets the background and ends with status 1 all the
+// same, so whoever needs to know reads the screen back.
+export function paintNoise(file) {
+  const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
+  execFileSync('convert', ['-size', size, '-seed', '8', 'plasma:fractal', '-depth', '8',
+    `PNG24:${file}`]);
+  spawnSync('display', ['-window', 'root', file]);
+  const [width, height] = size.split('x').map(Number);
+  return { width, height };
 }

@@ -1,0 +1,147 @@
+// A full-screen capture by hotkey in the real program, from the press of Ctrl+Shift+F
+// to "capture-ready" (bytes parked, record written, editor window created), split
+// into the two fixed waits of the road (200 ms for the screen to settle after the
+// toolbar hides, 300 ms between the editor's creation and "capture-ready") and the
+// rest. The toolbar page's own event delivery is watched, so the times are the
+// page's. The commands of the rest are then timed alone in the same page.
+// Run inside tools/with-display [--screen WxH]:
+//   node bench/capture_ready.mjs <build> [--short] [--noise]
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { paintNoise, sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+
+const build = resolve(process.argv[2] ?? 'build');
+const short = process.argv.includes('--short');
+const runs = short ? 2 : 9;
+const SETTLE_MS = 200;
+const READY_DELAY_MS = 300;
+const TARGET_MS = 250;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function inPage(run, body, ...args) {
+  const outcome = await run.script('toolbar', body, ...args);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+// Notes the time of every event the toolbar page is given, then hands it on to the
+// page's own module; the page also listens for "capture-ready", which it sends.
+const watch = `
+  const shell = window.__vantrelShell;
+  const deliver = shell.deliver;
+  window.__heard = [];
+  shell.deliver = function (event, payload) {
+    window.__heard.push({ event, payload, at: Date.now() });
+    return deliver.call(this, event, payload);
+  };
+  await window.webkit.messageHandlers.vantrel.postMessage(
+    JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'capture-ready' } }));`;
+
+async function oneCapture(run) {
+  await inPage(run, 'window.__heard = [];');
+  const pressed = Date.now();
+  execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+  // Leave the page alone while the capture runs; polling it would be timed too.
+  await sleep(SETTLE_MS + READY_DELAY_MS + 500);
+  const heard = await waitFor('capture-ready', async () => {
+    const events = await inPage(run, 'return window.__heard;');
+    return events.some(({ event }) => event === 'capture-ready') ? events : null;
+  });
+  const at = (name, match = () => true) => {
+    const found = heard.find(({ event, payload }) => event === name && match(payload));
+    if (!found) throw new Error(`no ${name} in ${JSON.stringify(heard)}`);
+    return found.at;
+  };
+  const trigger = at('capture-trigger');
+  const created = at('shell://created', (payload) => payload.label.startsWith('editor-'));
+  const ready = at('capture-ready');
+  const label = heard.find(({ event }) => event === 'shell://created').payload.label;
+  await run.invoke('toolbar', 'plugin:window|close', { label });
+  await waitFor('the toolbar back', async () =>
+    (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+  await sleep(300);
+  return {
+    toTrigger: trigger - pressed,
+    toCreated: created - trigger,
+    toReady: ready - created,
+    total: ready - pressed,
+  };
+}
+
+// The backend commands of the road, each timed alone from the same page.
+const commands = `
+  const bridge = window.webkit.messageHandlers.vantrel;
+  const call = async (cmd, args) => {
+    const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd, args })));
+    if ('error' in reply) throw reply.error;
+    return reply.ok;
+  };
+  const timed = async (body) => {
+    const start = performance.now();
+    const value = await body();
+    return [performance.now() - start, value];
+  };
+  const [capture, bytes] = await timed(() => call('capture_fullscreen', {}));
+  const [park] = await timed(() => call('set_pending_capture', { data: bytes }));
+  const view = new DataView(new Uint8Array(bytes.slice(16, 24)).buffer);
+  const [record] = await timed(() => call('create_capture_from_bytes', {
+    pngBytes: bytes, width: view.getUint32(0), height: view.getUint32(4), annotationsJson: null }));
+  return { capture, park, record, size: bytes.length };`;
+
+// Two screens: text on white, as an editor or a browser shows it (the usual case),
+// and noise, the hard case for the PNG encoder, as a photograph on the desktop is.
+function paintText(file) {
+  const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
+  const source = readFileSync(new URL('../README.md', import.meta.url), 'utf8').split('\n');
+  const lines = Array.from({ length: 160 }, (_, i) => source[i % source.length]).join('\n');
+  execFileSync('convert', ['-size', size, 'xc:white', '-fill', '#1f2937', '-pointsize', '13',
+    '-annotate', '+12+16', lines, '-fill', '#3b82f6', '-draw', 'rectangle 0,0 4000,8', '-depth', '8',
+    `PNG24:${file}`]);
+  spawnSync('display', ['-window', 'root', file]);
+}
+const scene = process.argv.includes('--noise') ? 'noise' : 'text';
+const work = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
+(scene === 'noise' ? paintNoise : paintText)(join(work, 'screen.png'));
+rmSync(work, { recursive: true, force: true });
+
+const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
+try {
+  await waitFor('the toolbar page', async () =>
+    inPage(run, 'return document.readyState === "complete";'));
+  await sleep(300);
+  await inPage(run, watch);
+  const monitor = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
+  const screen = `${monitor.size.width}x${monitor.size.height}`;
+  const figures = [];
+  for (let i = 0; i < runs; i++) figures.push(await oneCapture(run));
+  const parts = [];
+  for (let i = 0; i < runs; i++) parts.push(await inPage(run, commands));
+
+  const fixed = SETTLE_MS + READY_DELAY_MS;
+  const of = (key, list = figures) => median(list.map((figure) => figure[key]));
+  const rest = median(figures.map(({ total }) => total - fixed));
+  const line = (name, ms, note = '') =>
+    console.log(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(8)} ms${note}`);
+  console.log(`hotkey to capture-ready at ${screen}, a screen of ${scene}, median of ${runs}:`);
+  line('press to the trigger heard by the toolbar page', of('toTrigger'));
+  line(`trigger to the editor created (incl. ${SETTLE_MS} ms settle)`, of('toCreated'));
+  line(`created to capture-ready (incl. ${READY_DELAY_MS} ms)`, of('toReady'));
+  line('press to capture-ready', of('total'));
+  line('fixed waits', fixed);
+  const verdict = screen === '1920x1080' && scene === 'text' ? `   (target <= ${TARGET_MS})` : '';
+  line('beyond the fixed waits', rest, verdict);
+  console.log(`  of which, timed alone (a ${(of('size', parts) / 1048576).toFixed(1)} MiB PNG):`);
+  line('  capture_fullscreen (grab, encode, bytes to page)', of('capture', parts));
+  line('  set_pending_capture (bytes parked)', of('park', parts));
+  line('  create_capture_from_bytes (file and record)', of('record', parts));
+  console.log(`  beyond the fixed waits / target: ${(rest / TARGET_MS).toFixed(2)}`);
+} finally {
+  await run.stop();
+}

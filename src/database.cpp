@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "settings.h"
+
 namespace vantrel {
 
 Parameter optional_text(const std::optional<std::string>& text) {
@@ -150,6 +152,16 @@ std::expected<void, std::string> Database::run(std::string_view sql,
     if (!*row)
       return {};
   }
+}
+
+std::expected<Database, std::string> open_captures_database() {
+  auto folder = data_dir();
+  if (!folder)
+    return std::unexpected(folder.error());
+  auto db = Database::open(*folder / "captures.db");
+  if (!db)
+    return std::unexpected("Failed to open database: " + db.error());
+  return db;
 }
 
 }  // namespace vantrel

@@ -70,6 +70,9 @@ class Database {
   sqlite3* db_;
 };
 
+// A fresh connection to the library's `captures.db` in the data folder.
+std::expected<Database, std::string> open_captures_database();
+
 // Steps through every row of `statement`, turning each into a T with `read_row`
 // (a `std::expected<T, std::string>(const Statement&)`); the first failure ends the
 // list with "Row read failed: " and its cause.

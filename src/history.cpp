@@ -129,12 +129,9 @@ std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
 }  // namespace
 
 std::expected<Database, std::string> open_history_db() {
-  auto folder = data_dir();
-  if (!folder)
-    return std::unexpected(folder.error());
-  auto db = Database::open(*folder / "captures.db");
+  auto db = open_captures_database();
   if (!db)
-    return std::unexpected("Failed to open database: " + db.error());
+    return db;
   if (auto created = db->execute_batch(create_captures_table); !created)
     return std::unexpected("Failed to create table: " + created.error());
   // Adds the column to a table of an older version; refused once it exists, which is

@@ -36,12 +36,9 @@ constexpr std::string_view select_queue =
 }  // namespace
 
 std::expected<Database, std::string> open_upload_db() {
-  auto folder = data_dir();
-  if (!folder)
-    return std::unexpected(folder.error());
-  auto db = Database::open(*folder / "captures.db");
+  auto db = open_captures_database();
   if (!db)
-    return std::unexpected("Failed to open database: " + db.error());
+    return db;
   if (auto created = db->execute_batch(create_pending_uploads_table); !created)
     return std::unexpected("Failed to create pending_uploads table: " + created.error());
   return db;

@@ -12,6 +12,7 @@
 #include "shell/display.h"
 #include "shell/foreign_grab.h"
 #include "shell/process.h"
+#include "shell/tray_host.h"
 
 namespace vantrel {
 namespace {
@@ -62,17 +63,11 @@ class ProgramStories : public ::testing::Test {
   "hotkeys": {"region": "Ctrl+Shift+S", "fullscreen": "Ctrl+Shift+F", "active_window": "Ctrl+Shift+W"},
   "vantrel_url": "https://vantrel.example"
 })";
-    const gchar* argv[] = {"trayer", "--edge", "top", "--align", "left", nullptr};
-    ASSERT_TRUE(
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                      nullptr, nullptr, &trayer_, nullptr));
+    tray_host_ = std::make_unique<testing::TrayHost>();
+    ASSERT_TRUE(tray_host_->started());
   }
   void TearDown() override {
-    if (trayer_ != 0) {
-      kill(trayer_, SIGTERM);
-      waitpid(trayer_, nullptr, 0);
-    }
+    tray_host_.reset();
     if (!folder_.empty()) {
       std::filesystem::remove_all(folder_);
     }
@@ -119,7 +114,7 @@ class ProgramStories : public ::testing::Test {
   }
 
   std::string folder_;
-  GPid trayer_ = 0;
+  std::unique_ptr<testing::TrayHost> tray_host_;
 };
 
 TEST_F(ProgramStories, SecondLaunchShowsTheHiddenToolbarAndEnds) {

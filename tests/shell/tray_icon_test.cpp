@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "shell/display.h"
+#include "shell/tray_host.h"
 #include "support/fake_shell.h"
 
 namespace vantrel {
@@ -70,19 +71,11 @@ class TrayIconTest : public ::testing::Test {
     if (!open_display()) {
       GTEST_SKIP() << "no X display";
     }
-    const gchar* argv[] = {"trayer", "--edge", "top", "--align", "left", nullptr};
-    ASSERT_TRUE(
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                      nullptr, nullptr, &trayer_, nullptr));
+    tray_host_ = std::make_unique<testing::TrayHost>();
+    ASSERT_TRUE(tray_host_->started());
   }
 
-  void TearDown() override {
-    if (trayer_ != 0) {
-      kill(trayer_, SIGTERM);
-      waitpid(trayer_, nullptr, 0);
-    }
-  }
+  void TearDown() override { tray_host_.reset(); }
 
   // Builds the tray and waits until the tray host has taken the icon in.
   std::unique_ptr<Tray> embedded_tray() {
@@ -123,7 +116,7 @@ class TrayIconTest : public ::testing::Test {
 
   FakeShell shell_;
   std::unique_ptr<GdkPixbuf, PixbufUnref> icon_ = test_icon();
-  GPid trayer_ = 0;
+  std::unique_ptr<testing::TrayHost> tray_host_;
   int icon_x_ = 0;
   int icon_y_ = 0;
 };

@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "app/capture_state.h"
 #include "app/program_commands.h"
+#include "time_recorder.h"
 
 namespace {
 
@@ -93,43 +93,24 @@ BENCHMARK(read_through_json_document)->Apply(sizes);
 BENCHMARK(write_through_dispatcher)->Apply(sizes);
 BENCHMARK(write_through_json_document)->Apply(sizes);
 
-// Keeps every run's time so the pairs can be compared after the console report.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+void print_ratios(const TimeRecorder& times) {
+  std::printf("\nratio (JSON document time / ours; higher is better)\n");
+  for (const char* size : {"65536", "1048576", "8388608"}) {
+    auto ratio = [&](const char* peer, const char* ours) {
+      auto peer_time = times.time(peer, size);
+      auto our_time = times.time(ours, size);
+      if (!peer_time || !our_time)
+        return std::string("-");
+      return std::to_string(*peer_time / *our_time).substr(0, 5) + "x";
+    };
+    std::printf("  %8s bytes: reader %s, writer %s\n", size,
+                ratio("read_through_json_document", "read_through_dispatcher").c_str(),
+                ratio("write_through_json_document", "write_through_dispatcher").c_str());
   }
-
-  void print_ratios() const {
-    std::printf("\nratio (JSON document time / ours; higher is better)\n");
-    for (const char* size : {"65536", "1048576", "8388608"}) {
-      const std::string s = size;
-      auto ratio = [&](const std::string& peer, const std::string& ours) {
-        auto peer_time = seconds_.find(peer + "/" + s);
-        auto our_time = seconds_.find(ours + "/" + s);
-        if (peer_time == seconds_.end() || our_time == seconds_.end())
-          return std::string("-");
-        return std::to_string(peer_time->second / our_time->second).substr(0, 5) + "x";
-      };
-      std::printf("  %8s bytes: reader %s, writer %s\n", size,
-                  ratio("read_through_json_document", "read_through_dispatcher").c_str(),
-                  ratio("write_through_json_document", "write_through_dispatcher").c_str());
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(argc, argv, print_ratios);
 }

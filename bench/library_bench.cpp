@@ -16,6 +16,7 @@
 #include "database.h"
 #include "history.h"
 #include "records.h"
+#include "time_recorder.h"
 #include "upload_queue.h"
 
 namespace {
@@ -171,60 +172,36 @@ BENCHMARK(peer_with_sync_500)->Apply(sizes);
 BENCHMARK(get_recent_captures_50)->Apply(sizes);
 BENCHMARK(peer_recent_50)->Apply(sizes);
 
-// Keeps each benchmark's time (the median when runs are repeated) so ours and the
-// peer can be compared after the console report.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration)
-        seconds_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void print_ratios() const {
-    std::printf(
-        "\n(a) per-call cost: ours / the same SELECTs on one open connection, and the "
-        "difference (target at most 1.5x at 10000)\n");
-    for (const char* size : {"1000", "10000", "100000"}) {
-      std::printf(
-          "  %6s captures: get_captures_with_sync(500) %.2fx (+%.3f ms), "
-          "get_recent_captures(50) %.2fx (+%.3f ms)\n",
-          size, ratio("get_captures_with_sync_500", "peer_with_sync_500", size),
-          extra("get_captures_with_sync_500", "peer_with_sync_500", size),
-          ratio("get_recent_captures_50", "peer_recent_50", size),
-          extra("get_recent_captures_50", "peer_recent_50", size));
-    }
-    std::printf("(b) growth from 10000 to 100000 captures (10x the rows; linear is 10.0x)\n");
-    for (const char* name : {"get_captures_with_sync_500", "get_recent_captures_50"})
-      std::printf("  %s: %.1fx\n", name, time(name, "100000") / time(name, "10000"));
-  }
-
- private:
-  double time(const std::string& name, const std::string& size) const {
-    auto found = seconds_.find(name + "/" + size);
-    return found == seconds_.end() ? 0.0 : found->second;
-  }
-  double ratio(const char* ours, const char* peer, const char* size) const {
+void print_ratios(const TimeRecorder& times) {
+  auto time = [&](const char* name, const char* size) {
+    return times.time(name, size).value_or(0);
+  };
+  auto ratio = [&](const char* ours, const char* peer, const char* size) {
     const double base = time(peer, size);
     return base > 0 ? time(ours, size) / base : 0.0;
-  }
-  double extra(const char* ours, const char* peer, const char* size) const {
+  };
+  auto extra = [&](const char* ours, const char* peer, const char* size) {
     return time(ours, size) - time(peer, size);
+  };
+  std::printf(
+      "\n(a) per-call cost: ours / the same SELECTs on one open connection, and the "
+      "difference (target at most 1.5x at 10000)\n");
+  for (const char* size : {"1000", "10000", "100000"}) {
+    std::printf(
+        "  %6s captures: get_captures_with_sync(500) %.2fx (+%.3f ms), "
+        "get_recent_captures(50) %.2fx (+%.3f ms)\n",
+        size, ratio("get_captures_with_sync_500", "peer_with_sync_500", size),
+        extra("get_captures_with_sync_500", "peer_with_sync_500", size),
+        ratio("get_recent_captures_50", "peer_recent_50", size),
+        extra("get_recent_captures_50", "peer_recent_50", size));
   }
-
-  std::map<std::string, double> seconds_;
-};
+  std::printf("(b) growth from 10000 to 100000 captures (10x the rows; linear is 10.0x)\n");
+  for (const char* name : {"get_captures_with_sync_500", "get_recent_captures_50"})
+    std::printf("  %s: %.1fx\n", name, time(name, "100000") / time(name, "10000"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(argc, argv, print_ratios);
 }

@@ -4,8 +4,8 @@ import { defineConfig } from 'vite';
 // fixed at build time: one script module and one style sheet per page, and the
 // shared modules in their own named chunks.
 const sharedChunks = [
-  { name: 'ipc', test: /\/src\/(ipc|shell\/core)\.js$|modulepreload-polyfill/ },
-  { name: 'toast', test: /\/src\/toast\.(js|css)$/ },
+  { name: 'ipc', test: /\/src\/(shared\/ipc|shell\/core)\.js$|modulepreload-polyfill/ },
+  { name: 'toast', test: /\/src\/shared\/toast\.(js|css)$/ },
   { name: 'event', test: /\/src\/shell\/event\.js$/ },
   { name: 'window', test: /\/src\/shell\/window\.js$/ },
   { name: 'api', test: /\/src\/shell\/(dialog|opener)\.js$/ },

@@ -7,7 +7,7 @@ import {
   snapTarget,
   delayMenuOpensAbove,
   windowSizeWithMenu,
-} from '../src/toolbar/geometry.js';
+} from '../src/pages/toolbar/geometry.js';
 import {
   instructionText,
   isLargeEnough,
@@ -15,7 +15,7 @@ import {
   physicalRect,
   selectionRect,
   sizeLabel,
-} from '../src/overlay/selection.js';
+} from '../src/pages/overlay/selection.js';
 
 const monitor = (width, height, scaleFactor = 1, x = 0, y = 0) => ({
   name: 'M',

@@ -3,7 +3,7 @@ import { beforeEach, describe, it } from 'node:test';
 import { installFakeBridge } from './support/fake-bridge.js';
 
 const bridge = installFakeBridge();
-const ipcModule = await import('../src/ipc.js');
+const ipcModule = await import('../src/shared/ipc.js');
 
 const png = [137, 80, 78, 71];
 // function, arguments, command, argument object sent

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { createCaptureFlows, doneButtonState } from '../src/toolbar/orchestration.js';
+import { createCaptureFlows, doneButtonState } from '../src/pages/toolbar/orchestration.js';
 
 const PNG_A = [137, 80, 78, 71, 1];
 const PNG_B = [137, 80, 78, 71, 2];

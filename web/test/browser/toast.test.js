@@ -11,7 +11,7 @@ after(() => pages.stop());
 async function openEditorPage() {
   const opened = await pages.open('index.html', { label: 'editor-1' }, { viewport: { width: 900, height: 700 } });
   await opened.page.evaluate(async () => {
-    window.toast = await import('/src/toast.js');
+    window.toast = await import('/src/shared/toast.js');
   });
   return opened;
 }

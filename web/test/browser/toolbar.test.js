@@ -144,7 +144,7 @@ describe('toolbar bar', () => {
   it('tells controls from places that may start a drag', async () => {
     const { page, close } = await openToolbar();
     const verdicts = await page.evaluate(async () => {
-      const { isInteractiveTarget } = await import('/src/toolbar/targets.js');
+      const { isInteractiveTarget } = await import('/src/pages/toolbar/targets.js');
       const host = document.createElement('div');
       host.innerHTML = `<button id="t-button"><svg><path id="t-icon"></path></svg></button>
         <input id="t-input"><a id="t-link" href="#">x</a><select id="t-select"></select>

@@ -2,10 +2,10 @@
 // the overlay hides, lets the screen settle, captures that rectangle, hands the
 // bytes to the toolbar page with "capture-complete" and closes.
 import './overlay.css';
-import { captureRegion } from '../ipc.js';
-import { ready } from '../shell/core.js';
-import { emit } from '../shell/event.js';
-import { getCurrentWindow } from '../shell/window.js';
+import { captureRegion } from '../../shared/ipc.js';
+import { ready } from '../../shell/core.js';
+import { emit } from '../../shell/event.js';
+import { getCurrentWindow } from '../../shell/window.js';
 import {
   drawsSelection,
   instructionText,
@@ -30,6 +30,13 @@ let current = { x: 0, y: 0 };
 
 instruction.textContent = instructionText(mode);
 
+// The canvas draws with the sheet's palette, read once the sheet applies.
+const themeStyle = getComputedStyle(document.documentElement);
+const palette = {
+  scrim: themeStyle.getPropertyValue('--scrim').trim(),
+  accent: themeStyle.getPropertyValue('--accent').trim(),
+};
+
 function sizeCanvas() {
   canvas.width = window.innerWidth;
   canvas.height = window.innerHeight;
@@ -39,10 +46,10 @@ function draw() {
   context.clearRect(0, 0, canvas.width, canvas.height);
   if (selecting && drawsSelection(mode)) {
     const rect = selectionRect(start, current);
-    context.fillStyle = 'rgba(0, 0, 0, 0.4)';
+    context.fillStyle = palette.scrim;
     context.fillRect(0, 0, canvas.width, canvas.height);
     context.clearRect(rect.left, rect.top, rect.width, rect.height);
-    context.strokeStyle = '#3b82f6';
+    context.strokeStyle = palette.accent;
     context.lineWidth = 2;
     context.strokeRect(rect.left, rect.top, rect.width, rect.height);
     const label = sizeLabel(rect);

@@ -1,6 +1,6 @@
 // The editor page; the editor itself arrives with its own module.
-import './toast.css';
+import '../../shared/toast.css';
 import './main.css';
-import { ready } from './shell/core.js';
+import { ready } from '../../shell/core.js';
 
 ready();

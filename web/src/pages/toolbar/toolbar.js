@@ -1,5 +1,5 @@
 // The toolbar page: the floating bar and every capture flow that starts there.
-import '../toast.css';
+import '../../shared/toast.css';
 import './toolbar.css';
 import {
   captureActiveWindow,
@@ -7,10 +7,10 @@ import {
   createCaptureFromBytes,
   setMultiPending,
   setPendingCapture,
-} from '../ipc.js';
-import { ready } from '../shell/core.js';
-import { emit, listen } from '../shell/event.js';
-import { getCurrentWindow, primaryMonitor, WebviewWindow } from '../shell/window.js';
+} from '../../shared/ipc.js';
+import { ready } from '../../shell/core.js';
+import { emit, listen } from '../../shell/event.js';
+import { getCurrentWindow, primaryMonitor, WebviewWindow } from '../../shell/window.js';
 import {
   fitToolbarWindow,
   installBar,
@@ -19,25 +19,9 @@ import {
   showToolbarMode,
 } from './bar.js';
 import { createCaptureFlows, doneButtonState } from './orchestration.js';
+import { decodePngSize } from '../../shared/images.js';
 
 const appWindow = getCurrentWindow();
-
-// Width and height of a PNG as the browser decodes it; 0 x 0 when it cannot.
-export function decodePngSize(bytes) {
-  return new Promise((resolve) => {
-    const url = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-    const image = new Image();
-    image.onload = () => {
-      URL.revokeObjectURL(url);
-      resolve({ width: image.naturalWidth, height: image.naturalHeight });
-    };
-    image.onerror = () => {
-      URL.revokeObjectURL(url);
-      resolve({ width: 0, height: 0 });
-    };
-    image.src = url;
-  });
-}
 
 // Settles once the shell has taken the request; a refusal arrives as the
 // error notice.

@@ -2,7 +2,7 @@
 // argument object and hands the command to the bridge: no catching, retrying,
 // caching or converting; callers handle the outcome. Byte buffers travel as
 // plain arrays of numbers 0 to 255.
-import { invoke } from './shell/core.js';
+import { invoke } from '../shell/core.js';
 
 const orNull = (value) => (value === undefined || value === null ? null : value);
 const orDefault = (value, fallback) => (value === undefined || value === null ? fallback : value);

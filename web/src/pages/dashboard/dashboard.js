@@ -1,6 +1,6 @@
 // The dashboard page; the library view arrives with its own module.
-import './toast.css';
+import '../../shared/toast.css';
 import './dashboard.css';
-import { ready } from './shell/core.js';
+import { ready } from '../../shell/core.js';
 
 ready();

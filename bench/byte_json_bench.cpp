@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 #include "time_recorder.h"
 
 namespace {

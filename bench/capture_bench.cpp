@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/png_codec.h"
+#include "capture/png/png_codec.h"
 #include "capture/screen.h"
-#include "platform/x11_screen_source.h"
+#include "platform/linux/x11_screen_source.h"
 
 namespace {
 

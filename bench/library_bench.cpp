@@ -13,11 +13,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "database.h"
-#include "history.h"
-#include "records.h"
+#include "base/database.h"
+#include "library/history.h"
+#include "library/records.h"
+#include "library/upload_queue.h"
 #include "time_recorder.h"
-#include "upload_queue.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "scan.h"
+#include "library/scan.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 #include "memory_credential_store.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image_header.h"
+#include "library/image_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int fd = memfd_create("image", MFD_CLOEXEC);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "app/byte_json.h"
+#include "json/byte_json.h"
 #include "platform/clipboard_writer.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "capture/png_codec.h"
+#include "capture/png/png_codec.h"
 #include "capture/screen.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app/byte_json.h"
+#include "json/byte_json.h"
 #include "platform/screen_source.h"
 
 namespace vantrel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/byte_json.h"
+#include "json/byte_json.h"
 #include "platform/screen_source.h"
 
 namespace vantrel {

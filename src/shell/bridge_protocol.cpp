@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/arguments.h"
-#include "app/json_scan.h"
+#include "bridge/arguments.h"
+#include "json/json_scan.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hotkeys.h"
+#include "desktop/hotkeys.h"
 #include "platform/shell_handle.h"
 
 namespace vantrel {

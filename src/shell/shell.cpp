@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/arguments.h"
-#include "app/json_scan.h"
+#include "bridge/arguments.h"
 #include "config/open_url.h"
 #include "config/permissions.h"
+#include "json/json_scan.h"
 #include "shell/bridge_protocol.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"

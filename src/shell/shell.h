@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context.h"
-#include "app/dispatcher.h"
+#include "bridge/context.h"
+#include "bridge/dispatcher.h"
 #include "config/app_context.h"
 #include "platform/shell_handle.h"
 #include "shell/event_bus.h"

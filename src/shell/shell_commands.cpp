@@ -8,7 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "app/json_scan.h"
+#include "json/json_scan.h"
 #include "shell/bridge_protocol.h"
 #include "shell/dialogs.h"
 #include "shell/monitors.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "instance.h"
+#include "desktop/instance.h"
 
 namespace vantrel {
 namespace {

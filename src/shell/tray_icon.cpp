@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "tray.h"
+#include "desktop/tray.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/byte_json.h"
+#include "json/byte_json.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 #include "capture/region.h"
 #include "capture/window.h"
 #include "platform/clipboard_writer.h"

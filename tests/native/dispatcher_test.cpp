@@ -1,9 +1,9 @@
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 
 namespace vantrel {
 namespace {

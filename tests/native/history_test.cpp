@@ -1,4 +1,4 @@
-#include "history.h"
+#include "library/history.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "library/upload_queue.h"
 #include "temporary_profile.h"
-#include "upload_queue.h"
 
 namespace vantrel {
 namespace {

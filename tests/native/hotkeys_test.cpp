@@ -1,4 +1,4 @@
-#include "hotkeys.h"
+#include "desktop/hotkeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image_header.h"
+#include "library/image_header.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

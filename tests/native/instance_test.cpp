@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "desktop/instance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/png_codec.h"
+#include "capture/png/png_codec.h"
 
 #include <gtest/gtest.h>
 

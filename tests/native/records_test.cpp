@@ -1,8 +1,8 @@
-#include "records.h"
+#include "library/records.h"
 
 #include <gtest/gtest.h>
 
-#include "history.h"
+#include "library/history.h"
 #include "temporary_profile.h"
 
 namespace vantrel {

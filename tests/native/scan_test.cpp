@@ -1,4 +1,4 @@
-#include "scan.h"
+#include "library/scan.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 #include "image_fixtures.h"
 
 namespace vantrel {

@@ -1,6 +1,6 @@
 // The Secret Service store against the real gnome-keyring of tools/with-display. These
 // tests share the keyring's one token entry, so ctest runs them one at a time.
-#include "platform/secret_service_store.h"
+#include "platform/linux/secret_service_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "account/token.h"
 #include "session.h"
-#include "token.h"
 #include "token_stories.h"
 
 namespace vantrel {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
-#include "database.h"
+#include "base/database.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 
 namespace vantrel::testing {
 

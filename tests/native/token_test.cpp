@@ -1,4 +1,4 @@
-#include "token.h"
+#include "account/token.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "desktop/tray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "upload_queue.h"
+#include "library/upload_queue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "instance.h"
+#include "desktop/instance.h"
 #include "shell/key_grabs.h"
 #include "shell/single_instance.h"
 #include "support/fake_shell.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
-#include "token.h"
+#include "account/token.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
 
 namespace vantrel {
 namespace {

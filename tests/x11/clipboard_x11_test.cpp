@@ -13,10 +13,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
-#include "capture/png_codec.h"
-#include "platform/gtk_clipboard_writer.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
+#include "capture/png/png_codec.h"
+#include "platform/linux/gtk_clipboard_writer.h"
 #include "png_read.h"
 
 namespace vantrel {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/capture_state.h"
-#include "app/program_commands.h"
-#include "capture/png_codec.h"
-#include "platform/x11_screen_source.h"
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
+#include "capture/png/png_codec.h"
+#include "platform/linux/x11_screen_source.h"
 #include "png_read.h"
 #include "x_fixture.h"
 

@@ -1,0 +1,100 @@
+#include "desktop/hotkeys.h"
+
+#include <algorithm>
+
+namespace vantrel {
+namespace {
+
+bool set_modifier(Modifiers& modifiers, std::string_view name) {
+  if (name == "Ctrl" || name == "Control") {
+    modifiers.control = true;
+  } else if (name == "Shift") {
+    modifiers.shift = true;
+  } else if (name == "Alt") {
+    modifiers.alt = true;
+  } else if (name == "Super") {
+    modifiers.super = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool is_key(std::string_view name) {
+  return name.size() == 1 &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z') ||
+          (name[0] >= '0' && name[0] <= '9'));
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
+  const auto fail = [text](std::string_view why) {
+    return std::unexpected("Failed to parse accelerator \"" + std::string(text) +
+                           "\": " + std::string(why));
+  };
+  Shortcut shortcut;
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t plus = rest.find('+');
+    const std::string_view part = rest.substr(0, plus);
+    if (plus == std::string_view::npos) {
+      if (!is_key(part)) {
+        return fail(part.empty() ? "no key" : "unknown key \"" + std::string(part) + "\"");
+      }
+      shortcut.key = upper(part[0]);
+      return shortcut;
+    }
+    if (!set_modifier(shortcut.modifiers, part)) {
+      return fail("unknown modifier \"" + std::string(part) + "\"");
+    }
+    rest.remove_prefix(plus + 1);
+  }
+}
+
+std::expected<std::vector<Shortcut>, std::string> parse_capture_shortcuts() {
+  std::vector<Shortcut> shortcuts;
+  for (std::string_view text : capture_accelerators) {
+    std::expected<Shortcut, std::string> shortcut = parse_accelerator(text);
+    if (!shortcut) {
+      return std::unexpected(std::move(shortcut.error()));
+    }
+    shortcuts.push_back(*shortcut);
+  }
+  return shortcuts;
+}
+
+void on_capture_shortcut(ShellHandle& shell, const CaptureShortcuts& shortcuts,
+                         const Shortcut& fired, ShortcutState state) {
+  if (state == ShortcutState::released) {
+    return;
+  }
+  std::string_view payload = "\"window\"";
+  if (fired == shortcuts.region) {
+    payload = "\"region\"";
+  } else if (fired == shortcuts.fullscreen) {
+    payload = "\"fullscreen\"";
+  }
+  (void)shell.emit("capture-trigger", payload);
+}
+
+bool is_new_key_state(HeldShortcuts& held, const Shortcut& shortcut, ShortcutState state) {
+  const auto found = std::find(held.held.begin(), held.held.end(), shortcut);
+  const bool was_down = found != held.held.end();
+  if (state == ShortcutState::pressed) {
+    if (!was_down) {
+      held.held.push_back(shortcut);
+    }
+    return !was_down;
+  }
+  if (was_down) {
+    held.held.erase(found);
+  }
+  return was_down;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,349 @@
+#include "library/history.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <utility>
+
+#include "base/files.h"
+#include "base/random_id.h"
+#include "base/utf8.h"
+#include "settings/settings.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view create_captures_table =
+    "CREATE TABLE IF NOT EXISTS captures (\n"
+    "            id TEXT PRIMARY KEY,\n"
+    "            filepath TEXT NOT NULL,\n"
+    "            thumbnail_path TEXT,\n"
+    "            width INTEGER NOT NULL,\n"
+    "            height INTEGER NOT NULL,\n"
+    "            created_at TEXT NOT NULL DEFAULT (datetime('now')),\n"
+    "            uploaded_media_id TEXT\n"
+    "        );";
+
+constexpr std::string_view add_annotations_column =
+    "ALTER TABLE captures ADD COLUMN annotations_json TEXT";
+
+// Lets the newest-first listing read only the rows it returns instead of sorting the
+// whole library on every call. It matches the listing's ORDER BY exactly.
+constexpr std::string_view create_time_index =
+    "CREATE INDEX IF NOT EXISTS captures_by_time ON captures (julianday(created_at) DESC, "
+    "created_at DESC)";
+
+constexpr std::string_view select_capture =
+    "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
+    "annotations_json FROM captures WHERE id = ?1";
+
+// Captures carry SQLite's "YYYY-MM-DD HH:MM:SS" and imports an ISO 8601 time with a
+// final Z; comparing the texts would put a morning's import above the evening's
+// capture, so rows are ordered by the time each text denotes.
+constexpr std::string_view select_recent_captures =
+    "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
+    "annotations_json FROM captures ORDER BY julianday(created_at) DESC, created_at DESC "
+    "LIMIT ?1";
+
+constexpr std::string_view insert_record =
+    "INSERT INTO captures (id, filepath, thumbnail_path, width, height, created_at, "
+    "uploaded_media_id, annotations_json)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+constexpr std::string_view insert_capture =
+    "INSERT INTO captures (id, filepath, thumbnail_path, width, height, uploaded_media_id, "
+    "annotations_json)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+constexpr std::string_view update_capture_row =
+    "UPDATE captures SET annotations_json = COALESCE(?1, annotations_json), "
+    "uploaded_media_id = COALESCE(?2, uploaded_media_id) WHERE id = ?3";
+
+constexpr std::string_view delete_queue_row = "DELETE FROM pending_uploads WHERE id = ?1";
+constexpr std::string_view delete_capture_row = "DELETE FROM captures WHERE id = ?1";
+constexpr std::string_view select_queue_states =
+    "SELECT id, status, last_error FROM pending_uploads";
+
+constexpr std::uint32_t default_limit = 20;
+
+struct QueueState {
+  std::string status;
+  std::optional<std::string> last_error;
+};
+
+std::filesystem::path capture_file_name(std::string_view id) {
+  return "vantrel-" + std::string(id) + ".png";
+}
+
+// Only the file this record was made with may go: directly inside the captures
+// folder under the record's own name, compared component by component and exactly.
+// An import pointing at another capture's file, a path through "..", a folder or the
+// database never matches.
+bool is_own_capture_file(const CaptureRecord& record, const std::filesystem::path& folder) {
+  if (record.id.find('/') != std::string::npos || record.id.find('\0') != std::string::npos)
+    return false;
+  return std::ranges::equal(std::filesystem::path(record.filepath),
+                            folder / capture_file_name(record.id));
+}
+
+std::expected<std::unordered_map<std::string, QueueState>, std::string> read_queue_states(
+    Database& db) {
+  std::unordered_map<std::string, QueueState> states;
+  auto statement = db.prepare(select_queue_states);
+  if (!statement) {
+    // The queue's table is made by the first queue operation; until then nothing is queued.
+    if (statement.error().starts_with("no such table"))
+      return states;
+    return std::unexpected("Prepare failed: " + statement.error());
+  }
+  for (;;) {
+    auto row = statement->step();
+    if (!row)
+      return std::unexpected("Row read failed: " + row.error());
+    if (!*row)
+      return states;
+    const bool texts = statement->column_type(0) == Statement::Type::text &&
+                       statement->column_type(1) == Statement::Type::text;
+    const auto error_type = statement->column_type(2);
+    if (!texts || (error_type != Statement::Type::text && error_type != Statement::Type::null))
+      return std::unexpected("Row read failed: a queue row's id, status or last_error is not text");
+    QueueState state{std::string(statement->column_text(1)), std::nullopt};
+    if (error_type == Statement::Type::text)
+      state.last_error = std::string(statement->column_text(2));
+    states.insert_or_assign(std::string(statement->column_text(0)), std::move(state));
+  }
+}
+
+std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
+    Database& db, std::optional<std::uint32_t> limit) {
+  auto statement = db.prepare(select_recent_captures);
+  if (!statement)
+    return std::unexpected("Query prepare failed: " + statement.error());
+  if (auto bound = statement->bind(1, std::int64_t{limit.value_or(default_limit)}); !bound)
+    return std::unexpected("Query failed: " + bound.error());
+  return collect_rows<CaptureRecord>(*statement, capture_from_row);
+}
+
+}  // namespace
+
+std::expected<Database, std::string> open_history_db() {
+  auto db = open_captures_database();
+  if (!db)
+    return db;
+  if (auto created = db->execute_batch(create_captures_table); !created)
+    return std::unexpected("Failed to create table: " + created.error());
+  // Adds the column to a table of an older version; refused once it exists, which is
+  // the usual outcome.
+  (void)db->run(add_annotations_column, {});
+  // Only speed depends on the index, so a database that cannot take it (opened
+  // read-only, say) is used without it.
+  (void)db->run(create_time_index, {});
+  return db;
+}
+
+std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id) {
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto statement = db->prepare(select_capture);
+  if (!statement)
+    return std::unexpected("Query prepare failed: " + statement.error());
+  if (auto bound = statement->bind(1, id); !bound)
+    return std::unexpected("Query failed: " + bound.error());
+  auto row = statement->step();
+  if (!row)
+    return std::unexpected("Row read failed: " + row.error());
+  if (!*row)
+    return std::optional<CaptureRecord>{};
+  auto record = capture_from_row(*statement);
+  if (!record)
+    return std::unexpected("Row read failed: " + record.error());
+  return std::optional<CaptureRecord>(std::move(*record));
+}
+
+std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
+    std::optional<std::uint32_t> limit) {
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  return recent_captures_on(*db, limit);
+}
+
+std::expected<void, std::string> add_capture_record(const CaptureRecord& record) {
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto inserted =
+      db->run(insert_record,
+              {record.id, record.filepath, optional_text(record.thumbnail_path),
+               std::int64_t{record.width}, std::int64_t{record.height}, record.created_at,
+               optional_text(record.uploaded_media_id), optional_text(record.annotations_json)});
+  if (!inserted)
+    return std::unexpected("Failed to insert record: " + inserted.error());
+  return {};
+}
+
+std::expected<CaptureRecord, std::string> update_capture(
+    std::string_view id, const std::optional<Bytes>& png_bytes,
+    const std::optional<std::string>& annotations_json,
+    const std::optional<std::string>& uploaded_media_id) {
+  auto existing = get_capture(id);
+  if (!existing)
+    return std::unexpected(existing.error());
+  if (!*existing)
+    return std::unexpected("Capture " + std::string(id) + " not found");
+  if (png_bytes) {
+    const std::string_view bytes(reinterpret_cast<const char*>(png_bytes->data()),
+                                 png_bytes->size());
+    if (auto written = replace_file((*existing)->filepath, bytes); !written)
+      return std::unexpected("Failed to write capture: " + written.error());
+  }
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto updated = db->run(update_capture_row,
+                         {optional_text(annotations_json), optional_text(uploaded_media_id), id});
+  if (!updated)
+    return std::unexpected("Failed to update capture: " + updated.error());
+  auto stored = get_capture(id);
+  if (!stored)
+    return std::unexpected(stored.error());
+  if (!*stored)
+    return std::unexpected("Capture " + std::string(id) + " not found after update");
+  return std::move(**stored);
+}
+
+std::expected<void, std::string> delete_capture_record(std::string_view id) {
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  // Fails harmlessly while the queue's table does not exist yet.
+  (void)db->run(delete_queue_row, {id});
+  auto record = get_capture(id);
+  if (auto deleted = db->run(delete_capture_row, {id}); !deleted)
+    return std::unexpected("Delete failed: " + deleted.error());
+  // The file goes only after its row, so a failed delete never leaves a record
+  // whose image is gone.
+  if (record && *record) {
+    auto folder = captures_dir();
+    if (folder && is_own_capture_file(**record, *folder))
+      ::unlink((*record)->filepath.c_str());
+  }
+  return {};
+}
+
+std::expected<CaptureRecord, std::string> create_capture_from_bytes(
+    const Bytes& png_bytes, std::uint32_t width, std::uint32_t height,
+    const std::optional<std::string>& annotations_json) {
+  auto folder = captures_dir();
+  if (!folder)
+    return std::unexpected(folder.error());
+  const std::string id = random_uuid_v4();
+  const std::filesystem::path path = *folder / capture_file_name(id);
+  const std::string_view bytes(reinterpret_cast<const char*>(png_bytes.data()), png_bytes.size());
+  if (auto written = replace_file(path, bytes); !written)
+    return std::unexpected("Failed to write capture: " + written.error());
+
+  CaptureRecord fallback{id,           to_valid_utf8(path.native()),
+                         std::nullopt, width,
+                         height,       "",
+                         std::nullopt, annotations_json};
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto inserted =
+      db->run(insert_capture, {fallback.id, fallback.filepath, nullptr, std::int64_t{width},
+                               std::int64_t{height}, nullptr, optional_text(annotations_json)});
+  if (!inserted)
+    return std::unexpected("Failed to insert capture: " + inserted.error());
+  auto stored = get_capture(id);
+  if (!stored)
+    return std::unexpected(stored.error());
+  if (!*stored)
+    return fallback;
+  return std::move(**stored);
+}
+
+std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
+    std::optional<std::uint32_t> limit) {
+  // Both reads share one connection: the listing and the queue state as one
+  // operation sees them.
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto records = recent_captures_on(*db, limit);
+  if (!records)
+    return std::unexpected(records.error());
+  auto states = read_queue_states(*db);
+  if (!states)
+    return std::unexpected(states.error());
+  std::vector<CaptureWithSync> listed;
+  listed.reserve(records->size());
+  for (CaptureRecord& record : *records) {
+    CaptureWithSync entry{std::move(record), "", std::nullopt};
+    if (auto state = states->find(entry.capture.id); state != states->end()) {
+      entry.sync_status = state->second.status;
+      entry.sync_error = state->second.last_error;
+    } else {
+      entry.sync_status = entry.capture.uploaded_media_id ? "synced" : "local";
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+std::vector<Command> history_commands() {
+  return {
+      make_command(
+          "get_capture",
+          [](CommandContext&, std::string id) -> CommandResult { return reply(get_capture(id)); },
+          Required<std::string>{"id", read_text}),
+      make_command(
+          "add_capture_record",
+          [](CommandContext&, CaptureRecord record) -> CommandResult {
+            return reply(add_capture_record(record));
+          },
+          Required<CaptureRecord>{"record", read_record_arg}),
+      make_command(
+          "update_capture",
+          [](CommandContext&, std::string id, std::optional<Bytes> png_bytes,
+             std::optional<std::string> annotations_json,
+             std::optional<std::string> uploaded_media_id) -> CommandResult {
+            return reply(update_capture(id, png_bytes, annotations_json, uploaded_media_id));
+          },
+          Required<std::string>{"id", read_text}, Optional<Bytes>{"pngBytes", read_bytes},
+          Optional<std::string>{"annotationsJson", read_text},
+          Optional<std::string>{"uploadedMediaId", read_text}),
+      make_command(
+          "delete_capture_record",
+          [](CommandContext&, std::string id) -> CommandResult {
+            return reply(delete_capture_record(id));
+          },
+          Required<std::string>{"id", read_text}),
+      make_command(
+          "get_recent_captures",
+          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandResult {
+            return reply(get_recent_captures(limit));
+          },
+          Optional<std::uint32_t>{"limit", read_u32}),
+      make_command(
+          "get_captures_with_sync",
+          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandResult {
+            return reply(get_captures_with_sync(limit));
+          },
+          Optional<std::uint32_t>{"limit", read_u32}),
+      make_command(
+          "create_capture_from_bytes",
+          [](CommandContext&, Bytes png_bytes, std::uint32_t width, std::uint32_t height,
+             std::optional<std::string> annotations_json) -> CommandResult {
+            return reply(create_capture_from_bytes(png_bytes, width, height, annotations_json));
+          },
+          Required<Bytes>{"pngBytes", read_bytes}, Required<std::uint32_t>{"width", read_u32},
+          Required<std::uint32_t>{"height", read_u32},
+          Optional<std::string>{"annotationsJson", read_text}),
+  };
+}
+
+}  // namespace vantrel

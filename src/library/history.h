@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/database.h"
+#include "bridge/dispatcher.h"
+#include "library/records.h"
+
+// The capture library: the `captures` table of captures.db and the capture files in
+// the captures folder. Every operation opens its own connection and closes it.
+namespace vantrel {
+
+// A connection to the data folder's captures.db with the `captures` table in place.
+std::expected<Database, std::string> open_history_db();
+
+std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id);
+// Newest first by the time `created_at` denotes, at most `limit` (20 when none).
+std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
+    std::optional<std::uint32_t> limit);
+std::expected<void, std::string> add_capture_record(const CaptureRecord& record);
+// Replaces the file's image when bytes are given; the annotation list and the media
+// id change only when given, so neither is ever cleared.
+std::expected<CaptureRecord, std::string> update_capture(
+    std::string_view id, const std::optional<Bytes>& png_bytes,
+    const std::optional<std::string>& annotations_json,
+    const std::optional<std::string>& uploaded_media_id);
+// Removes the row, its upload-queue row and, when it is the record's own capture file
+// in the captures folder, its image.
+std::expected<void, std::string> delete_capture_record(std::string_view id);
+std::expected<CaptureRecord, std::string> create_capture_from_bytes(
+    const Bytes& png_bytes, std::uint32_t width, std::uint32_t height,
+    const std::optional<std::string>& annotations_json);
+std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
+    std::optional<std::uint32_t> limit);
+
+std::vector<Command> history_commands();
+
+}  // namespace vantrel

@@ -1,0 +1,170 @@
+#include "library/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "base/utf8.h"
+#include "library/image_header.h"
+
+namespace vantrel {
+namespace {
+
+// Deeper folders than this are passed over; it keeps the open folders and the
+// stack small whatever links a tree holds.
+constexpr std::size_t max_depth = 64;
+
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+struct Walk {
+  // The folders from the chosen one down to the one being listed: a link back to
+  // any of them would start the same walk again.
+  std::vector<FolderId> path;
+  std::vector<ScannedImage> found;
+};
+
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/')
+    path += '/';
+  path += name;
+  return path;
+}
+
+void collect_images(int folder_fd, const std::string& folder_path, Walk& walk);
+
+void enter_folder(int parent_fd, const char* name, const std::string& path, Walk& walk) {
+  if (walk.path.size() > max_depth)
+    return;
+  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return;
+  }
+  const FolderId id{info.st_dev, info.st_ino};
+  if (std::find(walk.path.begin(), walk.path.end(), id) != walk.path.end()) {
+    close(fd);
+    return;
+  }
+  walk.path.push_back(id);
+  collect_images(fd, path, walk);
+  walk.path.pop_back();
+}
+
+// Opened without blocking, and read only when it is a regular file: a FIFO or a
+// device under an image's name must not hold up the scan.
+void add_image(int folder_fd, const char* name, ImageFormat format, std::string path, Walk& walk) {
+  const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return;
+  }
+  auto size = read_image_size(fd, format);
+  close(fd);
+  if (!size)
+    return;
+  walk.found.push_back(
+      ScannedImage{to_valid_utf8(path), to_valid_utf8(name), size->width, size->height});
+}
+
+enum class EntryKind { folder, regular, other };
+
+// The entry's kind with links followed; the listing's own type spares a stat for
+// plain files and folders.
+EntryKind kind_of(int folder_fd, const dirent& entry) {
+  if (entry.d_type == DT_DIR)
+    return EntryKind::folder;
+  if (entry.d_type == DT_REG)
+    return EntryKind::regular;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+    return EntryKind::other;
+  struct stat info;
+  if (fstatat(folder_fd, entry.d_name, &info, 0) != 0)
+    return EntryKind::other;
+  if (S_ISDIR(info.st_mode))
+    return EntryKind::folder;
+  return S_ISREG(info.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
+// Takes ownership of `folder_fd`.
+void collect_images(int folder_fd, const std::string& folder_path, Walk& walk) {
+  DIR* listing = fdopendir(folder_fd);
+  if (!listing) {
+    close(folder_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    switch (kind_of(folder_fd, *entry)) {
+      case EntryKind::folder:
+        enter_folder(folder_fd, entry->d_name, joined(folder_path, name), walk);
+        break;
+      case EntryKind::regular:
+        if (auto format = image_format_of_name(name))
+          add_image(folder_fd, entry->d_name, *format, joined(folder_path, name), walk);
+        break;
+      case EntryKind::other:
+        break;
+    }
+  }
+  closedir(listing);
+}
+
+}  // namespace
+
+std::string to_json_text(const ScannedImage& image) {
+  nlohmann::ordered_json object;
+  object["filepath"] = image.filepath;
+  object["filename"] = image.filename;
+  object["width"] = image.width;
+  object["height"] = image.height;
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path) {
+  // A NUL would end the path early and name another folder.
+  const bool nameable = folder_path.find('\0') == std::string::npos;
+  struct stat info;
+  if (!nameable || stat(folder_path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::unexpected("Not a directory: " + folder_path);
+  Walk walk;
+  const int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return walk.found;
+  struct stat opened;
+  if (fstat(fd, &opened) == 0)
+    walk.path.push_back(FolderId{opened.st_dev, opened.st_ino});
+  collect_images(fd, folder_path, walk);
+  return walk.found;
+}
+
+std::vector<Command> scan_commands() {
+  return {
+      make_command(
+          "scan_folder",
+          [](CommandContext&, std::string folder_path) -> CommandResult {
+            return reply(scan_folder(folder_path));
+          },
+          Required<std::string>{"folderPath", read_text}),
+  };
+}
+
+}  // namespace vantrel

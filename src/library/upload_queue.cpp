@@ -1,0 +1,124 @@
+#include "library/upload_queue.h"
+
+#include "base/files.h"
+#include "settings/settings.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view create_pending_uploads_table =
+    "CREATE TABLE IF NOT EXISTS pending_uploads (\n"
+    "            id TEXT PRIMARY KEY,\n"
+    "            filepath TEXT NOT NULL,\n"
+    "            filename TEXT NOT NULL,\n"
+    "            status TEXT NOT NULL DEFAULT 'pending',\n"
+    "            attempts INTEGER NOT NULL DEFAULT 0,\n"
+    "            last_error TEXT,\n"
+    "            created_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
+    "        );";
+
+constexpr std::string_view insert_upload =
+    "INSERT OR REPLACE INTO pending_uploads (id, filepath, filename, status, attempts) VALUES "
+    "(?1, ?2, ?3, 'pending', 0)";
+
+constexpr std::string_view delete_upload = "DELETE FROM pending_uploads WHERE id = ?1";
+
+constexpr std::string_view record_failure =
+    "UPDATE pending_uploads SET status = 'failed', attempts = attempts + 1, last_error = ?2 "
+    "WHERE id = ?1";
+
+constexpr std::string_view select_queue =
+    "SELECT id, filepath, filename, status, attempts, last_error, created_at\n"
+    "             FROM pending_uploads\n"
+    "             WHERE status IN ('pending', 'failed')\n"
+    "             ORDER BY created_at ASC";
+
+}  // namespace
+
+std::expected<Database, std::string> open_upload_db() {
+  auto db = open_captures_database();
+  if (!db)
+    return db;
+  if (auto created = db->execute_batch(create_pending_uploads_table); !created)
+    return std::unexpected("Failed to create pending_uploads table: " + created.error());
+  return db;
+}
+
+std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,
+                                              std::string_view filename) {
+  auto db = open_upload_db();
+  if (!db)
+    return std::unexpected(db.error());
+  if (auto queued = db->run(insert_upload, {id, filepath, filename}); !queued)
+    return std::unexpected("Failed to queue upload: " + queued.error());
+  return {};
+}
+
+std::expected<void, std::string> mark_upload_done(std::string_view id) {
+  auto db = open_upload_db();
+  if (!db)
+    return std::unexpected(db.error());
+  if (auto removed = db->run(delete_upload, {id}); !removed)
+    return std::unexpected("Failed to remove upload: " + removed.error());
+  return {};
+}
+
+std::expected<void, std::string> mark_upload_failed(std::string_view id, std::string_view error) {
+  auto db = open_upload_db();
+  if (!db)
+    return std::unexpected(db.error());
+  if (auto updated = db->run(record_failure, {id, error}); !updated)
+    return std::unexpected("Failed to update upload status: " + updated.error());
+  return {};
+}
+
+std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
+  auto db = open_upload_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto statement = db->prepare(select_queue);
+  if (!statement)
+    return std::unexpected("Query prepare failed: " + statement.error());
+  return collect_rows<PendingUpload>(*statement, pending_upload_from_row);
+}
+
+std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath) {
+  auto content = read_regular_file(std::filesystem::path(filepath));
+  if (!content) {
+    return std::unexpected("Failed to read file " + std::string(filepath) + ": " + content.error());
+  }
+  return Bytes(content->begin(), content->end());
+}
+
+std::vector<Command> upload_queue_commands() {
+  return {
+      make_command(
+          "queue_upload",
+          [](CommandContext&, std::string id, std::string filepath, std::string filename)
+              -> CommandResult { return reply(queue_upload(id, filepath, filename)); },
+          Required<std::string>{"id", read_text}, Required<std::string>{"filepath", read_text},
+          Required<std::string>{"filename", read_text}),
+      make_command(
+          "mark_upload_done",
+          [](CommandContext&, std::string id) -> CommandResult {
+            return reply(mark_upload_done(id));
+          },
+          Required<std::string>{"id", read_text}),
+      make_command(
+          "mark_upload_failed",
+          [](CommandContext&, std::string id, std::string error) -> CommandResult {
+            return reply(mark_upload_failed(id, error));
+          },
+          Required<std::string>{"id", read_text}, Required<std::string>{"error", read_text}),
+      make_command("get_pending_uploads",
+                   [](CommandContext&) -> CommandResult { return reply(get_pending_uploads()); }),
+      make_command(
+          "read_file_bytes",
+          [](CommandContext&, std::string filepath) -> CommandResult {
+            return reply(read_file_bytes(filepath));
+          },
+          Required<std::string>{"filepath", read_text}),
+  };
+}
+
+}  // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/database.h"
+#include "bridge/dispatcher.h"
+#include "json/byte_json.h"
+#include "library/records.h"
+
+// The upload queue: the `pending_uploads` table of captures.db, which the pages' sync
+// loop works through, and the plain file reader it uploads from.
+namespace vantrel {
+
+// A connection to the data folder's captures.db with the `pending_uploads` table in place.
+std::expected<Database, std::string> open_upload_db();
+
+// Queues the capture afresh: "pending", no tries, no error, at the end of the queue.
+std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,
+                                              std::string_view filename);
+std::expected<void, std::string> mark_upload_done(std::string_view id);
+std::expected<void, std::string> mark_upload_failed(std::string_view id, std::string_view error);
+// Every queued row, oldest first.
+std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads();
+
+// The whole content of a regular file at the path as given.
+std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath);
+
+std::vector<Command> upload_queue_commands();
+
+}  // namespace vantrel

@@ -1,0 +1,185 @@
+#include "platform/linux/gtk_clipboard_writer.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "capture/png/png_codec.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::uint64_t max_decoded_bytes = std::uint64_t{512} << 20;
+
+struct SizeCheck {
+  int width = 0;
+  int height = 0;
+  bool too_large = false;
+  int rows_decoded = 0;  // as far as the loader reports progress
+};
+
+bool needs_too_much(std::uint64_t width, std::uint64_t height) {
+  return width * height * 4 > max_decoded_bytes;
+}
+
+// Runs once the loader knows the size and before it allocates pixels; a size of
+// zero makes it stop there instead of allocating.
+void check_size(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->width = width;
+  check->height = height;
+  if (width > 0 && height > 0 && needs_too_much(width, height)) {
+    check->too_large = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+// Loaders report the rows they have decoded. A PNG cut short closes without an
+// error and with its missing rows blank, so the report is the only sign of it.
+void note_rows(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->rows_decoded = std::max(check->rows_decoded, y + height);
+}
+
+std::string too_large_text(const SizeCheck& check) {
+  return "an image of " + std::to_string(check.width) + "x" + std::to_string(check.height) +
+         " pixels needs more than 512 MiB";
+}
+
+std::string take_message(GError* error, const char* otherwise) {
+  if (error == nullptr)
+    return otherwise;
+  std::string text = error->message;
+  g_error_free(error);
+  return text;
+}
+
+struct UnrefObject {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using LoaderHandle = std::unique_ptr<GdkPixbufLoader, UnrefObject>;
+using PixbufHandle = std::unique_ptr<GdkPixbuf, UnrefObject>;
+
+// What the selection serves. PNG is encoded by our own encoder on the first
+// request and kept, since pasting programs tend to ask more than once; other
+// types come from gdk-pixbuf.
+struct Offer {
+  GdkPixbuf* pixbuf;
+  RgbaImage image;
+  std::vector<std::uint8_t> png;
+};
+
+void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  auto* offer = static_cast<Offer*>(data);
+  GdkAtom target = gtk_selection_data_get_target(selection);
+  if (target == gdk_atom_intern_static_string("image/png")) {
+    if (offer->png.empty()) {
+      auto png = encode_png(offer->image);
+      if (!png)
+        return;  // the requester is told there is nothing
+      offer->png = std::move(*png);
+    }
+    gtk_selection_data_set(selection, target, 8, offer->png.data(),
+                           static_cast<gint>(offer->png.size()));
+    return;
+  }
+  gtk_selection_data_set_pixbuf(selection, offer->pixbuf);
+}
+
+void drop_offer(GtkClipboard*, gpointer data) {
+  auto* offer = static_cast<Offer*>(data);
+  g_object_unref(offer->pixbuf);
+  delete offer;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
+    const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty())
+    return std::unexpected("no bytes");
+  LoaderHandle loader(gdk_pixbuf_loader_new());
+  SizeCheck check;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(check_size), &check);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(note_rows), &check);
+  GError* error = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
+  std::string write_error = written ? "" : take_message(error, "the image cannot be read");
+  error = nullptr;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+  if (check.too_large) {
+    if (error != nullptr)
+      g_error_free(error);
+    return std::unexpected(too_large_text(check));
+  }
+  if (!written)
+    return std::unexpected(write_error);
+  if (!closed)
+    return std::unexpected(take_message(error, "the image is incomplete"));
+
+  GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (loaded == nullptr)
+    return std::unexpected("the data holds no picture");
+  if (gdk_pixbuf_get_colorspace(loaded) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(loaded) != 8)
+    return std::unexpected("unsupported pixel format");
+  PixbufHandle rgba(gdk_pixbuf_get_has_alpha(loaded)
+                        ? GDK_PIXBUF(g_object_ref(loaded))
+                        : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
+  if (!rgba)
+    return std::unexpected("out of memory adding an alpha channel");
+
+  if (check.rows_decoded > 0 && check.rows_decoded < gdk_pixbuf_get_height(loaded))
+    return std::unexpected("the image data ends after " + std::to_string(check.rows_decoded) +
+                           " of " + std::to_string(gdk_pixbuf_get_height(loaded)) + " rows");
+  const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
+  const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+  if (needs_too_much(width, height))
+    return std::unexpected(too_large_text({static_cast<int>(width), static_cast<int>(height)}));
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
+  for (std::uint32_t row = 0; row < height; ++row) {
+    std::memcpy(image.pixels.data() + std::size_t{row} * width * 4,
+                pixels + std::size_t{row} * stride, std::size_t{width} * 4);
+  }
+  return image;
+}
+
+std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX)
+    return std::unexpected("a picture of " + std::to_string(image.width) + "x" +
+                           std::to_string(image.height) + " pixels cannot be offered");
+  // One copy of the pixels, which the pixbuf borrows: it is dropped before them.
+  auto* offer = new Offer{nullptr, image, {}};
+  offer->pixbuf = gdk_pixbuf_new_from_data(
+      offer->image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
+
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_image_targets(list, 0, TRUE);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  const bool owned =
+      gtk_clipboard_set_with_data(clipboard, targets, count, serve_offer, drop_offer, offer);
+  gtk_target_table_free(targets, count);
+  if (!owned) {
+    drop_offer(clipboard, offer);
+    return std::unexpected("cannot take ownership of the clipboard");
+  }
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
+void GtkClipboardWriter::hand_to_clipboard_manager() {
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+#include "platform/linux/secret_service_store.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace vantrel {
+namespace {
+
+constexpr const char* item_label = "Vantrel Desktop access token";
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct ServiceUnref {
+  void operator()(SecretService* service) const { g_object_unref(service); }
+};
+struct ValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct TableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+using Service = std::unique_ptr<SecretService, ServiceUnref>;
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+using Attributes = std::unique_ptr<GHashTable, TableUnref>;
+
+std::string access_failure(const GError* error) {
+  return std::string("Couldn't access platform secure storage: ") + error->message;
+}
+
+// Nobody answering for the Secret Service on the bus means there is no store to
+// reach, as when there is no bus at all; everything else is a failure of the store.
+std::string call_failure(const GError* error) {
+  const bool unreachable = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_FAILED) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED);
+  if (unreachable)
+    return access_failure(error);
+  return std::string("Platform secure storage failure: ") + error->message;
+}
+
+// The session's service proxy; libsecret shares one per process.
+std::expected<Service, std::string> session_service() {
+  GError* raw_error = nullptr;
+  Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+  Error error(raw_error);
+  if (!service)
+    return std::unexpected(access_failure(error.get()));
+  return service;
+}
+
+// The strings stay owned by the caller's key for the table's short life.
+Attributes attributes_of(const std::string& service, const std::string& user) {
+  Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                      const_cast<char*>(service.c_str()));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+  return attributes;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> SecretServiceStore::read_secret(
+    CredentialKey key) {
+  auto service = session_service();
+  if (!service)
+    return std::unexpected(std::move(service.error()));
+  const std::string service_name(key.service), user_name(key.user);
+  Attributes attributes = attributes_of(service_name, user_name);
+  GError* raw_error = nullptr;
+  Value value(
+      secret_service_lookup_sync(service->get(), nullptr, attributes.get(), nullptr, &raw_error));
+  Error error(raw_error);
+  if (error)
+    return std::unexpected(call_failure(error.get()));
+  if (!value)
+    return std::optional<std::string>{};
+  gsize length = 0;
+  const gchar* secret = secret_value_get(value.get(), &length);
+  return std::optional<std::string>(std::in_place, secret, length);
+}
+
+std::expected<void, std::string> SecretServiceStore::write_secret(CredentialKey key,
+                                                                  std::string_view secret) {
+  auto service = session_service();
+  if (!service)
+    return std::unexpected(std::move(service.error()));
+  const std::string service_name(key.service), user_name(key.user);
+  Attributes attributes = attributes_of(service_name, user_name);
+  // libsecret keeps its copy in memory that is never swapped and clears it when freed.
+  Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  GError* raw_error = nullptr;
+  secret_service_store_sync(service->get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                            item_label, value.get(), nullptr, &raw_error);
+  Error error(raw_error);
+  if (error)
+    return std::unexpected(call_failure(error.get()));
+  return {};
+}
+
+std::expected<void, std::string> SecretServiceStore::delete_secret(CredentialKey key) {
+  auto service = session_service();
+  if (!service)
+    return std::unexpected(std::move(service.error()));
+  const std::string service_name(key.service), user_name(key.user);
+  Attributes attributes = attributes_of(service_name, user_name);
+  GError* raw_error = nullptr;
+  // False without an error means nothing matched, which is what deleting wants.
+  secret_service_clear_sync(service->get(), nullptr, attributes.get(), nullptr, &raw_error);
+  Error error(raw_error);
+  if (error)
+    return std::unexpected(call_failure(error.get()));
+  return {};
+}
+
+}  // namespace vantrel

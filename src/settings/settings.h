@@ -1,0 +1,71 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "json/json_reader.h"
+
+// Where the program keeps its files, the user's settings in settings.json, and the
+// device's lasting identity.
+namespace vantrel {
+
+// The web service's built-in address, and the retired one that loading the settings
+// replaces by it; both are given by the build.
+inline constexpr std::string_view default_base_url = VANTREL_DEFAULT_BASE_URL;
+inline constexpr std::string_view retired_base_url = VANTREL_RETIRED_BASE_URL;
+
+struct HotkeySettings {
+  std::string region;
+  std::string fullscreen;
+  std::string active_window;
+
+  bool operator==(const HotkeySettings&) const = default;
+};
+
+struct AppSettings {
+  std::optional<std::string> save_folder;
+  bool auto_copy_clipboard = true;
+  bool start_on_login = false;
+  bool show_toolbar_on_start = true;
+  HotkeySettings hotkeys;
+  std::string vantrel_url;
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+AppSettings default_settings();
+
+// Each folder is created, with its parents, readable by the user alone, on every call;
+// the environment ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $HOME) is read each time.
+std::expected<std::filesystem::path, std::string> config_dir();
+std::expected<std::filesystem::path, std::string> data_dir();
+std::expected<std::filesystem::path, std::string> captures_dir();
+
+// Reads settings.json, writing the defaults when there is no file yet and replacing
+// the retired service address.
+std::expected<AppSettings, std::string> load_settings();
+std::expected<void, std::string> save_settings(const AppSettings& settings);
+
+// The form of settings.json: two-space indent, no final line feed.
+std::expected<std::string, std::string> settings_file_text(const AppSettings& settings);
+// The compact form of replies.
+std::string to_json_text(const AppSettings& settings);
+
+// Reads a whole settings document; on failure the message with its position.
+std::expected<AppSettings, ReadError> read_app_settings(std::string_view text);
+// The `settings` argument of `save_settings`: the same rules, the message without a
+// position.
+std::expected<AppSettings, std::string> read_settings_arg(std::string_view json);
+
+// The text of the data folder's device_id file, made once with a new random id.
+std::expected<std::string, std::string> get_device_id();
+
+// `get_settings`, `save_settings`, `get_captures_dir` and `get_device_id`.
+std::vector<Command> settings_commands();
+
+}  // namespace vantrel

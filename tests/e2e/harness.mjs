@@ -83,7 +83,9 @@ export async function startProgram({ settings, binary = program, ownData = false
       if (label === null || current === label) return;
       const found = await waitFor(`window ${label}`, async () => {
         for (const handle of await run.session('GET', '/window/handles')) {
-          await run.session('POST', '/window', { handle });
+          // A window may close between the listing and the switch (the overlay does).
+          const switched = await run.session('POST', '/window', { handle }).then(() => true, () => false);
+          if (!switched) continue;
           const shown = await run
             .session('POST', '/execute/sync', {
               script: 'return window.__vantrelShell && window.__vantrelShell.label',

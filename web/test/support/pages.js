@@ -1,10 +1,13 @@
 // Serves the built pages (and the page sources, for modules no page bundles
-// yet) on loopback and drives them in Debian's chromium with a fake shell.
+// yet) on loopback and drives them in Debian's chromium with a fake shell. The
+// pages' web service is the fake one, which answers this origin's cross-origin
+// requests; no name outside this machine resolves.
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { startWebService } from '../../../tests/fixtures/web-service/service.mjs';
 import { installFakeShell } from './fake-shell.js';
 
 const webRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -38,8 +41,18 @@ function startServer() {
   );
 }
 
+export const settingsWith = (vantrelUrl) => ({
+  save_folder: null,
+  auto_copy_clipboard: true,
+  start_on_login: false,
+  show_toolbar_on_start: true,
+  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
+  vantrel_url: vantrelUrl,
+});
+
 export async function startPages() {
   const { server, origin } = await startServer();
+  const service = await startWebService({ cors: true });
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -51,12 +64,18 @@ export async function startPages() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
     ],
   });
   return {
-    // Opens a page with the fake shell in place before any page script and the
-    // clock under the test's control.
+    origin,
+    service,
+    // Opens a page (a path of the page server, or a whole address) with the fake
+    // shell in place before any page script and the clock under the test's control.
+    // Unless the test says otherwise, the settings point at the fake web service.
     async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1 } = {}) {
+      const replies = { get_settings: { ok: settingsWith(service.url) }, ...shellConfig.replies };
+      shellConfig = { ...shellConfig, replies };
       const context = await browser.newContext({ viewport, deviceScaleFactor });
       const page = await context.newPage();
       const errors = [];
@@ -70,13 +89,14 @@ export async function startPages() {
       await page.clock.install({ time: 0 });
       await page.clock.pauseAt(1000);
       await page.addInitScript(installFakeShell, shellConfig);
-      await page.goto(`${origin}/${path}`);
+      await page.goto(/^https?:/.test(path) ? path : `${origin}/${path}`);
       await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === '__ready'));
       return { page, console: errors, close: () => context.close() };
     },
     async stop() {
       await browser.close();
       await new Promise((done) => server.close(done));
+      await service.close();
     },
   };
 }

@@ -1,6 +1,7 @@
 // The toolbar page: the floating bar and every capture flow that starts there.
 import '../../shared/toast.css';
 import './toolbar.css';
+import '../../shared/api.js';
 import {
   captureActiveWindow,
   captureFullscreen,

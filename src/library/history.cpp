@@ -195,9 +195,7 @@ std::expected<CaptureRecord, std::string> update_capture(
   if (!*existing)
     return std::unexpected("Capture " + std::string(id) + " not found");
   if (png_bytes) {
-    const std::string_view bytes(reinterpret_cast<const char*>(png_bytes->data()),
-                                 png_bytes->size());
-    if (auto written = replace_file((*existing)->filepath, bytes); !written)
+    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes)); !written)
       return std::unexpected("Failed to write capture: " + written.error());
   }
   auto db = open_history_db();
@@ -242,8 +240,7 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
     return std::unexpected(folder.error());
   const std::string id = random_uuid_v4();
   const std::filesystem::path path = *folder / capture_file_name(id);
-  const std::string_view bytes(reinterpret_cast<const char*>(png_bytes.data()), png_bytes.size());
-  if (auto written = replace_file(path, bytes); !written)
+  if (auto written = replace_file(path, as_chars(png_bytes)); !written)
     return std::unexpected("Failed to write capture: " + written.error());
 
   CaptureRecord fallback{id,           to_valid_utf8(path.native()),

@@ -135,6 +135,8 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
       });
       if (item.type === 'text') shape.on('dblclick', () => editTextInPlace(shape, item.id));
     }
+    // Above the items, or their wide hit strokes would cover the handles.
+    transformer.moveToTop();
     annotationLayer.batchDraw();
   }
 

@@ -371,3 +371,255 @@ describe('annotation editor', () => {
     await close();
   });
 });
+
+const send = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.send(e, p), [event, payload]);
+const toasts = (page) =>
+  page.$$eval('#toast-container .vantrel-toast', (all) => all.map((n) => [n.textContent, n.classList.contains('error')]));
+const pillOf = (page) =>
+  page.$eval('#sync-pill', (pill) => ({
+    hidden: pill.classList.contains('hidden'),
+    state: pill.dataset.state ?? null,
+    label: pill.querySelector('.sync-pill-label').textContent,
+    title: pill.title,
+  }));
+const count = (page, cmd) => page.evaluate((name) => window.__fakeShell.count(name), cmd);
+const SYNCED = { ...LOCAL, uploaded_media_id: 'media-7' };
+const SYNCED_TITLE = 'This capture is stored on the web. Saving here will prompt to keep the web version or upload a new copy.';
+const LOCAL_TITLE = 'This capture only exists on this device. Saves stay local until uploaded.';
+
+describe('editor window', () => {
+  it('lays out the page with its ids, texts and hidden dialogs', async () => {
+    const { page, close } = await pages.open('index.html', { label: 'editor-1' }, { viewport: { width: 900, height: 700 } });
+    const layout = await page.evaluate(() => ({
+      body: [...document.body.children].map((e) => e.id),
+      actions: [...document.getElementById('action-bar').children].map((e) => [e.id || e.className, e.textContent, e.title, e.querySelectorAll('svg').length]),
+      conflict: [...document.querySelectorAll('#conflict-modal h2, #conflict-modal p, #conflict-modal button')].map((e) => e.id || e.textContent),
+      hidden: ['auth-modal', 'conflict-modal', 'sync-pill', 'modal-error'].map((id) => document.getElementById(id).classList.contains('hidden')),
+      scrolls: getComputedStyle(document.body).overflow,
+    }));
+    assert.deepEqual(layout.body, ['toolbar-container', 'editor-root', 'auth-modal', 'action-bar', 'conflict-modal', 'toast-container']);
+    assert.deepEqual(layout.actions, [
+      ['btn-dashboard', '', 'Dashboard', 1],
+      ['sync-pill', 'Local', 'Sync status', 0],
+      ['action-bar-spacer', '', '', 0],
+      ['btn-save-local', 'Save', 'Save locally (Ctrl+S)', 1],
+      ['btn-save', 'Export', 'Export to file...', 1],
+      ['btn-copy', 'Copy', '', 1],
+      ['btn-upload', 'Upload to Vantrel', '', 1],
+    ]);
+    assert.deepEqual(layout.conflict, [
+      'This capture has been uploaded',
+      'The web version is the source of truth. What would you like to do with your local edits?',
+      'conflict-save-as-new', 'conflict-keep-web', 'conflict-cancel',
+    ]);
+    assert.deepEqual(layout.hidden, [true, true, true, true]);
+    assert.equal(layout.scrolls, 'hidden');
+    await close();
+  });
+
+  it('loads the record and shows its sync state, or works without one', async () => {
+    const cases = [
+      ['a local record', LOCAL, { ok: LOCAL }, { hidden: false, state: 'local', label: 'Local only', title: LOCAL_TITLE }],
+      ['a synced record', SYNCED, { ok: SYNCED }, { hidden: false, state: 'synced', label: 'Synced', title: SYNCED_TITLE }],
+      ['an id without a record', LOCAL, { ok: null }, { hidden: true, state: null, label: 'Local', title: 'Sync status' }],
+      ['no id', null, { ok: LOCAL }, { hidden: true, state: null, label: 'Local', title: 'Sync status' }],
+      ['a record that cannot be read', LOCAL, { error: 'Failed to open database: locked' }, { hidden: true, state: null, label: 'Local', title: 'Sync status' }],
+    ];
+    for (const [name, record, reply, pill] of cases) {
+      const { page, console, close } = await pages.open(record ? 'index.html?captureId=c%2D1' : 'index.html', {
+        label: 'editor-1',
+        replies: { get_capture: reply, get_pending_capture: { ok: pngBytes(4, 2) } },
+      }, { viewport: { width: 900, height: 700 } });
+      await page.waitForSelector('#editor-root canvas');
+      assert.deepEqual(await pillOf(page), pill, name);
+      const asked = await commandsOf(page, ['get_capture']);
+      assert.deepEqual(asked.map((c) => c.args), record ? [{ id: 'c-1' }] : [], name);
+      assert.deepEqual(console, reply.error ? [`Failed to load capture record: ${reply.error}`] : [], name);
+      await close();
+    }
+  });
+
+  it('tries for the image five times 200 ms apart, then waits quietly for its capture-ready', async () => {
+    const { page, console, close } = await pages.open('index.html?captureId=c-1', {
+      label: 'editor-1', replies: { get_capture: { ok: LOCAL } },
+    }, { viewport: { width: 900, height: 700 } });
+    await waitForCommand(page, 'get_pending_capture');
+    for (let tries = 2; tries <= 5; tries += 1) {
+      await page.clock.runFor(199);
+      assert.equal(await count(page, 'get_pending_capture'), tries - 1);
+      await page.clock.runFor(1);
+      await waitForCommand(page, 'get_pending_capture', tries);
+    }
+    await page.clock.runFor(5000);
+    assert.equal(await count(page, 'get_pending_capture'), 5);
+    assert.equal(await page.$('#editor-root canvas'), null);
+    assert.deepEqual([await page.$$eval('.annotation-toolbar', (all) => all.length), await toasts(page), console], [0, [], []]);
+
+    await page.evaluate((bytes) => (window.__fakeShell.replies.get_pending_capture = { ok: bytes }), pngBytes(8, 4));
+    for (const payload of [{ captureId: 'c-2' }, { multi: true }, { captureId: null }]) {
+      assert.ok(await send(page, 'capture-ready', payload));
+    }
+    await page.clock.runFor(1000);
+    assert.equal(await count(page, 'get_pending_capture'), 5, 'payloads for other windows');
+    await send(page, 'capture-ready', { captureId: 'c-1' });
+    await page.waitForSelector('#editor-root canvas');
+    assert.equal(await count(page, 'get_capture'), 1, 'the record is read once');
+    await close();
+  });
+
+  it('ignores capture-ready once its editor exists, keeping its image and edits', async () => {
+    const { page, close } = await openEditor({ capture: [100, 50] });
+    await chooseTool(page, 'Rectangle');
+    await drag(page, [100, 100], [200, 200]);
+    await page.evaluate((bytes) => (window.__fakeShell.replies.get_pending_capture = { ok: bytes }), pngBytes(300, 300));
+    const before = await count(page, 'get_pending_capture');
+    await send(page, 'capture-ready', { captureId: 'c-1' });
+    await page.waitForTimeout(300);
+    assert.equal(await count(page, 'get_pending_capture'), before);
+    const { raw } = await exportsOf(page);
+    assert.deepEqual(pngSize(raw), [100, 50]);
+    assert.equal((await storedList(page)).length, 1);
+    await close();
+  });
+
+  it('creates one record on the first Saves without one, then updates it', async () => {
+    const created = { ...LOCAL, id: 'new-1' };
+    const { page, close } = await openEditor({
+      capture: [120, 80], record: null, replies: { create_capture_from_bytes: { ok: created }, update_capture: { ok: created } },
+    });
+    await chooseTool(page, 'Arrow');
+    await drag(page, [50, 50], [150, 50]);
+    assert.deepEqual(await pillOf(page), { hidden: true, state: null, label: 'Local', title: 'Sync status' });
+    await page.evaluate(() => window.__fakeShell.hold('create_capture_from_bytes'));
+    await page.click('#btn-save-local');
+    await page.keyboard.press('Control+s');
+    await waitForCommand(page, 'create_capture_from_bytes');
+    await page.waitForTimeout(100);
+    assert.equal(await count(page, 'update_capture'), 0, 'the second Save waits for the first');
+    await page.evaluate(() => window.__fakeShell.release('create_capture_from_bytes'));
+    await waitForCommand(page, 'update_capture');
+    const [create] = await commandsOf(page, ['create_capture_from_bytes']);
+    const [update] = await commandsOf(page, ['update_capture']);
+    assert.deepEqual([create.args.width, create.args.height, pngSize(create.args.pngBytes)], [120, 80, [120, 80]]);
+    assert.deepEqual(JSON.parse(create.args.annotationsJson).map((i) => i.type), ['arrow']);
+    assert.deepEqual(update.args, { id: 'new-1', pngBytes: null, annotationsJson: create.args.annotationsJson, uploadedMediaId: null });
+    assert.equal(await count(page, 'create_capture_from_bytes'), 1);
+    assert.equal((await pillOf(page)).label, 'Local only');
+    assert.deepEqual(await toasts(page), []);
+    await close();
+  });
+
+  it('answers Save before the image has loaded with a toast and writes nothing', async () => {
+    const { page, close } = await pages.open('index.html?captureId=c-1', {
+      label: 'editor-1', replies: { get_capture: { ok: LOCAL }, get_pending_capture: { ok: [1, 2, 3, 4] } },
+    }, { viewport: { width: 900, height: 700 } });
+    await waitForCommand(page, 'get_pending_capture');
+    await page.clock.resume();
+    await page.click('#btn-save-local');
+    await page.waitForSelector('.vantrel-toast');
+    assert.deepEqual(await toasts(page), [['Nothing to save yet.', true]]);
+    assert.equal(await count(page, 'update_capture') + await count(page, 'create_capture_from_bytes'), 0);
+    await close();
+  });
+
+  it('reports a failed Save with its message', async () => {
+    const { page, close } = await openEditor({ replies: { update_capture: { error: 'Failed to update capture: disk I/O error' } } });
+    await page.click('#btn-save-local');
+    await page.waitForSelector('.vantrel-toast');
+    assert.deepEqual(await toasts(page), [['Save failed: Failed to update capture: disk I/O error', true]]);
+    await close();
+  });
+
+  it('opens the conflict dialog for an uploaded record, with one handler per button however often', async () => {
+    const items = [
+      { id: 'r', type: 'rect', props: { x: 5, y: 5, width: 10, height: 10 } },
+      { id: 's', type: 'rect', props: { x: 40, y: 5, width: 10, height: 10 } },
+    ];
+    const fresh = { ...LOCAL, id: 'copy-1' };
+    const { page, close } = await openEditor({ record: SYNCED, items, replies: { create_capture_from_bytes: { ok: fresh } } });
+    const dialogShown = () => page.$eval('#conflict-modal', (m) => !m.classList.contains('hidden'));
+
+    await page.click('#btn-save-local');
+    assert.equal(await dialogShown(), true);
+    await page.keyboard.press('Control+s');
+    await page.click('#conflict-cancel');
+    assert.equal(await dialogShown(), false);
+    await page.keyboard.press('Control+s');
+    await page.click('#conflict-keep-web');
+    await page.waitForSelector('.vantrel-toast');
+    await page.waitForTimeout(100);
+    assert.deepEqual(await toasts(page), [['Kept web version. Your local edits were discarded.', false]]);
+
+    await click(page, [80, 80]);
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Control+s');
+    // The list taken by this Save stays as it was, whatever happens on the canvas.
+    await click(page, [360, 80]);
+    await page.keyboard.press('Delete');
+    await page.click('#conflict-save-as-new');
+    await waitForCommand(page, 'create_capture_from_bytes');
+    await page.waitForTimeout(200);
+    assert.equal(await count(page, 'create_capture_from_bytes'), 1);
+    assert.equal(await count(page, 'update_capture'), 0, 'nothing written to the uploaded record');
+    const [create] = await commandsOf(page, ['create_capture_from_bytes']);
+    assert.deepEqual(JSON.parse(create.args.annotationsJson), [items[1]]);
+    assert.deepEqual(pngSize(create.args.pngBytes), [100, 50]);
+    assert.deepEqual(await pillOf(page), { hidden: false, state: 'local', label: 'Local only', title: LOCAL_TITLE });
+    await page.click('#btn-save-local');
+    await waitForCommand(page, 'update_capture');
+    assert.equal((await commandsOf(page, ['update_capture']))[0].args.id, 'copy-1', 'later saves go to the new record');
+    await close();
+  });
+
+  it('exports the annotated picture to the chosen file and copies it', async () => {
+    const { page, close } = await openEditor({ capture: [201, 99], replies: { 'plugin:dialog|save': { ok: '/home/u/shot.png' } } });
+    await chooseTool(page, 'Arrow');
+    await drag(page, [20, 20], [200, 20]);
+    await page.click('#btn-save');
+    await waitForCommand(page, 'save_capture_to_file');
+    const [dialog] = await commandsOf(page, ['plugin:dialog|save']);
+    const proposed = /^vantrel-capture-(\d+)\.png$/.exec(dialog.args.options.defaultPath);
+    assert.ok(proposed && Math.abs(Number(proposed[1]) - dialog.at) < 50, dialog.args.options.defaultPath);
+    assert.deepEqual(dialog.args.options.filters, [{ name: 'PNG Image', extensions: ['png'] }]);
+    const [saved] = await commandsOf(page, ['save_capture_to_file']);
+    assert.equal(saved.args.path, '/home/u/shot.png');
+    assert.deepEqual(pngSize(saved.args.pngBytes), [201, 99]);
+    await page.waitForSelector('.vantrel-toast');
+    assert.deepEqual(await toasts(page), [['Saved!', false]]);
+
+    await page.evaluate(() => (window.__fakeShell.replies['plugin:dialog|save'] = { ok: null }));
+    await page.click('#btn-save');
+    await waitForCommand(page, 'plugin:dialog|save', 2);
+    await page.waitForTimeout(100);
+    assert.equal(await count(page, 'save_capture_to_file'), 1, 'a cancelled dialog writes nothing');
+
+    const { annotated } = await exportsOf(page);
+    assert.deepEqual(annotated, saved.args.pngBytes, 'Copy takes the same picture');
+    await page.waitForFunction(() => document.querySelectorAll('.vantrel-toast').length === 2);
+    assert.deepEqual((await toasts(page))[1], ['Copied to clipboard!', false]);
+    await close();
+  });
+
+  it('raises the dashboard when it is open and opens it when it is not', async () => {
+    const windows = { 'editor-1': { x: 0, y: 0, width: 900, height: 700, visible: true } };
+    for (const [name, open, expected] of [
+      ['open', true, ['plugin:window|get_all_windows', 'plugin:window|show', 'plugin:window|set_focus']],
+      ['closed', false, ['plugin:window|get_all_windows', 'plugin:webview|create_webview_window']],
+    ]) {
+      const { page, close } = await pages.open('index.html', {
+        label: 'editor-1',
+        windows: open ? { ...windows, dashboard: { visible: false } } : windows,
+      }, { viewport: { width: 900, height: 700 } });
+      await page.click('#btn-dashboard');
+      await waitForCommand(page, expected.at(-1));
+      const calls = await commandsOf(page, ['plugin:window|get_all_windows', 'plugin:window|show', 'plugin:window|set_focus', 'plugin:webview|create_webview_window']);
+      assert.deepEqual(calls.map((c) => c.cmd), expected, name);
+      if (!open) {
+        assert.deepEqual(calls[1].args.options, {
+          url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true, label: 'dashboard',
+        });
+      }
+      await close();
+    }
+  });
+});

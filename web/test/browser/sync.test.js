@@ -9,14 +9,10 @@ import { startPages } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
 import { createBackend } from '../support/web-service.js';
 
-const blank = `<!doctype html><html><head><meta charset="utf-8"><title>Blank</title>
-<script type="module">import { ready } from '/src/shell/core.js'; ready();</script></head><body></body></html>`;
-
 let pages;
 const folder = mkdtempSync(join(tmpdir(), 'vantrel-sync-pages-'));
 before(async () => {
   pages = await startPages();
-  pages.documents.set('/blank.html', blank);
 });
 after(async () => {
   await pages.stop();

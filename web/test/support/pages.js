@@ -13,8 +13,12 @@ import { installFakeShell } from './fake-shell.js';
 const webRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-// Documents a test serves itself, by path: an HTML text, or { head, body, held }
-// whose body goes out only once `held` (a promise) settles.
+// Documents a test serves itself, by path: an HTML text, a function giving one
+// per request, or { head, body, held } whose body goes out once `held` settles.
+// /blank.html, a page that only says it is ready, is always there.
+const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Blank</title>
+<script type="module">import { ready } from '/src/shell/core.js'; ready();</script></head><body></body></html>`;
+
 function startServer(documents) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -22,9 +26,10 @@ function startServer(documents) {
       response.writeHead(204).end();
       return;
     }
-    const document = documents.get(path);
-    if (document !== undefined) {
+    const found = documents.get(path);
+    if (found !== undefined) {
       response.writeHead(200, { 'content-type': 'text/html' });
+      const document = typeof found === 'function' ? found() : found;
       if (typeof document === 'string') {
         response.end(document);
         return;
@@ -65,7 +70,7 @@ export const settingsWith = (vantrelUrl) => ({
 });
 
 export async function startPages() {
-  const documents = new Map();
+  const documents = new Map([['/blank.html', blankPage]]);
   const { server, origin } = await startServer(documents);
   const service = await startWebService({ cors: true });
   const browser = await chromium.launch({

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -14,10 +16,6 @@ TrayMenuEntry item(std::string id, std::string text, std::string accelerator = {
 
 TrayMenuEntry separator() {
   return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}};
-}
-
-std::string json_string(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
 }
 
 void show_and_focus(ShellHandle& shell, std::string_view label) {
@@ -64,8 +62,7 @@ std::vector<TrayMenuEntry> tray_menu() {
 void handle_tray_menu_event(ShellHandle& shell, std::string_view id) {
   for (std::string_view capture_id : capture_ids) {
     if (id == capture_id) {
-      // The ids are plain identifiers, so quoting them makes the JSON string.
-      (void)shell.emit("capture-trigger", json_string(id));
+      (void)shell.emit("capture-trigger", json_quoted(id));
       return;
     }
   }

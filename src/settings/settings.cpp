@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/random_id.h"
 #include "base/utf8.h"
+#include "json/json_text.h"
 
 namespace vantrel {
 namespace {
@@ -142,7 +143,7 @@ std::expected<std::string, std::string> settings_file_text(const AppSettings& se
 }
 
 std::string to_json_text(const AppSettings& settings) {
-  return settings_json(settings).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return compact_json(settings_json(settings));
 }
 
 std::expected<AppSettings, ReadError> read_app_settings(std::string_view text) {

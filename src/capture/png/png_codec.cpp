@@ -337,6 +337,13 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
   return out;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> encode_capture_png(const RgbaImage& image) {
+  auto png = encode_png(image);
+  if (!png)
+    return std::unexpected("PNG encode failed: " + png.error());
+  return png;
+}
+
 RgbaImage crop_image(const RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                      std::uint32_t height) {
   RgbaImage crop{width, height, PixelBuffer(std::size_t{width} * height * 4)};

@@ -24,6 +24,10 @@ struct PngSettings {
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage& image,
                                                                  const PngSettings& settings = {});
 
+// The PNG of a capture, with the captures' settings; a failure reads "PNG encode
+// failed: " and its cause.
+std::expected<std::vector<std::uint8_t>, std::string> encode_capture_png(const RgbaImage& image);
+
 // The rectangle (x, y, width, height), which must lie inside `image`.
 RgbaImage crop_image(const RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                      std::uint32_t height);

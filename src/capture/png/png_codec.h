@@ -9,6 +9,7 @@
 
 namespace vantrel {
 
+// How rows are filtered: every row with one filter type, or libpng's choice per row.
 enum class PngFilter { none, sub, up, average, paeth, adaptive };
 
 // How hard the encoder works. The defaults are what the captures use; the other

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "desktop/hotkeys.h"
+#include "desktop/windows.h"
 #include "json/json_text.h"
 
 namespace vantrel {
@@ -23,17 +25,6 @@ void show_and_focus(ShellHandle& shell, std::string_view label) {
   (void)shell.focus_window(label);
 }
 
-WindowSpec preferences_window() {
-  WindowSpec spec;
-  spec.label = "settings";
-  spec.page = "settings.html";
-  spec.title = "Vantrel Preferences";
-  spec.width = 500;
-  spec.height = 600;
-  spec.resizable = false;
-  return spec;
-}
-
 }  // namespace
 
 std::vector<TrayMenuEntry> tray_menu() {
@@ -41,9 +32,9 @@ std::vector<TrayMenuEntry> tray_menu() {
       item("open_vantrel", "Open Vantrel"),
       item("dashboard", "Dashboard"),
       separator(),
-      item("region", "Region Capture", "Ctrl+Shift+S"),
-      item("fullscreen", "Full Screen", "Ctrl+Shift+F"),
-      item("window", "Active Window", "Ctrl+Shift+W"),
+      item("region", "Region Capture", std::string(region_accelerator)),
+      item("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
+      item("window", "Active Window", std::string(active_window_accelerator)),
       item("freeform", "Freeform Draw"),
       {TrayMenuEntry::Kind::submenu,
        {},

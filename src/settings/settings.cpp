@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "desktop/hotkeys.h"
 #include "json/json_text.h"
 #include "settings/folders.h"
 
@@ -59,7 +60,8 @@ std::filesystem::path settings_path(const std::filesystem::path& folder) {
 
 AppSettings default_settings() {
   AppSettings settings;
-  settings.hotkeys = {"Ctrl+Shift+S", "Ctrl+Shift+F", "Ctrl+Shift+W"};
+  settings.hotkeys = {std::string(region_accelerator), std::string(fullscreen_accelerator),
+                      std::string(active_window_accelerator)};
   settings.vantrel_url = std::string(default_base_url);
   return settings;
 }

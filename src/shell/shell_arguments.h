@@ -30,6 +30,15 @@ class ShellArguments {
   std::expected<std::optional<double>, std::string> optional_number(std::string_view key) const;
   std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
 
+  // A window's size or position in logical pixels, refused unless X can hold it at
+  // this scale: its protocol carries sizes and positions in 16 bits.
+  std::expected<int, std::string> window_size(std::string_view key, int scale) const;
+  std::expected<int, std::string> window_position(std::string_view key, int scale) const;
+  std::expected<std::optional<int>, std::string> optional_window_size(std::string_view key,
+                                                                      int scale) const;
+  std::expected<std::optional<int>, std::string> optional_window_position(std::string_view key,
+                                                                          int scale) const;
+
   // The member's JSON text as it stands; nothing when absent.
   std::optional<std::string_view> raw(std::string_view key) const;
   // The member parsed, an empty object when absent.
@@ -48,7 +57,7 @@ class ShellArguments {
   JsonMembers members_;
 };
 
-// The options of a window a page asks for.
-std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& arguments);
+// The options of a window a page asks for, on a display of this scale.
+std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& arguments, int scale);
 
 }  // namespace vantrel

@@ -175,16 +175,15 @@ void is_visible(ShellCall& call, ShellWindow& window) {
 }
 
 void set_size(ShellCall& call, ShellWindow& window) {
-  auto width = call.arguments.number("width");
-  auto height = call.arguments.number("height");
-  if (!width || !height || *width <= 0 || *height <= 0) {
-    call.reply.error(!width    ? width.error()
-                     : !height ? height.error()
-                               : call.arguments.invalid("width", "sizes must be positive"));
+  auto width = call.arguments.window_size("width", scale_of(window));
+  auto height = width ? call.arguments.window_size("height", scale_of(window))
+                      : std::unexpected(width.error());
+  if (!height) {
+    call.reply.error(height.error());
     return;
   }
-  const int w = static_cast<int>(*width);
-  const int h = static_cast<int>(*height);
+  const int w = *width;
+  const int h = *height;
   if (!window.resizable)
     hold_size(gtk(window), w, h);
   gtk_window_resize(gtk(window), w, h);
@@ -196,13 +195,13 @@ void set_size(ShellCall& call, ShellWindow& window) {
 }
 
 void set_position(ShellCall& call, ShellWindow& window) {
-  auto x = call.arguments.number("x");
-  auto y = call.arguments.number("y");
-  if (!x || !y) {
-    call.reply.error(!x ? x.error() : y.error());
+  auto x = call.arguments.window_position("x", scale_of(window));
+  auto y = x ? call.arguments.window_position("y", scale_of(window)) : std::unexpected(x.error());
+  if (!y) {
+    call.reply.error(y.error());
     return;
   }
-  move_to(call, window, static_cast<int>(*x), static_cast<int>(*y));
+  move_to(call, window, *x, *y);
 }
 
 void outer_position(ShellCall& call, ShellWindow& window) {
@@ -263,7 +262,7 @@ void notify_later(ShellCall& call, std::string event, std::string payload) {
 }
 
 void create_webview_window(ShellCall& call) {
-  auto spec = read_window_spec(call.arguments);
+  auto spec = read_window_spec(call.arguments, scale_of(call.caller));
   if (!spec) {
     call.reply.error(spec.error());
     return;

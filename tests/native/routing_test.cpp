@@ -6,21 +6,12 @@
 
 #include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "recorded_reply.h"
 #include "shell/event_delivery.h"
 #include "shell/request_routing.h"
 
 namespace vantrel {
 namespace {
-
-// Writes every reply text it is given into `replies`.
-class RecordedReply final : public ReplyChannel {
- public:
-  explicit RecordedReply(std::vector<std::string>& replies) : replies_(replies) {}
-  void send(std::string_view reply_text) override { replies_.emplace_back(reply_text); }
-
- private:
-  std::vector<std::string>& replies_;
-};
 
 // Every script the delivery runs, as "<label>: <script>".
 struct Pages {
@@ -47,7 +38,7 @@ struct Router {
 
   std::string send(std::string_view text, bool from_page_table = true) {
     route_request(routes, RequestCaller{"toolbar", from_page_table}, text,
-                  PendingReply(std::make_unique<RecordedReply>(replies)));
+                  testing::recorded_reply(replies));
     return replies.empty() ? "" : replies.back();
   }
 };

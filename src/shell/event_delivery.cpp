@@ -22,8 +22,14 @@ std::uint64_t EventDelivery::listen_natively(std::string_view event, NativeListe
   return bus_.listen_natively(event, std::move(listener));
 }
 
-void EventDelivery::page_loading(std::string_view label) {
+void EventDelivery::window_opened(std::string_view label) {
   pages_.insert_or_assign(std::string(label), Page{});
+}
+
+void EventDelivery::page_loading(std::string_view label) {
+  Page& page = pages_[std::string(label)];
+  page.ready = false;
+  page.stored_payloads.clear();
   bus_.forget_window(label);
 }
 
@@ -33,10 +39,12 @@ void EventDelivery::page_ready(std::string_view label) {
         static_cast<int>(label.size()), label.data());
   Page& page = pages_[std::string(label)];
   page.ready = true;
-  std::vector<std::string> waiting = std::move(page.waiting_scripts);
-  page.waiting_scripts.clear();
-  for (const std::string& script : waiting)
-    run_script_(label, script);
+  std::vector<HeldEvent> held = std::move(page.held);
+  page.held.clear();
+  for (const HeldEvent& waiting : held) {
+    if (listens(label, waiting.event))
+      deliver(label, page, waiting.event, waiting.payload);
+  }
 }
 
 void EventDelivery::window_gone(std::string_view label) {
@@ -45,21 +53,30 @@ void EventDelivery::window_gone(std::string_view label) {
   bus_.forget_window(label);
 }
 
-void EventDelivery::deliver(std::string_view label, std::string_view event,
+bool EventDelivery::listens(std::string_view label, std::string_view event) const {
+  const std::vector<std::string> listening = bus_.listening_windows(event);
+  return std::ranges::find(listening, label) != listening.end();
+}
+
+void EventDelivery::deliver(std::string_view label, Page& page, std::string_view event,
                             const std::shared_ptr<const std::string>& payload) {
-  Page& page = pages_[std::string(label)];
-  std::string script;
   if (payload->size() <= kInlinePayloadLimit) {
-    script = deliver_script(event, *payload);
-  } else {
-    const std::uint64_t id = next_payload_id_++;
-    page.stored_payloads.emplace(id, payload);
-    script = deliver_stored_script(event, id);
+    run_script_(label, deliver_script(event, *payload));
+    return;
   }
-  if (page.ready)
-    run_script_(label, script);
-  else
-    page.waiting_scripts.push_back(std::move(script));
+  const std::uint64_t id = next_payload_id_++;
+  page.stored_payloads.emplace(id, payload);
+  run_script_(label, deliver_stored_script(event, id));
+}
+
+void EventDelivery::offer(std::string_view label, Page& page, std::string_view event,
+                          const std::shared_ptr<const std::string>& payload) {
+  if (page.ready) {
+    if (listens(label, event))
+      deliver(label, page, event, payload);
+  } else if (page.held.size() < kMostHeldEvents) {
+    page.held.push_back({std::string(event), payload});
+  }
 }
 
 void EventDelivery::tell_native_listeners(std::string_view event, const std::string& payload_json) {
@@ -70,16 +87,17 @@ void EventDelivery::tell_native_listeners(std::string_view event, const std::str
 void EventDelivery::broadcast(std::string_view event, std::string_view payload_json) {
   auto payload = std::make_shared<const std::string>(payload_json);
   for (const std::string& label : bus_.listening_windows(event))
-    deliver(label, event, payload);
+    pages_.try_emplace(label);
+  for (auto& [label, page] : pages_)
+    offer(label, page, event, payload);
   tell_native_listeners(event, *payload);
 }
 
 void EventDelivery::send_to(std::string_view label, std::string_view event,
                             std::string_view payload_json) {
   auto payload = std::make_shared<const std::string>(payload_json);
-  const std::vector<std::string> listening = bus_.listening_windows(event);
-  if (std::ranges::find(listening, label) != listening.end())
-    deliver(label, event, payload);
+  auto page = pages_.try_emplace(std::string(label)).first;
+  offer(label, page->second, event, payload);
   tell_native_listeners(event, *payload);
 }
 

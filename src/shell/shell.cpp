@@ -92,8 +92,12 @@ WebKitWebView* Shell::view_for_automation() {
 
 std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& spec,
                                                             std::string_view created_by) {
-  return open_web_window(windows_, spec, created_by,
-                         WebWindowSetup{application_, web_context_, options_.automation}, *this);
+  auto window =
+      open_web_window(windows_, spec, created_by,
+                      WebWindowSetup{application_, web_context_, options_.automation}, *this);
+  if (window)
+    events_.window_opened(spec.label);
+  return window;
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) {

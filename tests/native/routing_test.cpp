@@ -127,5 +127,40 @@ TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
   EXPECT_TRUE(pages.scripts.empty());
 }
 
+TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
+  Pages pages;
+  EventDelivery& delivery = pages.delivery;
+  delivery.window_opened("toolbar");
+  delivery.broadcast("capture-trigger", "\"fullscreen\"");  // before the page even loads
+  delivery.page_loading("toolbar");
+  delivery.send_to("toolbar", "shell://created", R"({"label":"editor-1"})");
+  delivery.broadcast("show-home-panel", "null");
+  const std::string big = "{\"bytes\":[" + std::string(70000, '7') + "]}";
+  delivery.broadcast("capture-complete", big);
+  for (const char* event : {"capture-trigger", "capture-complete", "shell://created"})
+    delivery.listen("toolbar", event);
+  EXPECT_TRUE(pages.scripts.empty());
+
+  delivery.page_ready("toolbar");
+  EXPECT_EQ(
+      pages.scripts,
+      (std::vector<std::string>{
+          R"(toolbar: window.__vantrelShell.deliver("capture-trigger","fullscreen");)",
+          R"(toolbar: window.__vantrelShell.deliver("shell://created",{"label":"editor-1"});)",
+          R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)"}))
+      << "in order, without the event the page does not listen to";
+  ASSERT_NE(delivery.take_payload("toolbar", 1), nullptr);
+
+  // A page that never says it is ready holds a bounded number of events.
+  pages.scripts.clear();
+  delivery.window_opened("stuck");
+  for (int i = 0; i < 150; ++i)
+    delivery.broadcast("tick", std::to_string(i));
+  delivery.listen("stuck", "tick");
+  delivery.page_ready("stuck");
+  ASSERT_EQ(pages.scripts.size(), EventDelivery::kMostHeldEvents);
+  EXPECT_EQ(pages.scripts.back(), R"(stuck: window.__vantrelShell.deliver("tick",99);)");
+}
+
 }  // namespace
 }  // namespace vantrel

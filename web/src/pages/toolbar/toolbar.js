@@ -22,6 +22,7 @@ import {
 } from './bar.js';
 import { createCaptureFlows, doneButtonState } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
+import { startSyncLoop } from '../../shared/sync.js';
 import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
 
 const appWindow = getCurrentWindow();
@@ -84,6 +85,8 @@ onClick('tb-done', () => flows.openMultiEditor());
 onClick('tb-dashboard', openDashboardWindow);
 installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
 installHomePanel(flows);
+// This page alone runs the upload queue's loop, for as long as the program runs.
+startSyncLoop();
 
 try {
   await Promise.all([

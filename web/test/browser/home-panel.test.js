@@ -44,7 +44,11 @@ function addCollections(count) {
   }
 }
 
-const signedIn = { is_authenticated: { ok: true }, get_token: { ok: 'vtl_test' } };
+const signedIn = {
+  is_authenticated: { ok: true },
+  get_token: { ok: 'vtl_test' },
+  get_device_id: { ok: '6f1c2b1e-1111-4a2b-9c3d-000000000001' },
+};
 const signedOut = { is_authenticated: { ok: false }, get_token: { ok: null } };
 
 async function openToolbar({ replies = {}, windows = {} } = {}) {
@@ -454,6 +458,100 @@ describe('the panel buttons', () => {
     assert.equal(await visible(page, '#screen-home'), true);
     assert.equal(await visible(page, '#user-bar'), true);
     assert.deepEqual(console, ['Failed to sign out: The keyring is locked']);
+    await close();
+  });
+});
+
+describe('signing in on the panel', () => {
+  // The sign-in screen shows after signing out.
+  async function openLogin(replies = {}) {
+    const opened = await openPanel({ replies: { ...signedIn, ...replies } });
+    await opened.page.click('#btn-logout');
+    await opened.page.waitForFunction(() => !document.getElementById('screen-login').hidden);
+    return opened;
+  }
+
+  async function approveInBrowser(page, token) {
+    await page.click('#btn-browser-login');
+    await waitForCommand(page, 'plugin:shell|open');
+    const [opened] = await commandsOf(page, ['plugin:shell|open']);
+    const code = new URL(opened.args.path).searchParams.get('code');
+    assert.equal(opened.args.path, `${pages.service.url}/desktop-auth?code=${code}`);
+    const button = await page.$eval('#btn-browser-login', (b) => [b.textContent, b.disabled]);
+    assert.deepEqual(button, [`Waiting for approval (${code})...`, true]);
+    pages.service.approve(code, token);
+    await page.clock.runFor(2000);
+    await waitForCommand(page, 'store_token');
+  }
+
+  it('signs in through the browser and shows the user; after signing out the button is idle again', async () => {
+    const { page, console, close } = await openLogin();
+    await approveInBrowser(page, 'vtl_approved');
+    await page.waitForFunction(() => !document.getElementById('screen-home').hidden);
+    const [stored] = await commandsOf(page, ['store_token']);
+    assert.deepEqual(stored.args, { token: 'vtl_approved' });
+    assert.equal(await page.$eval('#user-name', (n) => n.textContent), 'Ada Lovelace');
+    assert.equal(await visible(page, '#user-bar'), true);
+    await page.click('#btn-logout');
+    await page.waitForFunction(() => !document.getElementById('screen-login').hidden);
+    assert.deepEqual(await page.$eval('#btn-browser-login', (b) => [b.textContent, b.disabled]), ['Sign in with Browser', false]);
+    assert.deepEqual(ownLines(console), []);
+    await close();
+  });
+
+  it('goes back to the sign-in screen when the service gives no profile for the new token', async () => {
+    const { page, close } = await openLogin();
+    pages.service.state.tokens = ['vtl_some-other'];
+    await approveInBrowser(page, 'vtl_approved');
+    await page.waitForFunction(() => !document.getElementById('login-error').hidden);
+    assert.equal(await page.$eval('#login-error', (e) => e.textContent), 'Token received but profile fetch failed.');
+    assert.equal(await visible(page, '#screen-login'), true);
+    await close();
+  });
+
+  it('tells a start failure, and an expired code', async () => {
+    pages.service.scriptOnce('POST /api/auth/device', { status: 503, body: { error: 'Maintenance' } });
+    const { page, console, close } = await openLogin();
+    await page.click('#btn-browser-login');
+    await page.waitForFunction(() => !document.getElementById('login-error').hidden);
+    assert.equal(await page.$eval('#login-error', (e) => e.textContent), 'Could not connect to server. Check your internet.');
+    assert.ok(ownLines(console).includes('Pairing flow failed: Error: Maintenance'), console.join('\n'));
+    await page.click('#btn-browser-login');
+    await waitForCommand(page, 'plugin:shell|open');
+    const [opened] = await commandsOf(page, ['plugin:shell|open']);
+    pages.service.expire(new URL(opened.args.path).searchParams.get('code'));
+    await page.clock.runFor(2000);
+    await page.waitForFunction(() => document.getElementById('login-error').textContent === 'Pairing code expired. Try again.');
+    assert.deepEqual(await page.$eval('#btn-browser-login', (b) => [b.textContent, b.disabled]), ['Sign in with Browser', false]);
+    await close();
+  });
+
+  it('takes a pasted token: the wrong prefix stores nothing, a good one is stored trimmed', async () => {
+    const { page, close } = await openLogin();
+    await page.fill('#login-token-input', 'abc_123');
+    await page.click('#btn-save-login-token');
+    assert.equal(await page.$eval('#login-error', (e) => e.textContent), 'Invalid token. It should start with vtl_');
+    assert.equal(await page.evaluate(() => window.__fakeShell.count('store_token')), 0);
+    await page.fill('#login-token-input', '  vtl_pasted  ');
+    await page.click('#btn-save-login-token');
+    await page.waitForFunction(() => !document.getElementById('screen-home').hidden);
+    const [stored] = await commandsOf(page, ['store_token']);
+    assert.deepEqual(stored.args, { token: 'vtl_pasted' });
+    assert.deepEqual(
+      await page.evaluate(() => [document.getElementById('login-token-input').value, document.getElementById('login-error').hidden]),
+      ['', true],
+    );
+    await close();
+  });
+
+  it('keeps the sign-in screen with its text when the pasted token gets no profile', async () => {
+    const { page, close } = await openLogin();
+    pages.service.state.tokens = ['vtl_some-other'];
+    await page.fill('#login-token-input', 'vtl_rejected');
+    await page.click('#btn-save-login-token');
+    await page.waitForFunction(() => !document.getElementById('login-error').hidden);
+    assert.equal(await page.$eval('#login-error', (e) => e.textContent), 'Token saved but failed to fetch profile. Check your token.');
+    assert.equal(await visible(page, '#screen-login'), true);
     await close();
   });
 });

@@ -14,7 +14,7 @@ import {
   readFileBytes,
   setPendingCapture,
 } from '../../shared/ipc.js';
-import { tokenPrefix } from '../../shared/build-settings.js';
+import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
 import { captureName, timeAgo } from '../../shared/library-text.js';
 import { getCurrentWindow, WebviewWindow } from '../../shell/window.js';
 import { openUrl } from '../../shell/opener.js';
@@ -291,6 +291,49 @@ async function bringUpWindow({ label, options }, failureText) {
 export const openSettingsWindow = () => bringUpWindow(settingsWindow, 'Failed to open settings:');
 export const openDashboardWindow = () => bringUpWindow(dashboardWindow, 'Failed to open dashboard:');
 
+function showLoginError(text) {
+  const line = $('login-error');
+  line.textContent = text ?? '';
+  line.hidden = !text;
+}
+
+// After a token is stored: the panel shows the user, or the sign-in screen
+// with the reason when the service gives no profile for it.
+async function showSignedIn(failureText) {
+  showHomeScreen('loading');
+  const signedIn = await getUserProfile();
+  if (signedIn) {
+    renderUserBar(signedIn);
+    showHomeScreen('home');
+  } else {
+    showLoginError(failureText);
+    showHomeScreen('login');
+  }
+}
+
+function createHomePairing() {
+  const tokenField = $('login-token-input');
+  return createPairing({
+    button: $('btn-browser-login'),
+    idleText: 'Sign in with Browser',
+    waitingText: (code) => `Waiting for approval (${code})...`,
+    showMessage: showLoginError,
+    clearMessage: () => showLoginError(null),
+    clearMessageAtStart: false,
+    expiryText: 'Pairing code expired. Try again.',
+    startFailureText: () => 'Could not connect to server. Check your internet.',
+    onStartFailure: (error) => console.error('Pairing flow failed:', error),
+    onApproved: () => showSignedIn('Token received but profile fetch failed.'),
+    tokenField,
+    storeFailureText: () => 'Failed to save token',
+    onTokenSaved: async () => {
+      showLoginError(null);
+      tokenField.value = '';
+      await showSignedIn('Token saved but failed to fetch profile. Check your token.');
+    },
+  });
+}
+
 export async function homeSignOut() {
   try {
     await clearToken();
@@ -312,7 +355,10 @@ async function backToToolbar() {
 
 export function installHomePanel(flows) {
   capture = flows;
-  $('login-token-input').placeholder = `${tokenPrefix}...`;
+  $('login-token-input').placeholder = tokenPlaceholder;
+  const pairing = createHomePairing();
+  const signInWithBrowser = () => pairing.signIn();
+  const saveLoginToken = () => pairing.saveToken();
   const onClick = (id, action) => $(id).addEventListener('click', action);
   onClick('btn-home-capture', async () => {
     await backToToolbar();
@@ -322,4 +368,6 @@ export function installHomePanel(flows) {
   onClick('btn-home-settings', openSettingsWindow);
   onClick('btn-view-all', openDashboardWindow);
   onClick('btn-logout', homeSignOut);
+  onClick('btn-browser-login', signInWithBrowser);
+  onClick('btn-save-login-token', saveLoginToken);
 }

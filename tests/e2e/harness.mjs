@@ -35,8 +35,8 @@ export async function waitFor(what, check, timeout = 10000) {
 // One run of the program with its own configuration folder. `settings` is written as
 // settings.json when given: a string verbatim, anything else as JSON. With `ownData`
 // the library goes to a data folder of this run too (`run.dataFolder`), so a story
-// sees only its own captures.
-export async function startProgram({ settings, binary = program, ownData = false } = {}) {
+// sees only its own captures. `beforeStart` gets both folders before the program starts.
+export async function startProgram({ settings, binary = program, ownData = false, beforeStart } = {}) {
   const configHome = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
   const dataHome = ownData ? mkdtempSync(join(tmpdir(), 'vantrel-e2e-data-')) : null;
   const dataEnv = dataHome ? { XDG_DATA_HOME: dataHome } : {};
@@ -47,6 +47,7 @@ export async function startProgram({ settings, binary = program, ownData = false
       typeof settings === 'string' ? settings : JSON.stringify(settings, null, 2),
     );
   }
+  beforeStart?.({ configHome, dataHome });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, XDG_CONFIG_HOME: configHome, ...dataEnv },

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { baseName, captureName, timeAgo } from '../src/shared/library-text.js';
+import { captureMeta, collectionLetter, syncBadgeState } from '../src/pages/toolbar/home-cards.js';
 
 const NOW = Date.parse('2025-06-01T12:00:00Z');
 const secondsAgo = (s) => new Date(NOW - s * 1000).toISOString();
@@ -70,4 +71,39 @@ describe('names of capture files', () => {
       assert.equal(captureName(path), shown);
     });
   }
+});
+
+describe('texts of the home panel cards', () => {
+  it('gives a collection tile the first character of its title, upper-cased', () => {
+    // title, tile letter
+    const cases = [
+      ['trip to Rome', 'T'],
+      ['<b>bold</b>', '<'],
+      ['ßtraße', 'SS'],
+      ['\u{1F600} smile', '\u{1F600}'],
+      ['', '?'],
+      [undefined, '?'],
+      [null, '?'],
+    ];
+    for (const [title, letter] of cases) assert.equal(collectionLetter(title), letter, JSON.stringify(title));
+  });
+
+  it('gives a capture its size, a middle dot and its age', () => {
+    const record = (fields) => ({ width: 1920, height: 1080, created_at: '2025-06-01 11:55:00', ...fields });
+    // record fields, meta line
+    const cases = [
+      [{}, '1920x1080 \u00B7 5m ago'],
+      [{ width: 0, height: 0 }, '0x0 \u00B7 5m ago'],
+      [{ created_at: '2025-05-30 12:00:00' }, '1920x1080 \u00B7 2d ago'],
+      [{ created_at: '2025-06-01T11:59:30.000Z' }, '1920x1080 \u00B7 Just now'],
+      [{ created_at: 'garbage' }, '1920x1080'],
+    ];
+    for (const [fields, meta] of cases) assert.equal(captureMeta(record(fields), NOW), meta, JSON.stringify(fields));
+  });
+
+  it('marks a capture without a sync state as local', () => {
+    // sync_status, badge state
+    const cases = [['synced', 'synced'], ['pending', 'pending'], ['failed', 'failed'], ['other', 'other'], ['', 'local'], [null, 'local'], [undefined, 'local']];
+    for (const [status, state] of cases) assert.equal(syncBadgeState({ sync_status: status }), state, String(status));
+  });
 });

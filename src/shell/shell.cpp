@@ -152,6 +152,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns) {
+  std::vector<const char*> list;
+  for (const std::string& pattern : patterns)
+    list.push_back(pattern.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view, list.data());
+}
+
 }  // namespace
 
 // A window the user may not resize still changes size when its page asks: GTK's own
@@ -301,6 +309,7 @@ std::expected<ShellWindow*, std::string> Shell::make_window(const WindowSpec& sp
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  set_cors_allowlist(view, cors_allowlist_);
   record->resizable = spec.resizable;
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   if (!spec.resizable)
@@ -454,6 +463,14 @@ std::expected<void, std::string> Shell::emit_to(std::string_view target, std::st
   for (const NativeListener& listener : events_.native_listeners(event))
     listener(*payload);
   return {};
+}
+
+void Shell::allow_requests_to(const std::string& pattern) {
+  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end())
+    return;
+  cors_allowlist_.push_back(pattern);
+  for (const auto& window : windows_)
+    set_cors_allowlist(window->view, cors_allowlist_);
 }
 
 std::uint64_t Shell::listen(std::string_view event, NativeListener listener) {

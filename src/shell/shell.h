@@ -84,6 +84,11 @@ class Shell final : public ShellHandle {
   std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
                                            std::string_view payload_json);
 
+  // Lets every page, of the windows there are and those to come, reach addresses that
+  // match `pattern` (see webkit_web_view_set_cors_allowlist) without the server's
+  // cross-origin consent. Patterns add up: a page keeps the address it started with.
+  void allow_requests_to(const std::string& pattern);
+
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }
@@ -119,6 +124,7 @@ class Shell final : public ShellHandle {
   WebKitWebContext* web_context_ = nullptr;
   EventBus events_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
+  std::vector<std::string> cors_allowlist_;
   std::uint64_t next_payload_id_ = 1;
   std::uint64_t next_window_id_ = 1;
   int exit_status_ = 0;

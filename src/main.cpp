@@ -17,6 +17,7 @@
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/x11_screen_source.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 #include "shell/key_grabs.h"
 #include "shell/service_origin.h"

@@ -123,8 +123,7 @@ class SharedMemoryFloor {
 // Grabs and floor take turns, so a busy machine weighs on both alike.
 int grab_against_floor(vantrel::ScreenSource& screen, int runs) {
   auto start = Clock::now();
-  auto first = vantrel::grab_capture_monitor(screen);
-  if (!first)
+  if (auto first = vantrel::grab_capture_monitor(screen); !first)
     return fail(first.error());
   const double first_ms = ms_since(start);
   auto monitors = screen.list_monitors();

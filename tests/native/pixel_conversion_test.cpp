@@ -87,27 +87,38 @@ TEST(PixelConversion, EachServerLayoutBecomesOpaqueRgba) {
   }
 }
 
-// A large screen goes in bands on several threads, of uneven heights here; every byte
-// of the buffer, which still holds an earlier image, must be written anew.
-TEST(PixelConversion, AScreenInBandsOverwritesEveryByte) {
-  const std::uint32_t width = 2048;
-  const std::uint32_t height = 2049;
+// A grab converts each strip of rows as the server delivers it, into a buffer that
+// still holds an earlier image: every byte must be written anew, whole or in strips.
+TEST(PixelConversion, WholeOrInStripsEveryByteIsWrittenAnew) {
+  const std::uint32_t width = 641;
+  const std::uint32_t height = 481;
+  const std::vector<std::vector<RowSpan>> ways = {
+      {{0, height}},
+      {{0, 200}, {200, 1}, {201, 280}},
+  };
   for (const PixelLayout& layout : {bgrx, xrgb_msb_first}) {
-    std::vector<std::uint8_t> rows(layout.stride(width) * height);
+    const std::size_t stride = layout.stride(width);
+    std::vector<std::uint8_t> rows(stride * height);
     for (std::size_t i = 0; i < rows.size(); ++i)
       rows[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    RgbaImage image = garbage_image(width, height);
-    auto converted = convert_to_rgba(rows, layout, image);
-    ASSERT_TRUE(converted) << converted.error();
-    std::size_t wrong = 0;
-    for (std::size_t pixel = 0; pixel < std::size_t{width} * height; ++pixel) {
-      const std::uint8_t* in = rows.data() + pixel * 4;
-      const std::uint8_t* out = image.pixels.data() + pixel * 4;
-      const bool lsb = layout.lsb_first;
-      wrong += out[0] != in[lsb ? 2 : 1] || out[1] != in[lsb ? 1 : 2] ||
-               out[2] != in[lsb ? 0 : 3] || out[3] != 255;
+    for (const std::vector<RowSpan>& strips : ways) {
+      RgbaImage image = garbage_image(width, height);
+      for (const RowSpan& strip : strips) {
+        auto converted =
+            convert_to_rgba(std::span(rows).subspan(strip.first * stride), layout, image, strip);
+        ASSERT_TRUE(converted) << converted.error();
+      }
+      std::size_t wrong = 0;
+      for (std::size_t pixel = 0; pixel < std::size_t{width} * height; ++pixel) {
+        const std::uint8_t* in = rows.data() + pixel * 4;
+        const std::uint8_t* out = image.pixels.data() + pixel * 4;
+        const bool lsb = layout.lsb_first;
+        wrong += out[0] != in[lsb ? 2 : 1] || out[1] != in[lsb ? 1 : 2] ||
+                 out[2] != in[lsb ? 0 : 3] || out[3] != 255;
+      }
+      EXPECT_EQ(wrong, 0u) << (layout.lsb_first ? "blue first" : "big-endian") << " in "
+                           << strips.size() << " strips";
     }
-    EXPECT_EQ(wrong, 0u) << (layout.lsb_first ? "blue first" : "big-endian");
   }
 }
 
@@ -117,22 +128,35 @@ TEST(PixelConversion, RefusesWhatItCannotFillWhole) {
     PixelLayout layout;
     std::size_t row_bytes;
     std::size_t image_bytes;
+    RowSpan span;
     const char* error;
   };
+  const std::size_t whole = 4 * 4 * 4;
   const Case cases[] = {
-      {"a row short", bgrx, 4 * 4 * 3, 4 * 4 * 4, "the server sent fewer pixels than asked for"},
-      {"a buffer of another size", bgrx, 4 * 4 * 4, 4 * 4 * 4 - 1,
+      {"a row short",
+       bgrx,
+       whole - 16,
+       whole,
+       {0, 4},
+       "the server sent fewer pixels than asked for"},
+      {"rows past the bottom", bgrx, whole, whole, {2, 4}, "rows 2 to 6 lie outside an image of 4"},
+      {"a buffer of another size",
+       bgrx,
+       whole,
+       whole - 1,
+       {0, 4},
        "the image buffer does not hold 4x4 pixels"},
       {"12-bit pixels",
        {12, 32, true, 0xf00, 0xf0, 0xf},
-       4 * 4 * 4,
-       4 * 4 * 4,
+       whole,
+       whole,
+       {0, 4},
        "pixels of 12 bits padded to 32 are not supported"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> rows(c.row_bytes);
     RgbaImage image{4, 4, PixelBuffer(c.image_bytes)};
-    auto converted = convert_to_rgba(rows, c.layout, image);
+    auto converted = convert_to_rgba(rows, c.layout, image, c.span);
     ASSERT_FALSE(converted) << c.name;
     EXPECT_EQ(converted.error(), c.error) << c.name;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "platform/linux/x11_pixels.h"
 
@@ -113,26 +114,54 @@ SharedSegment* segment_for(X11Connection& connection, X11Grabs& grabs, std::size
   return grabs.segment.get();
 }
 
+// The server writes a 4K screen in about as long as this process takes to convert
+// it, so the grab asks for strips, all at once, and converts each strip while the
+// server writes the next. Below 8 MB a strip costs more requests than it overlaps
+// (bench/capture_bench.sh).
+constexpr std::size_t strip_bytes = std::size_t{8} << 20;
+
 std::expected<void, std::string> fill_from_segment(X11Connection& connection,
                                                    const SharedSegment& segment,
                                                    xcb_drawable_t drawable,
                                                    const PixelLayout& layout, const Area& area,
                                                    RgbaImage& image) {
-  xcb_generic_error_t* error = nullptr;
-  auto reply =
-      take_reply(xcb_shm_get_image_reply(
-                     connection.xcb,
-                     xcb_shm_get_image(connection.xcb, drawable, static_cast<std::int16_t>(area.x),
-                                       static_cast<std::int16_t>(area.y), area.width, area.height,
-                                       ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
-                     &error),
-                 error, "shared-memory GetImage");
-  if (!reply)
-    return std::unexpected(reply.error());
-  // Only the bytes the server says it wrote count: the rest of the segment still
-  // holds an earlier grab.
-  const std::size_t written = std::min<std::size_t>((*reply)->size, segment.size);
-  return convert_to_rgba({segment.memory, written}, layout, image);
+  xcb_connection_t* xcb = connection.xcb;
+  const std::size_t stride = layout.stride(area.width);
+  const auto strip_rows =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, strip_bytes / stride));
+  struct Strip {
+    RowSpan rows;
+    xcb_shm_get_image_cookie_t cookie;
+  };
+  std::vector<Strip> strips;
+  for (std::uint32_t top = 0; top < area.height; top += strip_rows) {
+    const RowSpan rows{top, std::min(strip_rows, area.height - top)};
+    strips.push_back(
+        {rows, xcb_shm_get_image(xcb, drawable, static_cast<std::int16_t>(area.x),
+                                 static_cast<std::int16_t>(area.y + static_cast<std::int32_t>(top)),
+                                 area.width, rows.count, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id,
+                                 static_cast<std::uint32_t>(top * stride))});
+  }
+  xcb_flush(xcb);
+  // Every reply is taken, also after a failure, so none is left behind for later.
+  std::expected<void, std::string> filled;
+  for (const Strip& strip : strips) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = take_reply(xcb_shm_get_image_reply(xcb, strip.cookie, &error), error,
+                            "shared-memory GetImage");
+    if (!filled)
+      continue;
+    if (!reply) {
+      filled = std::unexpected(reply.error());
+      continue;
+    }
+    // Only the bytes the server says it wrote count: the rest of the segment still
+    // holds an earlier grab.
+    const std::size_t offset = strip.rows.first * stride;
+    const std::size_t written = std::min<std::size_t>((*reply)->size, segment.size - offset);
+    filled = convert_to_rgba({segment.memory + offset, written}, layout, image, strip.rows);
+  }
+  return filled;
 }
 
 std::expected<void, std::string> fill_plain(X11Connection& connection, xcb_drawable_t drawable,

@@ -1,10 +1,7 @@
 #include "platform/linux/x11_pixels.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace vantrel {
 namespace {
@@ -38,8 +35,8 @@ bool is_bgrx(const PixelLayout& layout) {
 
 // Written so that the compiler turns it into vector code: one shuffle of whole words.
 void convert_bgrx_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
-                       std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* image) {
-  for (std::uint32_t row = first_row; row < end_row; ++row) {
+                       std::uint32_t count, std::uint8_t* image) {
+  for (std::uint32_t row = 0; row < count; ++row) {
     const std::uint8_t* __restrict in = rows + row * stride;
     std::uint8_t* __restrict out = image + std::size_t{row} * width * 4;
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -53,13 +50,12 @@ void convert_bgrx_rows(const std::uint8_t* rows, std::size_t stride, std::uint32
 }
 
 void convert_any_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
-                      std::uint32_t first_row, std::uint32_t end_row, const PixelLayout& layout,
-                      std::uint8_t* image) {
+                      std::uint32_t count, const PixelLayout& layout, std::uint8_t* image) {
   const Channel red = channel_of(layout.red_mask);
   const Channel green = channel_of(layout.green_mask);
   const Channel blue = channel_of(layout.blue_mask);
   const unsigned bytes = layout.bits_per_pixel / 8;
-  for (std::uint32_t row = first_row; row < end_row; ++row) {
+  for (std::uint32_t row = 0; row < count; ++row) {
     const std::uint8_t* in = rows + row * stride;
     std::uint8_t* out = image + std::size_t{row} * width * 4;
     for (std::uint32_t x = 0; x < width; ++x, out += 4, in += bytes) {
@@ -78,15 +74,6 @@ void convert_any_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_
   }
 }
 
-void convert_band(const std::uint8_t* rows, std::size_t stride, std::uint32_t width,
-                  std::uint32_t first_row, std::uint32_t end_row, const PixelLayout& layout,
-                  std::uint8_t* image) {
-  if (is_bgrx(layout))
-    convert_bgrx_rows(rows, stride, width, first_row, end_row, image);
-  else
-    convert_any_rows(rows, stride, width, first_row, end_row, layout, image);
-}
-
 }  // namespace
 
 std::size_t PixelLayout::stride(std::uint32_t width) const {
@@ -95,34 +82,36 @@ std::size_t PixelLayout::stride(std::uint32_t width) const {
 }
 
 std::expected<void, std::string> convert_to_rgba(std::span<const std::uint8_t> rows,
-                                                 const PixelLayout& layout, RgbaImage& image) {
+                                                 const PixelLayout& layout, RgbaImage& image,
+                                                 RowSpan span) {
   const unsigned bits = layout.bits_per_pixel;
   if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || layout.scanline_pad < bits ||
       layout.scanline_pad % 8 != 0)
     return std::unexpected("pixels of " + std::to_string(bits) + " bits padded to " +
                            std::to_string(layout.scanline_pad) + " are not supported");
   const std::uint32_t width = image.width;
-  const std::uint32_t height = image.height;
-  if (image.pixels.size() != std::size_t{width} * height * 4)
+  if (image.pixels.size() != std::size_t{width} * image.height * 4)
     return std::unexpected("the image buffer does not hold " + std::to_string(width) + "x" +
-                           std::to_string(height) + " pixels");
+                           std::to_string(image.height) + " pixels");
+  if (span.first > image.height || span.count > image.height - span.first)
+    return std::unexpected("rows " + std::to_string(span.first) + " to " +
+                           std::to_string(std::uint64_t{span.first} + span.count) +
+                           " lie outside an image of " + std::to_string(image.height));
   const std::size_t stride = layout.stride(width);
-  if (rows.size() < stride * height)
+  if (rows.size() < stride * span.count)
     return std::unexpected("the server sent fewer pixels than asked for");
 
-  // A 4K screen is 33 MB to touch: bands of rows on a few threads halve its time.
-  // Below 8 MB a band, or past four, starting and scheduling a thread costs more
-  // than it saves (bench/capture_bench.sh).
-  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto bands = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-      image.pixels.size() >> 23, 1, std::min<std::uint64_t>({cores, 4, std::max(height, 1u)})));
-  std::vector<std::jthread> workers;
-  for (std::uint32_t band = 1; band < bands; ++band) {
-    workers.emplace_back(convert_band, rows.data(), stride, width, height * band / bands,
-                         height * (band + 1) / bands, std::cref(layout), image.pixels.data());
-  }
-  convert_band(rows.data(), stride, width, 0, height / bands, layout, image.pixels.data());
+  std::uint8_t* out = image.pixels.data() + std::size_t{span.first} * width * 4;
+  if (is_bgrx(layout))
+    convert_bgrx_rows(rows.data(), stride, width, span.count, out);
+  else
+    convert_any_rows(rows.data(), stride, width, span.count, layout, out);
   return {};
+}
+
+std::expected<void, std::string> convert_to_rgba(std::span<const std::uint8_t> rows,
+                                                 const PixelLayout& layout, RgbaImage& image) {
+  return convert_to_rgba(rows, layout, image, {0, image.height});
 }
 
 }  // namespace vantrel

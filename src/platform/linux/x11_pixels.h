@@ -23,11 +23,22 @@ struct PixelLayout {
   std::size_t stride(std::uint32_t width) const;
 };
 
-// Turns `rows` (the image's height in rows of `layout.stride(image.width)` bytes) into
-// 8-bit RGBA in `image.pixels`, which must already hold width * height * 4 bytes;
-// every one of them is written, whatever it held before. Bits the masks leave over
-// are padding, never alpha: every pixel comes out opaque. Large images are converted
-// in bands on several threads, all ended before this returns.
+// Rows of an image, counted from the top.
+struct RowSpan {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// Turns `rows` (`span.count` rows of `layout.stride(image.width)` bytes: the image's
+// rows from `span.first` on) into 8-bit RGBA in those rows of `image.pixels`, which
+// must hold width * height * 4 bytes; every byte of those rows is written, whatever
+// it held before. Bits the masks leave over are padding, never alpha: every pixel
+// comes out opaque.
+std::expected<void, std::string> convert_to_rgba(std::span<const std::uint8_t> rows,
+                                                 const PixelLayout& layout, RgbaImage& image,
+                                                 RowSpan span);
+
+// The whole image.
 std::expected<void, std::string> convert_to_rgba(std::span<const std::uint8_t> rows,
                                                  const PixelLayout& layout, RgbaImage& image);
 

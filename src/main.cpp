@@ -29,7 +29,7 @@ namespace {
 
 using namespace vantrel;
 
-constexpr char kRunFailure[] = "error while running Vantrel Desktop";
+constexpr char run_failure[] = "error while running Vantrel Desktop";
 
 struct Program {
   const AppContext* context;
@@ -46,7 +46,7 @@ struct Program {
 };
 
 void stop(Program& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kRunFailure, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", run_failure, message.c_str());
   if (program.shell)
     program.shell->quit(1);
   program.status = 1;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "%s: cannot open the X display\n", kRunFailure);
+    std::fprintf(stderr, "%s: cannot open the X display\n", run_failure);
     return 1;
   }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/database.h"
+#include "library/captures_db.h"
 #include "library/history.h"
 #include "library/records.h"
 #include "library/upload_queue.h"

@@ -1,4 +1,25 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+import * as builtIn from './src/shared/build-settings.js';
+
+// The native build passes its settings (CMake cache variables) in the environment;
+// without them the module keeps its own values, the same defaults.
+function buildSettings() {
+  const file = fileURLToPath(new URL('src/shared/build-settings.js', import.meta.url));
+  const values = {
+    defaultBaseUrl: process.env.VANTREL_DEFAULT_BASE_URL ?? builtIn.defaultBaseUrl,
+    tokenPrefix: process.env.VANTREL_TOKEN_PREFIX ?? builtIn.tokenPrefix,
+  };
+  return {
+    name: 'vantrel-build-settings',
+    load(id) {
+      if (id !== file) return null;
+      return Object.entries(values)
+        .map(([name, value]) => `export const ${name} = ${JSON.stringify(value)};`)
+        .join('\n');
+    },
+  };
+}
 
 // The native build embeds dist/ as it is, so every name the pages refer to is
 // fixed at build time: one script module and one style sheet per page, and the
@@ -9,9 +30,13 @@ const sharedChunks = [
   { name: 'event', test: /\/src\/shell\/event\.js$/ },
   { name: 'window', test: /\/src\/shell\/window\.js$/ },
   { name: 'api', test: /\/src\/shell\/(dialog|opener)\.js$/ },
+  { name: 'web-service', test: /\/src\/shared\/(api|build-settings)\.js$/ },
+  { name: 'device-pairing', test: /\/src\/shared\/device-pairing\.js$/ },
+  { name: 'sync', test: /\/src\/shared\/sync\.js$/ },
 ];
 
 export default defineConfig({
+  plugins: [buildSettings()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "settings/settings.h"
-
 namespace vantrel {
 
 Parameter optional_text(const std::optional<std::string>& text) {
@@ -37,6 +35,15 @@ std::expected<void, std::string> Statement::bind(int index, const Parameter& val
       value);
   if (result != SQLITE_OK)
     return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  return {};
+}
+
+std::expected<void, std::string> Statement::bind_all(std::initializer_list<Parameter> parameters) {
+  int index = 1;
+  for (const Parameter& parameter : parameters) {
+    if (auto bound = bind(index++, parameter); !bound)
+      return bound;
+  }
   return {};
 }
 
@@ -140,11 +147,8 @@ std::expected<void, std::string> Database::run(std::string_view sql,
   auto statement = prepare(sql);
   if (!statement)
     return std::unexpected(std::move(statement.error()));
-  int index = 1;
-  for (const Parameter& parameter : parameters) {
-    if (auto bound = statement->bind(index++, parameter); !bound)
-      return bound;
-  }
+  if (auto bound = statement->bind_all(parameters); !bound)
+    return bound;
   for (;;) {
     auto row = statement->step();
     if (!row)
@@ -152,16 +156,6 @@ std::expected<void, std::string> Database::run(std::string_view sql,
     if (!*row)
       return {};
   }
-}
-
-std::expected<Database, std::string> open_captures_database() {
-  auto folder = data_dir();
-  if (!folder)
-    return std::unexpected(folder.error());
-  auto db = Database::open(*folder / "captures.db");
-  if (!db)
-    return std::unexpected("Failed to open database: " + db.error());
-  return db;
 }
 
 }  // namespace vantrel

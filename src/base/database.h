@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,6 +29,8 @@ class Statement {
   ~Statement();
 
   std::expected<void, std::string> bind(int index, const Parameter& value);
+  // Binds the parameters in order (?1, ?2, ...).
+  std::expected<void, std::string> bind_all(std::initializer_list<Parameter> parameters);
   // True while a row is ready, false once the statement has run to its end.
   std::expected<bool, std::string> step();
 
@@ -69,27 +70,5 @@ class Database {
 
   sqlite3* db_;
 };
-
-// A fresh connection to the library's `captures.db` in the data folder.
-std::expected<Database, std::string> open_captures_database();
-
-// Steps through every row of `statement`, turning each into a T with `read_row`
-// (a `std::expected<T, std::string>(const Statement&)`); the first failure ends the
-// list with "Row read failed: " and its cause.
-template <typename T, typename ReadRow>
-std::expected<std::vector<T>, std::string> collect_rows(Statement& statement, ReadRow read_row) {
-  std::vector<T> items;
-  for (;;) {
-    auto row = statement.step();
-    if (!row)
-      return std::unexpected("Row read failed: " + row.error());
-    if (!*row)
-      return items;
-    auto item = read_row(statement);
-    if (!item)
-      return std::unexpected("Row read failed: " + item.error());
-    items.push_back(std::move(*item));
-  }
-}
 
 }  // namespace vantrel

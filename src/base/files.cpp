@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vantrel {
 namespace {
 
@@ -16,15 +18,44 @@ std::string system_error_text(int error) {
   return std::strerror(error);
 }
 
-// Closes the descriptor and removes the temporary file unless it was handed on.
+// Writes everything, flushes it to the disk and closes the descriptor, on failure too.
+std::expected<void, std::string> fill_and_close(int fd, std::string_view bytes) {
+  std::expected<void, std::string> filled;
+  while (filled && !bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EINTR) {
+      filled = std::unexpected(system_error_text(errno));
+    }
+  }
+  if (filled && ::fsync(fd) != 0)
+    filled = std::unexpected(system_error_text(errno));
+  if (::close(fd) != 0 && filled)
+    filled = std::unexpected(system_error_text(errno));
+  return filled;
+}
+
+// A new file beside the target under a name of its own. It is removed again unless
+// it was handed on under the target's name.
 class TemporaryFile {
  public:
-  static std::expected<TemporaryFile, std::string> beside(const std::filesystem::path& target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-      return std::unexpected(system_error_text(errno));
-    return TemporaryFile(fd, std::move(name));
+  // The cause of a failure is the errno of creating the file.
+  static std::expected<TemporaryFile, int> beside(const std::filesystem::path& target,
+                                                  mode_t mode) {
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string stem =
+        "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = folder / (stem + std::to_string(attempt));
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd >= 0)
+        return TemporaryFile(fd, std::move(path));
+      if (errno != EEXIST)
+        return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
@@ -40,23 +71,8 @@ class TemporaryFile {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Writes everything, flushes it to the disk and closes the file.
   std::expected<void, std::string> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR)
-          continue;
-        return std::unexpected(system_error_text(errno));
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd_) != 0)
-      return std::unexpected(system_error_text(errno));
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0)
-      return std::unexpected(system_error_text(errno));
-    return {};
+    return fill_and_close(std::exchange(fd_, -1), bytes);
   }
 
   // The file now lives under another name; nothing is left to remove.
@@ -69,15 +85,35 @@ class TemporaryFile {
   std::string path_;
 };
 
+std::string temporary_file_failure(const std::filesystem::path& target, int error) {
+  if (error == EEXIST) {
+    const auto folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    return "no free temporary name in " + folder;
+  }
+  return system_error_text(error);
+}
+
+bool folder_refuses_new_files(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+std::expected<void, std::string> rewrite_in_place(const std::filesystem::path& target,
+                                                  std::string_view bytes, mode_t mode) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0)
+    return std::unexpected(system_error_text(errno));
+  return fill_and_close(fd, bytes);
+}
+
 }  // namespace
 
-std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder) {
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder, mode_t mode) {
   std::filesystem::path partial;
   for (const auto& component : folder) {
     partial /= component;
     if (component.empty() || component == partial.root_path())
       continue;
-    if (::mkdir(partial.c_str(), 0700) == 0)
+    if (::mkdir(partial.c_str(), mode) == 0)
       continue;
     const int error = errno;
     struct stat status {};
@@ -89,19 +125,26 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file,
-                                              std::string_view bytes) {
+                                              std::string_view bytes,
+                                              const ReplaceOptions& options) {
   // A rename replaces a link itself; writing to the file it leads to keeps a user's
-  // linked settings file linked, as a plain write would.
+  // linked file linked, as a plain write would.
   std::error_code unresolved;
   std::filesystem::path target = std::filesystem::canonical(link_or_file, unresolved);
   if (unresolved)
     target = link_or_file;
-  auto temporary = TemporaryFile::beside(target);
-  if (!temporary)
-    return std::unexpected(temporary.error());
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    ::fchmod(temporary->fd(), existing.st_mode & 07777);
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  auto temporary = TemporaryFile::beside(target, options.new_file_mode);
+  if (!temporary) {
+    if (exists && options.rewrite_in_place_when_folder_refuses &&
+        folder_refuses_new_files(temporary.error())) {
+      return rewrite_in_place(target, bytes, options.new_file_mode);
+    }
+    return std::unexpected(temporary_file_failure(target, temporary.error()));
+  }
+  if (exists && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0)
+    return std::unexpected(system_error_text(errno));
   if (auto written = temporary->write_all(bytes); !written)
     return written;
   if (::rename(temporary->path().c_str(), target.c_str()) != 0)
@@ -112,9 +155,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
 
 std::expected<bool, std::string> create_file_once(const std::filesystem::path& target,
                                                   std::string_view bytes) {
-  auto temporary = TemporaryFile::beside(target);
+  auto temporary = TemporaryFile::beside(target, 0600);
   if (!temporary)
-    return std::unexpected(temporary.error());
+    return std::unexpected(temporary_file_failure(target, temporary.error()));
   if (auto written = temporary->write_all(bytes); !written)
     return std::unexpected(written.error());
   // A hard link never replaces an existing name, unlike a rename.
@@ -164,6 +207,15 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     }
     have += static_cast<std::size_t>(got);
   }
+}
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  auto content = read_regular_file(path);
+  if (!content)
+    return content;
+  if (!is_valid_utf8(*content))
+    return std::unexpected("stream did not contain valid UTF-8");
+  return content;
 }
 
 }  // namespace vantrel

@@ -1,32 +1,62 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
-// Whole-file reads and writes for the library and the settings. Every error is the
-// system's description of the cause, for the caller to put after its own words.
+// Whole-file reads and writes for the library, the settings and exports. Every error
+// is the system's description of the cause, for the caller to put after its own words.
 namespace vantrel {
 
-// Creates the folder and every missing parent, each readable by the user alone. An
-// existing folder is no error.
-std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder);
+// Creates the folder and every missing parent with the permission bits `mode`, less
+// the umask. An existing folder is no error.
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder, mode_t mode);
+
+// Folders readable by the user alone.
+inline std::expected<void, std::string> create_private_folders(
+    const std::filesystem::path& folder) {
+  return create_folders(folder, 0700);
+}
+
+struct ReplaceOptions {
+  // The permission bits of a file that does not exist yet, less the umask. The
+  // default keeps a new file to the user alone.
+  mode_t new_file_mode = 0600;
+  // A folder that refuses new files can still hold a writable file to replace; when
+  // set, that file is rewritten in place (not in one step) rather than refused.
+  bool rewrite_in_place_when_folder_refuses = false;
+};
 
 // Replaces the file's content as a whole: the bytes go to a temporary file beside it,
 // which is then renamed over the target, so a full disk or a crash leaves the old
 // file or the new one, never a part. A replaced file keeps its permissions; through a
 // symbolic link, the file it leads to is replaced.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
-                                              std::string_view bytes);
+                                              std::string_view bytes,
+                                              const ReplaceOptions& options = {});
 
-// Writes a file that must not exist yet, complete or not at all. False when another
-// writer made it first; its content is then left as that writer made it.
+// Writes a file that must not exist yet, complete or not at all, readable by the user
+// alone. False when another writer made it first; its content is then left as that
+// writer made it.
 std::expected<bool, std::string> create_file_once(const std::filesystem::path& target,
                                                   std::string_view bytes);
 
 // The whole content of a regular file. Anything else (a folder, a pipe, a device) is
 // refused without reading, so it can neither block nor deliver endless data.
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
+// The whole content of a regular file that holds UTF-8 text; other bytes fail with
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// Image bytes as the character view the writers take.
+inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace vantrel

@@ -10,30 +10,11 @@
 #include "base/files.h"
 #include "base/random_id.h"
 #include "base/utf8.h"
-#include "settings/settings.h"
+#include "library/captures_db.h"
+#include "settings/folders.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::string_view create_captures_table =
-    "CREATE TABLE IF NOT EXISTS captures (\n"
-    "            id TEXT PRIMARY KEY,\n"
-    "            filepath TEXT NOT NULL,\n"
-    "            thumbnail_path TEXT,\n"
-    "            width INTEGER NOT NULL,\n"
-    "            height INTEGER NOT NULL,\n"
-    "            created_at TEXT NOT NULL DEFAULT (datetime('now')),\n"
-    "            uploaded_media_id TEXT\n"
-    "        );";
-
-constexpr std::string_view add_annotations_column =
-    "ALTER TABLE captures ADD COLUMN annotations_json TEXT";
-
-// Lets the newest-first listing read only the rows it returns instead of sorting the
-// whole library on every call. It matches the listing's ORDER BY exactly.
-constexpr std::string_view create_time_index =
-    "CREATE INDEX IF NOT EXISTS captures_by_time ON captures (julianday(created_at) DESC, "
-    "created_at DESC)";
 
 constexpr std::string_view select_capture =
     "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
@@ -88,79 +69,69 @@ bool is_own_capture_file(const CaptureRecord& record, const std::filesystem::pat
                             folder / capture_file_name(record.id));
 }
 
+std::expected<std::pair<std::string, QueueState>, std::string> queue_state_from_row(
+    const Statement& row) {
+  const bool texts =
+      row.column_type(0) == Statement::Type::text && row.column_type(1) == Statement::Type::text;
+  const auto error_type = row.column_type(2);
+  if (!texts || (error_type != Statement::Type::text && error_type != Statement::Type::null))
+    return std::unexpected("a queue row's id, status or last_error is not text");
+  QueueState state{std::string(row.column_text(1)), std::nullopt};
+  if (error_type == Statement::Type::text)
+    state.last_error = std::string(row.column_text(2));
+  return std::pair(std::string(row.column_text(0)), std::move(state));
+}
+
 std::expected<std::unordered_map<std::string, QueueState>, std::string> read_queue_states(
     Database& db) {
   std::unordered_map<std::string, QueueState> states;
+  // The queue's table is made by the first queue operation; until then nothing is queued.
+  auto queued = has_upload_queue_table(db);
+  if (!queued)
+    return std::unexpected("Prepare failed: " + queued.error());
+  if (!*queued)
+    return states;
   auto statement = db.prepare(select_queue_states);
-  if (!statement) {
-    // The queue's table is made by the first queue operation; until then nothing is queued.
-    if (statement.error().starts_with("no such table"))
-      return states;
+  if (!statement)
     return std::unexpected("Prepare failed: " + statement.error());
-  }
-  for (;;) {
-    auto row = statement->step();
-    if (!row)
-      return std::unexpected("Row read failed: " + row.error());
-    if (!*row)
-      return states;
-    const bool texts = statement->column_type(0) == Statement::Type::text &&
-                       statement->column_type(1) == Statement::Type::text;
-    const auto error_type = statement->column_type(2);
-    if (!texts || (error_type != Statement::Type::text && error_type != Statement::Type::null))
-      return std::unexpected("Row read failed: a queue row's id, status or last_error is not text");
-    QueueState state{std::string(statement->column_text(1)), std::nullopt};
-    if (error_type == Statement::Type::text)
-      state.last_error = std::string(statement->column_text(2));
-    states.insert_or_assign(std::string(statement->column_text(0)), std::move(state));
-  }
+  auto rows = collect_rows<std::pair<std::string, QueueState>>(*statement, queue_state_from_row);
+  if (!rows)
+    return std::unexpected(std::move(rows.error()));
+  for (auto& [id, state] : *rows)
+    states.insert_or_assign(std::move(id), std::move(state));
+  return states;
+}
+
+std::expected<std::optional<CaptureRecord>, std::string> capture_on(Database& db,
+                                                                    std::string_view id) {
+  auto statement = prepare_query(db, select_capture, {id});
+  if (!statement)
+    return std::unexpected(std::move(statement.error()));
+  // The id is the key, so there is one row at most.
+  auto records = collect_rows<CaptureRecord>(*statement, capture_from_row);
+  if (!records)
+    return std::unexpected(std::move(records.error()));
+  if (records->empty())
+    return std::optional<CaptureRecord>{};
+  return std::optional<CaptureRecord>(std::move(records->front()));
 }
 
 std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
     Database& db, std::optional<std::uint32_t> limit) {
-  auto statement = db.prepare(select_recent_captures);
+  auto statement =
+      prepare_query(db, select_recent_captures, {std::int64_t{limit.value_or(default_limit)}});
   if (!statement)
-    return std::unexpected("Query prepare failed: " + statement.error());
-  if (auto bound = statement->bind(1, std::int64_t{limit.value_or(default_limit)}); !bound)
-    return std::unexpected("Query failed: " + bound.error());
+    return std::unexpected(std::move(statement.error()));
   return collect_rows<CaptureRecord>(*statement, capture_from_row);
 }
 
 }  // namespace
 
-std::expected<Database, std::string> open_history_db() {
-  auto db = open_captures_database();
-  if (!db)
-    return db;
-  if (auto created = db->execute_batch(create_captures_table); !created)
-    return std::unexpected("Failed to create table: " + created.error());
-  // Adds the column to a table of an older version; refused once it exists, which is
-  // the usual outcome.
-  (void)db->run(add_annotations_column, {});
-  // Only speed depends on the index, so a database that cannot take it (opened
-  // read-only, say) is used without it.
-  (void)db->run(create_time_index, {});
-  return db;
-}
-
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id) {
   auto db = open_history_db();
   if (!db)
     return std::unexpected(db.error());
-  auto statement = db->prepare(select_capture);
-  if (!statement)
-    return std::unexpected("Query prepare failed: " + statement.error());
-  if (auto bound = statement->bind(1, id); !bound)
-    return std::unexpected("Query failed: " + bound.error());
-  auto row = statement->step();
-  if (!row)
-    return std::unexpected("Row read failed: " + row.error());
-  if (!*row)
-    return std::optional<CaptureRecord>{};
-  auto record = capture_from_row(*statement);
-  if (!record)
-    return std::unexpected("Row read failed: " + record.error());
-  return std::optional<CaptureRecord>(std::move(*record));
+  return capture_on(*db, id);
 }
 
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
@@ -189,25 +160,23 @@ std::expected<CaptureRecord, std::string> update_capture(
     std::string_view id, const std::optional<Bytes>& png_bytes,
     const std::optional<std::string>& annotations_json,
     const std::optional<std::string>& uploaded_media_id) {
-  auto existing = get_capture(id);
+  auto db = open_history_db();
+  if (!db)
+    return std::unexpected(db.error());
+  auto existing = capture_on(*db, id);
   if (!existing)
     return std::unexpected(existing.error());
   if (!*existing)
     return std::unexpected("Capture " + std::string(id) + " not found");
   if (png_bytes) {
-    const std::string_view bytes(reinterpret_cast<const char*>(png_bytes->data()),
-                                 png_bytes->size());
-    if (auto written = replace_file((*existing)->filepath, bytes); !written)
+    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes)); !written)
       return std::unexpected("Failed to write capture: " + written.error());
   }
-  auto db = open_history_db();
-  if (!db)
-    return std::unexpected(db.error());
   auto updated = db->run(update_capture_row,
                          {optional_text(annotations_json), optional_text(uploaded_media_id), id});
   if (!updated)
     return std::unexpected("Failed to update capture: " + updated.error());
-  auto stored = get_capture(id);
+  auto stored = capture_on(*db, id);
   if (!stored)
     return std::unexpected(stored.error());
   if (!*stored)
@@ -221,7 +190,7 @@ std::expected<void, std::string> delete_capture_record(std::string_view id) {
     return std::unexpected(db.error());
   // Fails harmlessly while the queue's table does not exist yet.
   (void)db->run(delete_queue_row, {id});
-  auto record = get_capture(id);
+  auto record = capture_on(*db, id);
   if (auto deleted = db->run(delete_capture_row, {id}); !deleted)
     return std::unexpected("Delete failed: " + deleted.error());
   // The file goes only after its row, so a failed delete never leaves a record
@@ -242,8 +211,7 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
     return std::unexpected(folder.error());
   const std::string id = random_uuid_v4();
   const std::filesystem::path path = *folder / capture_file_name(id);
-  const std::string_view bytes(reinterpret_cast<const char*>(png_bytes.data()), png_bytes.size());
-  if (auto written = replace_file(path, bytes); !written)
+  if (auto written = replace_file(path, as_chars(png_bytes)); !written)
     return std::unexpected("Failed to write capture: " + written.error());
 
   CaptureRecord fallback{id,           to_valid_utf8(path.native()),
@@ -258,7 +226,7 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
                                std::int64_t{height}, nullptr, optional_text(annotations_json)});
   if (!inserted)
     return std::unexpected("Failed to insert capture: " + inserted.error());
-  auto stored = get_capture(id);
+  auto stored = capture_on(*db, id);
   if (!stored)
     return std::unexpected(stored.error());
   if (!*stored)

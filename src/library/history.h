@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/database.h"
 #include "bridge/dispatcher.h"
 #include "library/records.h"
 
 // The capture library: the `captures` table of captures.db and the capture files in
-// the captures folder. Every operation opens its own connection and closes it.
+// the captures folder. Every operation opens one connection and closes it.
 namespace vantrel {
-
-// A connection to the data folder's captures.db with the `captures` table in place.
-std::expected<Database, std::string> open_history_db();
 
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id);
 // Newest first by the time `created_at` denotes, at most `limit` (20 when none).

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "json/json_text.h"
 #include "library/image_header.h"
 
 namespace vantrel {
@@ -141,7 +142,7 @@ std::string to_json_text(const ScannedImage& image) {
   object["filename"] = image.filename;
   object["width"] = image.width;
   object["height"] = image.height;
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(object);
 }
 
 std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path) {

@@ -1,21 +1,10 @@
 #include "library/upload_queue.h"
 
 #include "base/files.h"
-#include "settings/settings.h"
+#include "library/captures_db.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::string_view create_pending_uploads_table =
-    "CREATE TABLE IF NOT EXISTS pending_uploads (\n"
-    "            id TEXT PRIMARY KEY,\n"
-    "            filepath TEXT NOT NULL,\n"
-    "            filename TEXT NOT NULL,\n"
-    "            status TEXT NOT NULL DEFAULT 'pending',\n"
-    "            attempts INTEGER NOT NULL DEFAULT 0,\n"
-    "            last_error TEXT,\n"
-    "            created_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
-    "        );";
 
 constexpr std::string_view insert_upload =
     "INSERT OR REPLACE INTO pending_uploads (id, filepath, filename, status, attempts) VALUES "
@@ -34,15 +23,6 @@ constexpr std::string_view select_queue =
     "             ORDER BY created_at ASC";
 
 }  // namespace
-
-std::expected<Database, std::string> open_upload_db() {
-  auto db = open_captures_database();
-  if (!db)
-    return db;
-  if (auto created = db->execute_batch(create_pending_uploads_table); !created)
-    return std::unexpected("Failed to create pending_uploads table: " + created.error());
-  return db;
-}
 
 std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,
                                               std::string_view filename) {
@@ -76,9 +56,9 @@ std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
   auto db = open_upload_db();
   if (!db)
     return std::unexpected(db.error());
-  auto statement = db->prepare(select_queue);
+  auto statement = prepare_query(*db, select_queue, {});
   if (!statement)
-    return std::unexpected("Query prepare failed: " + statement.error());
+    return std::unexpected(std::move(statement.error()));
   return collect_rows<PendingUpload>(*statement, pending_upload_from_row);
 }
 

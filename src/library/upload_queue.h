@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/database.h"
 #include "bridge/dispatcher.h"
 #include "json/byte_json.h"
 #include "library/records.h"
@@ -13,9 +12,6 @@
 // The upload queue: the `pending_uploads` table of captures.db, which the pages' sync
 // loop works through, and the plain file reader it uploads from.
 namespace vantrel {
-
-// A connection to the data folder's captures.db with the `pending_uploads` table in place.
-std::expected<Database, std::string> open_upload_db();
 
 // Queues the capture afresh: "pending", no tries, no error, at the end of the queue.
 std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,

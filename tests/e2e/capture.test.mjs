@@ -67,15 +67,16 @@ async function windows(program) {
   return (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok;
 }
 
-// The editor window the capture opened: its address, its X title, and the bytes its
-// page is handed.
+// The editor window the capture opened: its address, its X title, and the picture its
+// page shows, as the editor's bare export.
 async function editorOf(program) {
   const label = await waitFor('the editor window', async () =>
     (await windows(program)).find((name) => name.startsWith('editor-')));
   const { value: address } = await program.script(label, 'return location.pathname + location.search;');
   const titled = xdotool('search', '--name', '^Vantrel — Annotate$').trim().split('\n');
-  const pending = await program.invoke(label, 'get_pending_capture');
-  return { label, address, titled, pending };
+  const shown = await waitFor('the editor showing the capture', async () =>
+    (await program.script(label, 'return window.__vantrelExportRaw ? window.__vantrelExportRaw() : null;')).value);
+  return { label, address, titled, shown: Buffer.from(shown.slice(shown.indexOf(',') + 1), 'base64') };
 }
 
 // The file a record names, checked against where the library keeps its files.
@@ -113,7 +114,13 @@ test('Ctrl+Shift+F records the screen as it was, without the toolbar, and opens 
     assert.equal(editor.label, 'editor-1');
     assert.equal(editor.address, `/index.html?captureId=${encodeURIComponent(row.id)}`);
     assert.equal(editor.titled.length, 1);
-    assert.deepEqual(editor.pending, { ok: [...file] }, 'the editor is handed the recorded bytes');
+    const shown = join(work, 'shown.png');
+    writeFileSync(shown, editor.shown);
+    assert.deepEqual(pngSize(editor.shown), { width, height });
+    assert.equal(differingPixels(shown, { x: 0, y: 0, width, height }), 0,
+      'the editor shows the recorded picture');
+    assert.deepEqual(await program.invoke(editor.label, 'get_pending_capture'), { ok: null },
+      'the editor took the parked bytes');
     await waitFor('the toolbar back', () => visible(program, 'toolbar'));
   } finally {
     await program.stop();

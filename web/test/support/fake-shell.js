@@ -1,7 +1,7 @@
 // The fake native shell that a browser test puts in a page before its scripts
 // run. It answers the bridge the way the native side does: JSON text replies,
 // a registry of windows by label, lifecycle notices to the asking window, and
-// events only to a page that listens. Program commands answer from `replies`
+// events only to a page that listens. Program commands and file dialogs answer from `replies`
 // (a value as {ok} or {error}), else null. Every request is logged with the
 // page's (mocked) clock.
 export function installFakeShell(config) {
@@ -87,7 +87,9 @@ export function installFakeShell(config) {
       return null;
     }
     if (cmd.startsWith('plugin:window|')) return windowCommands[cmd.slice('plugin:window|'.length)](args);
-    if (cmd.startsWith('plugin:') || cmd.startsWith('__')) return null;
+    // A file dialog answers what the test put in `replies`, else as if cancelled.
+    const scripted = !cmd.startsWith('plugin:') || cmd.startsWith('plugin:dialog|');
+    if (!scripted || cmd.startsWith('__')) return null;
     const reply = shell.replies[cmd];
     if (reply && Object.hasOwn(reply, 'error')) throw reply.error;
     return reply ? reply.ok : null;

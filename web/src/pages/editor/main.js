@@ -1,6 +1,78 @@
-// The editor page; the editor itself arrives with its own module.
+// The editor page: one capture's annotation editor and its action bar.
 import '../../shared/toast.css';
 import './main.css';
+import {
+  bytesToDataUrl,
+  copyImageToClipboard,
+  createCaptureFromBytes,
+  getCapture,
+  getPendingCapture,
+  saveCaptureToFile,
+  updateCapture,
+} from '../../shared/ipc.js';
+import { decodePngSize } from '../../shared/images.js';
+import { showToast } from '../../shared/toast.js';
 import { ready } from '../../shell/core.js';
+import { save } from '../../shell/dialog.js';
+import { listen } from '../../shell/event.js';
+import { WebviewWindow } from '../../shell/window.js';
+import { createAnnotationEditor } from './annotations/editor.js';
+import { icon } from './annotations/icons.js';
+import { createEditorPage } from './page.js';
+
+const byId = (id) => document.getElementById(id);
+
+for (const button of document.querySelectorAll('#action-bar [data-icon]')) {
+  button.prepend(icon(button.dataset.icon));
+}
+
+function openWindow(label, options, failed) {
+  const created = new WebviewWindow(label, options);
+  created.once('shell://error', ({ payload }) => failed(payload?.error));
+  return created.requested.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+const params = new URLSearchParams(location.search);
+const page = createEditorPage(
+  {
+    getCapture,
+    getPendingCapture,
+    updateCapture,
+    createCaptureFromBytes,
+    saveCaptureToFile,
+    copyImageToClipboard,
+    bytesToDataUrl,
+    decodePngSize,
+    createAnnotationEditor,
+    showToast,
+    saveDialog: save,
+    listen,
+    findWindow: (label) => WebviewWindow.getByLabel(label),
+    openWindow,
+    // Queueing a saved capture for upload comes with signing in.
+    afterSave: async () => undefined,
+    wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    now: () => Date.now(),
+    console,
+  },
+  {
+    toolbarContainer: byId('toolbar-container'),
+    editorRoot: byId('editor-root'),
+    syncPill: byId('sync-pill'),
+    saveButton: byId('btn-save-local'),
+    exportButton: byId('btn-save'),
+    copyButton: byId('btn-copy'),
+    dashboardButton: byId('btn-dashboard'),
+    conflictModal: byId('conflict-modal'),
+    conflictSaveAsNew: byId('conflict-save-as-new'),
+    conflictKeepWeb: byId('conflict-keep-web'),
+    conflictCancel: byId('conflict-cancel'),
+  },
+  { captureId: params.get('captureId') || null, multi: params.get('mode') === 'multi' },
+);
+page.start();
 
 ready();

@@ -1,0 +1,170 @@
+// The editor in the real program: a hotkey capture opens it on the capture, the user
+// draws an arrow and types a text with the real mouse and keyboard, saves, exports
+// through the real save dialog and copies to the clipboard.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+
+const xdotool = (...args) => execFileSync('xdotool', args).toString();
+const work = mkdtempSync(join(tmpdir(), 'vantrel-editor-'));
+
+before(() => paintNoise(join(work, 'pattern.png')));
+after(() => {
+  execFileSync('xsetroot', ['-def']);
+  rmSync(work, { recursive: true, force: true });
+});
+
+function captureRows(program) {
+  const db = join(program.dataFolder, 'captures.db');
+  if (!existsSync(db)) return [];
+  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db,
+    'SELECT id, width, height, annotations_json FROM captures']).toString();
+  return text.trim() ? JSON.parse(text) : [];
+}
+
+function pngSize(bytes) {
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+// The colour of one pixel of a PNG file, as [r, g, b].
+function pixel(file, x, y) {
+  const text = execFileSync('convert', [file, '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8',
+    'txt:-']).toString();
+  const [, r, g, b] = /\((\d+),(\d+),(\d+)/.exec(text.split('\n')[1]);
+  return [Number(r), Number(g), Number(b)];
+}
+
+const differingPixels = (a, b) => {
+  const compared = spawnSync('compare', ['-metric', 'AE', '-alpha', 'off', a, b, 'null:']);
+  return Number.parseFloat(compared.stderr.toString());
+};
+
+async function inPage(program, label, body) {
+  const outcome = await program.script(label, body);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+test('a capture annotated with the mouse and keyboard is saved, exported and copied as drawn', async () => {
+  const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await sleep(300);
+    xdotool('key', 'ctrl+shift+f');
+    const [row] = await waitFor('the capture record', () => {
+      const rows = captureRows(program);
+      return rows.length > 0 ? rows : null;
+    });
+    const label = await waitFor('the editor window', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+    // Out of the way of the editor, which opens centred below it.
+    await waitFor('the toolbar back', async () =>
+      (await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+    await program.invoke('toolbar', 'plugin:window|hide', { label: 'toolbar' });
+
+    // The editor shows the capture: its canvas holds the noise of the screen.
+    const layout = await waitFor('the editor showing the capture', async () => inPage(program, label, `
+      const canvas = document.querySelector('#editor-root canvas');
+      if (!canvas || !window.__vantrelExportRaw) return null;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, 40).data;
+      const colours = new Set();
+      for (let i = 0; i < data.length; i += 4 * 97) colours.add(data[i] * 65536 + data[i + 1] * 256 + data[i + 2]);
+      const stage = document.querySelector('#editor-root > div').getBoundingClientRect();
+      const tool = (title) => {
+        const box = document.querySelector('.annotation-toolbar button[title="' + title + '"]').getBoundingClientRect();
+        return [box.x + box.width / 2, box.y + box.height / 2];
+      };
+      const button = (id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return [box.x + box.width / 2, box.y + box.height / 2];
+      };
+      return { colours: colours.size, stage: [stage.x, stage.y, stage.width], arrow: tool('Arrow'),
+               text: tool('Text'), exportButton: button('btn-save'), copyButton: button('btn-copy') };`));
+    assert.ok(layout.colours > 50, `the canvas is not blank: ${layout.colours} colours`);
+    const scale = layout.stage[2] / row.width;
+
+    const id = xWindow('Vantrel — Annotate');
+    const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(id));
+    const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(id));
+    const screen = ([x, y]) => [String(Math.round(Number(left) + x)), String(Math.round(Number(top) + y))];
+    const onStage = ([x, y]) => screen([layout.stage[0] + x, layout.stage[1] + y]);
+    xdotool('windowactivate', '--sync', id);
+    await sleep(200);
+
+    const from = [100, 150];
+    const to = [400, 150];
+    xdotool('mousemove', ...screen(layout.arrow), 'click', '1');
+    await sleep(100);
+    xdotool('mousemove', ...onStage(from), 'mousedown', '1', 'mousemove', ...onStage([250, 150]),
+      'mousemove', ...onStage(to), 'mouseup', '1');
+    await sleep(200);
+    xdotool('mousemove', ...screen(layout.text), 'click', '1');
+    await sleep(100);
+    xdotool('mousemove', ...onStage([120, 300]), 'click', '1');
+    await sleep(300);
+    xdotool('mousemove', ...onStage([124, 303]), 'click', '--repeat', '2', '--delay', '80', '1');
+    await waitFor('the text box', async () => inPage(program, label, 'return !!document.querySelector("textarea");'));
+    xdotool('type', '--delay', '30', 'Hello');
+    xdotool('key', 'Return');
+    await sleep(200);
+
+    xdotool('key', 'ctrl+s');
+    const saved = await waitFor('the saved annotations', () => {
+      const found = captureRows(program).find((r) => r.id === row.id);
+      return found?.annotations_json ? JSON.parse(found.annotations_json) : null;
+    });
+    assert.deepEqual(saved.map((item) => item.type), ['arrow', 'text']);
+    const [arrow, text] = saved.map((item) => item.props);
+    const near = (value, expected) => Math.abs(value - expected) <= 1.5 / scale;
+    assert.ok(near(arrow.x, from[0] / scale) && near(arrow.y, from[1] / scale), JSON.stringify(arrow));
+    assert.ok(near(arrow.points[2], (to[0] - from[0]) / scale) && near(arrow.points[3], 0), JSON.stringify(arrow));
+    assert.equal(arrow.strokeWidth, 2);
+    assert.ok(near(text.x, 120 / scale) && near(text.y, 300 / scale), JSON.stringify(text));
+    assert.equal(text.text, 'Hello');
+
+    // Export through the save dialog, to a path typed over the proposed name.
+    const exported = join(work, 'exported.png');
+    xdotool('mousemove', ...screen(layout.exportButton), 'click', '1');
+    const dialog = await waitFor('the save dialog', () => {
+      try {
+        return xWindow('Save File');
+      } catch {
+        return null;
+      }
+    });
+    await sleep(500);
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '10', exported);
+    xdotool('key', 'Return');
+    await waitFor('the exported file', () => existsSync(exported) && readFileSync(exported).length > 1000);
+    await sleep(300);
+    assert.deepEqual(pngSize(readFileSync(exported)), { width: row.width, height: row.height });
+    const middle = [Math.round((from[0] + to[0]) / 2 / scale), Math.round(from[1] / scale)];
+    const [r, g, b] = pixel(exported, ...middle);
+    assert.ok(r > 200 && g < 60 && b < 60, `red on the arrow at ${middle}: ${[r, g, b]}`);
+
+    xdotool('windowactivate', '--sync', id);
+    await sleep(300);
+    xdotool('mousemove', ...screen(layout.copyButton), 'click', '1');
+    const copied = join(work, 'copied.png');
+    await waitFor('the picture on the clipboard', () => {
+      const taken = spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'],
+        { maxBuffer: 1 << 28 });
+      if (taken.status !== 0 || taken.stdout.length < 1000) return false;
+      writeFileSync(copied, taken.stdout);
+      return true;
+    });
+    assert.deepEqual(pngSize(readFileSync(copied)), { width: row.width, height: row.height });
+    assert.equal(differingPixels(copied, exported), 0, 'the clipboard holds the exported picture');
+  } finally {
+    await program.stop();
+  }
+});

@@ -1,0 +1,310 @@
+// The editor window for one capture: it takes the capture's record and its parked
+// image, hosts one annotation editor, and saves, exports and copies. Everything
+// that reaches the shell, the backend, the clock or the toasts comes in through
+// `io`, and the page's elements through `elements`.
+
+export const defaultBaseUrl = 'https://vantrel.example';
+export const LOAD_TRIES = 5;
+export const LOAD_RETRY_MS = 200;
+
+const SYNCED_TOOLTIP =
+  'This capture is stored on the web. Saving here will prompt to keep the web version or upload a new copy.';
+const LOCAL_TOOLTIP = 'This capture only exists on this device. Saves stay local until uploaded.';
+
+// The web service's base URL: the setting when it is given, else the default.
+export async function getBaseUrl(getSettings) {
+  try {
+    const settings = await getSettings();
+    const url = settings?.vantrel_url;
+    return typeof url === 'string' && url !== '' ? url : defaultBaseUrl;
+  } catch {
+    return defaultBaseUrl;
+  }
+}
+
+// A stored list, or an empty one for anything that is not a JSON array.
+export function parseAnnotationsJson(text) {
+  if (typeof text !== 'string' || text === '') return [];
+  try {
+    const list = JSON.parse(text);
+    return Array.isArray(list) ? list : [];
+  } catch {
+    return [];
+  }
+}
+
+export const baseName = (filepath) => String(filepath).split(/[\\/]/).pop();
+
+export function dataUrlToBytes(dataUrl) {
+  const text = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// Byte arguments cross today's bridge inside a JSON text, as arrays of numbers.
+const byteArgument = (bytes) => Array.from(bytes);
+
+const messageOf = (error) => (error instanceof Error ? error.message : String(error));
+
+export function createEditorPage(io, elements, { captureId = null, multi = false } = {}) {
+  let editor = null;
+  let lastExport = null;
+  let record = null;
+  // Loads and saves each run one at a time: a second load must not take another
+  // window's image, and a second Save must update the record the first made.
+  let loads = Promise.resolve();
+  let saves = Promise.resolve();
+  let conflictOpen = null; // the AbortController of the open dialog's handlers
+
+  const errorToast = (message) => io.showToast(message, null, 'error');
+
+  function queued(chain, step) {
+    const run = chain.then(step);
+    return [run, run.catch(() => undefined)];
+  }
+
+  function renderSyncPill() {
+    const pill = elements.syncPill;
+    if (!record) {
+      pill.classList.add('hidden');
+      return;
+    }
+    pill.classList.remove('hidden');
+    const synced = record.uploaded_media_id !== null && record.uploaded_media_id !== undefined;
+    pill.dataset.state = synced ? 'synced' : 'local';
+    pill.querySelector('.sync-pill-label').textContent = synced ? 'Synced' : 'Local only';
+    pill.title = synced ? SYNCED_TOOLTIP : LOCAL_TOOLTIP;
+  }
+
+  // This call's export only: null while there is no editor or no image yet.
+  function exportPicture() {
+    if (typeof globalThis.__vantrelExport !== 'function') return null;
+    lastExport = null;
+    globalThis.__vantrelExport();
+    return lastExport;
+  }
+
+  function exportAnnotations() {
+    return exportPicture()?.annotations ?? null;
+  }
+
+  function exportRawPngBytes() {
+    const dataUrl = globalThis.__vantrelExportRaw?.() ?? null;
+    return dataUrl ? dataUrlToBytes(dataUrl) : null;
+  }
+
+  function showEditor(bytes) {
+    editor?.destroy();
+    lastExport = null;
+    editor = io.createAnnotationEditor(
+      elements.editorRoot,
+      elements.toolbarContainer,
+      io.bytesToDataUrl(bytes),
+      (exported) => {
+        lastExport = exported;
+      },
+      {
+        initialAnnotations: record ? parseAnnotationsJson(record.annotations_json) : [],
+        onSaveRequest: saveLocally,
+      },
+    );
+  }
+
+  async function loadOnce() {
+    if (editor) return;
+    if (captureId !== null && !record) {
+      try {
+        record = (await io.getCapture(captureId)) ?? null;
+      } catch (error) {
+        io.console.error('Failed to load capture record:', error);
+      }
+    }
+    renderSyncPill();
+    for (let attempt = 0; attempt < LOAD_TRIES; attempt += 1) {
+      let bytes = null;
+      try {
+        bytes = await io.getPendingCapture();
+      } catch (error) {
+        io.console.error('Failed to take the pending capture:', error);
+      }
+      if (bytes && bytes.length > 0) {
+        showEditor(bytes);
+        return;
+      }
+      await io.wait(LOAD_RETRY_MS);
+    }
+  }
+
+  function loadSingleCapture() {
+    const [run, settled] = queued(loads, loadOnce);
+    loads = settled;
+    return run;
+  }
+
+  // Only the window a payload names acts on it, and only while it has no
+  // editor: an open editor never takes another window's image.
+  function onCaptureReady(payload) {
+    if (multi || payload?.multi === true) return undefined;
+    if ((payload?.captureId ?? null) !== captureId || editor) return undefined;
+    return loadSingleCapture();
+  }
+
+  async function createRecord(annotations, afterSaveVariant) {
+    const bytes = exportRawPngBytes();
+    if (!bytes) {
+      errorToast('Could not read capture.');
+      return;
+    }
+    const { width, height } = await io.decodePngSize(bytes);
+    record = await io.createCaptureFromBytes(
+      byteArgument(bytes),
+      width,
+      height,
+      JSON.stringify(annotations),
+    );
+    renderSyncPill();
+    await io.afterSave(record, afterSaveVariant);
+  }
+
+  async function saveOnce() {
+    const annotations = exportAnnotations();
+    if (annotations === null) {
+      errorToast('Nothing to save yet.');
+      return;
+    }
+    if (record && record.uploaded_media_id !== null && record.uploaded_media_id !== undefined) {
+      showConflictModal(annotations);
+      return;
+    }
+    try {
+      if (record) {
+        record = await io.updateCapture({ id: record.id, annotationsJson: JSON.stringify(annotations) });
+        renderSyncPill();
+        await io.afterSave(record, 'saved');
+      } else {
+        await createRecord(annotations, 'saved');
+      }
+    } catch (error) {
+      errorToast(`Save failed: ${messageOf(error)}`);
+    }
+  }
+
+  function saveLocally() {
+    if (multi) return Promise.resolve();
+    const [run, settled] = queued(saves, saveOnce);
+    saves = settled;
+    return run;
+  }
+
+  function saveAsNewCapture(annotations) {
+    const [run, settled] = queued(saves, async () => {
+      try {
+        await createRecord(annotations, 'new capture');
+      } catch (error) {
+        errorToast(`Save failed: ${messageOf(error)}`);
+      }
+    });
+    saves = settled;
+    return run;
+  }
+
+  function closeConflictModal() {
+    conflictOpen?.abort();
+    conflictOpen = null;
+    elements.conflictModal.classList.add('hidden');
+  }
+
+  function showConflictModal(annotations) {
+    closeConflictModal();
+    const handlers = new AbortController();
+    conflictOpen = handlers;
+    const on = (button, action) =>
+      button.addEventListener(
+        'click',
+        () => {
+          closeConflictModal();
+          action();
+        },
+        { signal: handlers.signal },
+      );
+    on(elements.conflictCancel, () => undefined);
+    on(elements.conflictSaveAsNew, () => saveAsNewCapture(annotations));
+    on(elements.conflictKeepWeb, () =>
+      io.showToast('Kept web version. Your local edits were discarded.'),
+    );
+    elements.conflictModal.classList.remove('hidden');
+  }
+
+  // The annotated picture, handed to `deliver` as bytes; nothing without one.
+  async function withPicture(deliver, failureText) {
+    const exported = exportPicture();
+    if (!exported) return;
+    try {
+      await deliver(dataUrlToBytes(exported.dataUrl));
+    } catch (error) {
+      io.console.error(failureText, error);
+    }
+  }
+
+  function exportToFile() {
+    return withPicture(async (bytes) => {
+      const path = await io.saveDialog({
+        filters: [{ name: 'PNG Image', extensions: ['png'] }],
+        defaultPath: `vantrel-capture-${io.now()}.png`,
+      });
+      if (!path) return;
+      await io.saveCaptureToFile(byteArgument(bytes), path);
+      io.showToast('Saved!');
+    }, 'Export failed:');
+  }
+
+  function copyToClipboard() {
+    return withPicture(async (bytes) => {
+      await io.copyImageToClipboard(byteArgument(bytes));
+      io.showToast('Copied to clipboard!');
+    }, 'Copy failed:');
+  }
+
+  async function openDashboard() {
+    const failed = (error) => io.console.error('Failed to open dashboard:', error);
+    try {
+      const existing = await io.findWindow('dashboard');
+      if (existing) {
+        await existing.show();
+        await existing.setFocus();
+        return;
+      }
+      await io.openWindow(
+        'dashboard',
+        { url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
+        failed,
+      );
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  function start() {
+    io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
+      io.console.error('Failed to listen for capture-ready:', error),
+    );
+    // The multi-image canvas brings its own loading and saving to this page.
+    const loaded = multi ? Promise.resolve() : loadSingleCapture();
+    elements.saveButton.addEventListener('click', () => saveLocally());
+    elements.exportButton.addEventListener('click', () => exportToFile());
+    elements.copyButton.addEventListener('click', () => copyToClipboard());
+    elements.dashboardButton.addEventListener('click', () => openDashboard());
+    return loaded;
+  }
+
+  return {
+    start,
+    saveLocally,
+    exportAnnotations,
+    exportRawPngBytes,
+    get record() {
+      return record;
+    },
+  };
+}

@@ -1,0 +1,272 @@
+// The client of the Vantrel web service: the base URL rule, the headers by which
+// the client names itself, the service's paths, the requests the pages make, and
+// the update gate that covers the window once the service stops supporting this
+// version. Every page loads its own copy, so the cached base URL, the gate flag and
+// the version check (run as the module loads) are the page's own.
+import { openUrl } from '../shell/opener.js';
+import { defaultBaseUrl } from './build-settings.js';
+import { getSettings, getToken } from './ipc.js';
+
+export { defaultBaseUrl };
+export const appVersion = '0.2.2';
+export const clientHeaders = Object.freeze({
+  'X-Vantrel-Client': 'desktop',
+  'X-Vantrel-Client-Version': appVersion,
+});
+
+// Ids are single path parts: a "/", "?" or "#" in one must not reach another
+// endpoint. The ids the service gives today come out unchanged.
+const pathPart = (value) => encodeURIComponent(String(value));
+
+export const apiPaths = Object.freeze({
+  me: '/api/me',
+  mediaUpload: '/api/media/upload',
+  mediaList: '/api/media',
+  collections: '/api/collections',
+  collectionItems: (collectionId) => `/api/collections/${pathPart(collectionId)}/items`,
+});
+
+export const releasePageUrl = `${defaultBaseUrl}/download`;
+
+export const annotationDefaults = Object.freeze({
+  minDragDistance: 12,
+  annotationColor: '#ff0000',
+  strokeWidthOptions: Object.freeze([1, 2, 3, 4]),
+  defaultStrokeWidth: 2,
+  defaultFontSize: 20,
+});
+
+// The service's pages that the program opens in the browser or copies as text.
+export const collectionPageUrl = (baseUrl, collectionId) =>
+  `${baseUrl}/collection/${pathPart(collectionId)}`;
+export const shareLinkUrl = (baseUrl, slug) => `${baseUrl}/s/${pathPart(slug)}`;
+
+export const notAuthenticatedText = 'Not authenticated. Please connect to Vantrel first.';
+
+const nonEmptyText = (value) => (typeof value === 'string' && value !== '' ? value : null);
+
+// `vantrel_url` when it is set, else the built-in address; unreadable settings
+// give the built-in address too. Paths are appended as they stand.
+export async function getBaseUrl() {
+  try {
+    const settings = await getSettings();
+    return nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
+  } catch {
+    return defaultBaseUrl;
+  }
+}
+
+// Read once per page: a changed address reaches a page when it is opened again.
+let apiBaseUrl = null;
+function getApiBaseUrl() {
+  apiBaseUrl ??= getBaseUrl();
+  return apiBaseUrl;
+}
+
+// A refusal of the token command fails the call with its own text.
+export async function getAuthHeaders() {
+  const token = await getToken();
+  if (token === null || token === undefined || token === '') throw new Error(notAuthenticatedText);
+  return { Authorization: `Bearer ${token}` };
+}
+
+// Later sets replace earlier headers of the same name, whatever their letter case.
+function mergeHeaders(...sets) {
+  const merged = new Headers();
+  for (const set of sets) new Headers(set ?? {}).forEach((value, name) => merged.set(name, value));
+  return merged;
+}
+
+// The body of a failure reply; one that is not a JSON object counts as empty.
+async function readFailureBody(response) {
+  try {
+    const body = JSON.parse(await response.text());
+    return body !== null && typeof body === 'object' ? body : {};
+  } catch {
+    return {};
+  }
+}
+
+// A success with an empty body (a 204) has no result; any other body must be JSON.
+async function readResult(response) {
+  const text = await response.text();
+  if (text.trim() === '') return null;
+  return JSON.parse(text);
+}
+
+async function failOnStatus(response, fallbackText) {
+  if (response.status === 426) {
+    const body = await readFailureBody(response);
+    showUpdateGate(body);
+    throw new Error(nonEmptyText(body.message) ?? 'Update required');
+  }
+  if (!response.ok) {
+    const body = await readFailureBody(response);
+    throw new Error(nonEmptyText(body.error) ?? fallbackText(response.status));
+  }
+}
+
+// Every call but the upload. Without a token nothing is sent.
+export async function apiRequest(path, options = {}) {
+  const baseUrl = await getApiBaseUrl();
+  const auth = await getAuthHeaders();
+  const response = await fetch(baseUrl + path, {
+    method: options.method ?? 'GET',
+    headers: mergeHeaders(clientHeaders, auth, options.headers),
+    body: options.body,
+  });
+  await failOnStatus(response, (status) => `HTTP ${status}`);
+  return readResult(response);
+}
+
+const jsonRequest = (method, value) => ({
+  method,
+  headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify(value),
+});
+
+export async function getUserProfile() {
+  try {
+    const reply = await apiRequest(apiPaths.me);
+    return reply?.user ?? null;
+  } catch (error) {
+    console.error('[getUserProfile] failed:', error);
+    return null;
+  }
+}
+
+export async function getRecentCollections(count = 10) {
+  const collections = await apiRequest(apiPaths.collections);
+  return collections.slice(0, count);
+}
+
+export async function getRecentMedia(count = 20) {
+  const reply = await apiRequest(`${apiPaths.mediaList}?limit=${pathPart(count)}&sort=newest`);
+  return reply.items;
+}
+
+export async function uploadMedia(blob, fileName) {
+  const baseUrl = await getApiBaseUrl();
+  const auth = await getAuthHeaders();
+  const form = new FormData();
+  form.append('file', blob, fileName);
+  const response = await fetch(baseUrl + apiPaths.mediaUpload, {
+    method: 'POST',
+    headers: mergeHeaders(clientHeaders, auth),
+    body: form,
+  });
+  await failOnStatus(response, (status) => `Upload failed: HTTP ${status}`);
+  return readResult(response);
+}
+
+export function createCollection(title) {
+  return apiRequest(apiPaths.collections, jsonRequest('POST', { title, layout: 'freeform' }));
+}
+
+export function addCollectionItem(collectionId, mediaId, sortOrder, annotationData = null) {
+  return apiRequest(
+    apiPaths.collectionItems(collectionId),
+    jsonRequest('POST', { mediaId, sortOrder, annotationData: annotationData ?? null }),
+  );
+}
+
+export async function saveCanvasAnnotations(collectionId, canvasAnnotations) {
+  await apiRequest(
+    `${apiPaths.collections}/${pathPart(collectionId)}`,
+    jsonRequest('PATCH', { canvasAnnotations }),
+  );
+}
+
+// Negative, zero or positive as version a is lower than, equal to or higher than
+// version b. Only the first three numbers count: "0.3.0-beta.1" equals "0.3.0".
+export function compareVersions(a, b) {
+  const first = versionNumbers(a);
+  const second = versionNumbers(b);
+  for (let position = 0; position < 3; position += 1) {
+    if (first[position] !== second[position]) return first[position] - second[position];
+  }
+  return 0;
+}
+
+function versionNumbers(text) {
+  const pieces = String(text).replace(/^[vV]/, '').split(/[.+-]/);
+  return [0, 1, 2].map((position) => {
+    const number = Number.parseInt(pieces[position] ?? '', 10);
+    return Number.isNaN(number) ? 0 : number;
+  });
+}
+
+// Asks the service for the lowest version it still supports. Nothing of it is
+// ever reported: an unreachable service must not stop the page.
+export async function checkClientVersion() {
+  try {
+    const response = await fetch(`${await getBaseUrl()}/api/version`, { headers: clientHeaders });
+    if (response.status === 426) {
+      showUpdateGate(await readFailureBody(response));
+      return;
+    }
+    if (!response.ok) return;
+    const desktop = JSON.parse(await response.text())?.clients?.desktop;
+    const lowest = nonEmptyText(desktop?.min);
+    if (lowest && compareVersions(appVersion, lowest) < 0) {
+      showUpdateGate({ downloadUrl: desktop.download });
+    }
+  } catch {
+    // No answer, or one that is not JSON: this version stays usable.
+  }
+}
+
+const gateStyles = {
+  cover:
+    'position: fixed; top: 0; right: 0; bottom: 0; left: 0; z-index: 2147483647; ' +
+    'display: flex; flex-direction: column; align-items: center; justify-content: center; ' +
+    'gap: 14px; padding: 24px; text-align: center; background: #0b0b0f; color: white; ' +
+    'font-family: system-ui, -apple-system, "Segoe UI", sans-serif;',
+  icon: 'font-size: 40px;',
+  title: 'font-size: 18px; font-weight: 600;',
+  message: 'font-size: 13px; opacity: 0.75; max-width: 360px; line-height: 1.5;',
+  button:
+    'margin-top: 8px; padding: 10px 18px; border: none; border-radius: 8px; ' +
+    'background: #2563eb; color: white; font-size: 14px; font-weight: 600; cursor: pointer;',
+};
+
+function gatePart(tag, style, text) {
+  const part = document.createElement(tag);
+  part.style.cssText = style;
+  part.textContent = text;
+  return part;
+}
+
+let gateShown = false;
+
+// Covers the window for good, once per page. The service's texts go in as text.
+export function showUpdateGate(info = {}) {
+  if (gateShown || typeof document === 'undefined') return;
+  gateShown = true;
+  const downloadUrl = nonEmptyText(info?.downloadUrl) ?? releasePageUrl;
+  const message =
+    nonEmptyText(info?.message) ??
+    `This version of Vantrel (${appVersion}) is no longer supported. Please update to continue.`;
+  const gate = gatePart('div', gateStyles.cover, '');
+  gate.setAttribute('data-vantrel-update-gate', '');
+  const button = gatePart('button', gateStyles.button, 'Download the latest version');
+  button.type = 'button';
+  button.addEventListener('click', () => {
+    openUrl(downloadUrl).catch(() => {});
+  });
+  gate.append(
+    gatePart('div', gateStyles.icon, '\u2B06\uFE0F'),
+    gatePart('div', gateStyles.title, 'Update required'),
+    gatePart('div', gateStyles.message, message),
+    button,
+  );
+  if (document.body) {
+    document.body.append(gate);
+  } else {
+    document.addEventListener('DOMContentLoaded', () => (document.body ?? document.documentElement).append(gate), {
+      once: true,
+    });
+  }
+}
+
+checkClientVersion();

@@ -1,23 +1,24 @@
-// Texts that the pages show for library records: ages and file names. No DOM
-// here, so node's test runner reads them directly.
+// Texts the pages show for library records and web-service items. No DOM here,
+// so node's test runner reads them directly.
 
-// The library writes a capture's time as SQLite's "YYYY-MM-DD HH:MM:SS", which is
-// UTC though it says no zone; the date parser would take it as local time.
-const ZONELESS = /^\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
+// The library writes its own times as SQLite's zoneless "YYYY-MM-DD HH:MM:SS",
+// which is UTC. Read as it stands, a browser would take it as local time.
+const ZONELESS_TIME = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
 
-// Milliseconds since 1970 UTC, or NaN for a text that is no time.
-export function libraryTime(text) {
+// Milliseconds since the epoch, or NaN when the text is no time.
+export function parseLibraryTime(text) {
   if (typeof text !== 'string') return Number.NaN;
   const trimmed = text.trim();
-  return Date.parse(ZONELESS.test(trimmed) ? `${trimmed.replace(' ', 'T')}Z` : trimmed);
+  if (ZONELESS_TIME.test(trimmed)) return Date.parse(`${trimmed.replace(' ', 'T')}Z`);
+  return Date.parse(trimmed);
 }
 
-// "Just now", "<m>m ago", "<h>h ago" or "<d>d ago"; a time still to come is
-// "Just now", and a text that is no time has no age (an empty text).
+// "Just now", "<m>m ago", "<h>h ago" or "<d>d ago"; a time in the future is
+// "Just now". A text that is no time gives no age at all (an empty text).
 export function timeAgo(text, now = Date.now()) {
-  const then = libraryTime(text);
+  const then = parseLibraryTime(text);
   if (Number.isNaN(then)) return '';
-  const seconds = Math.trunc((now - then) / 1000);
+  const seconds = Math.trunc((Number(now) - then) / 1000);
   if (seconds < 60) return 'Just now';
   const minutes = Math.trunc(seconds / 60);
   if (minutes < 60) return `${minutes}m ago`;
@@ -26,12 +27,12 @@ export function timeAgo(text, now = Date.now()) {
   return `${Math.trunc(hours / 24)}d ago`;
 }
 
-// The last part of a path after its final slash or backslash (empty when the
-// path ends in one).
-export function baseName(path) {
-  const text = String(path ?? '');
-  return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+// The last part of a file path after its final slash or backslash; empty when
+// the path ends in one.
+export function baseName(filepath) {
+  const path = String(filepath ?? '');
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-// The name a capture's card shows.
+// The name a capture card shows.
 export const captureName = (filepath) => baseName(filepath) || 'capture';

@@ -1,6 +1,7 @@
 // The annotation editor: one captured image on a Konva stage with the items drawn
 // over it, the tool bar, the keyboard, and the two page globals through which the
 // editor window reads the picture and the list.
+import { SceneCanvas } from 'konva/lib/Canvas';
 import Konva from 'konva/lib/Core';
 import { Arrow } from 'konva/lib/shapes/Arrow';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
@@ -37,26 +38,25 @@ function newTransformer() {
   return new Transformer({ rotateEnabled: false, flipEnabled: false });
 }
 
-// The picture at the image's own pixel size: the bare image copied as it is, the
-// items drawn over it from stage pixels back to image pixels. The layer canvas
-// is one image pixel larger than the image, so that rounding can never cut it
-// short, and it is copied one to one.
+// The picture at the image's own pixel size: the items drawn from stage pixels at
+// pixel ratio 1 / scale, the bare image put under them as it is. The canvas is
+// asked for half an image pixel more than the image, so that the rounding of the
+// ratio can never make it a pixel short, and it comes out exactly the image's size.
 function renderPicture(image, layer, scale) {
-  const canvas = document.createElement('canvas');
-  canvas.width = image.naturalWidth;
-  canvas.height = image.naturalHeight;
-  const context = canvas.getContext('2d');
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
+  const canvas = new SceneCanvas({
+    width: (width + 0.5) * scale,
+    height: (height + 0.5) * scale,
+    pixelRatio: 1 / scale,
+  });
+  if (layer) layer.drawScene(canvas);
+  const context = canvas.getContext()._context;
+  context.save();
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.globalCompositeOperation = 'destination-over';
   context.drawImage(image, 0, 0);
-  if (layer) {
-    const items = layer.toCanvas({
-      x: 0,
-      y: 0,
-      width: (image.naturalWidth + 1) * scale,
-      height: (image.naturalHeight + 1) * scale,
-      pixelRatio: 1 / scale,
-    });
-    context.drawImage(items, 0, 0);
-  }
+  context.restore();
   return canvas.toDataURL('image/png');
 }
 

@@ -20,8 +20,9 @@ namespace vantrel {
 // closed window never reaches a newer one with the same label.
 class WebWindowOwner {
  public:
+  // A request of the window's page; `buffers` came beside its text on the carrier.
   virtual void page_request(std::uint64_t id, std::string_view request_text,
-                            PendingReply reply) = 0;
+                            std::vector<Bytes> buffers, PendingReply reply) = 0;
   virtual void page_load_started(std::uint64_t id) = 0;
   virtual void close_window(std::uint64_t id) = 0;
   virtual void window_destroyed(std::uint64_t id) = 0;
@@ -30,6 +31,10 @@ class WebWindowOwner {
  protected:
   ~WebWindowOwner() = default;
 };
+
+// The message names of the carrier between a page's web process and the program.
+inline constexpr char kCarrierRequest[] = "vantrel:request";
+inline constexpr char kCarrierReply[] = "vantrel:reply";
 
 struct WebWindowSetup {
   GtkApplication* application;

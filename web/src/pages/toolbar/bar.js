@@ -173,6 +173,12 @@ function removeDelayMenu() {
   return open;
 }
 
+// The home panel takes the whole window: an open menu goes without refitting,
+// as the panel sizes the window itself.
+export function dropDelayMenu() {
+  if (removeDelayMenu()) document.body.style.paddingTop = '';
+}
+
 // Gives the window back to the bar alone, where it stood before the menu.
 async function restoreAfterDelayMenu(open) {
   if (open.raisedBy > 0) {

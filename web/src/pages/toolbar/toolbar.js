@@ -1,4 +1,5 @@
-// The toolbar page: the floating bar and every capture flow that starts there.
+// The toolbar page: the floating bar, every capture flow that starts there, and
+// the home panel that the window turns into.
 import '../../shared/toast.css';
 import './toolbar.css';
 import '../../shared/api.js';
@@ -22,6 +23,7 @@ import {
 import { createCaptureFlows, doneButtonState } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
 import { startSyncLoop } from '../../shared/sync.js';
+import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
 
 const appWindow = getCurrentWindow();
 
@@ -80,15 +82,19 @@ onClick('tb-region', () => flows.startRegionCapture());
 onClick('tb-fullscreen', () => flows.runFullscreenCapture());
 onClick('tb-window', () => flows.runWindowCapture());
 onClick('tb-done', () => flows.openMultiEditor());
+onClick('tb-dashboard', openDashboardWindow);
 installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
+installHomePanel(flows);
 
 try {
   await Promise.all([
     listen('capture-trigger', ({ payload }) => flows.onCaptureTrigger(payload)),
     listen('capture-complete', ({ payload }) => flows.onCaptureComplete(payload)),
+    listen('show-home-panel', () => showHomePanel()),
+    listen('open-dashboard', () => openDashboardWindow()),
   ]);
 } catch (error) {
-  console.error('Failed to listen for captures:', error);
+  console.error('Failed to listen for events:', error);
 }
 // This page alone runs the upload queue's loop, for as long as the program runs;
 // started once the captures are heard, as its first pass asks the keyring.

@@ -13,6 +13,7 @@
 #include "config/app_context.h"
 #include "config/pages.h"
 #include "desktop/instance.h"
+#include "desktop/windows.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/x11_screen_source.h"
@@ -46,22 +47,6 @@ void stop(Program& program, const std::string& message) {
   if (program.shell)
     program.shell->quit(1);
   program.status = 1;
-}
-
-WindowSpec toolbar_window(bool visible) {
-  WindowSpec spec;
-  spec.label = "toolbar";
-  spec.page = "toolbar.html";
-  spec.title = "Vantrel";
-  spec.width = 340;
-  spec.height = 52;
-  spec.resizable = false;
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  spec.visible = visible;
-  return spec;
 }
 
 // The setup step, once the event loop runs.

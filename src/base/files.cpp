@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vantrel {
 namespace {
 
@@ -205,6 +207,15 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     }
     have += static_cast<std::size_t>(got);
   }
+}
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  auto content = read_regular_file(path);
+  if (!content)
+    return content;
+  if (!is_valid_utf8(*content))
+    return std::unexpected("stream did not contain valid UTF-8");
+  return content;
 }
 
 }  // namespace vantrel

@@ -50,6 +50,10 @@ std::expected<bool, std::string> create_file_once(const std::filesystem::path& t
 // refused without reading, so it can neither block nor deliver endless data.
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
 
+// The whole content of a regular file that holds UTF-8 text; other bytes fail with
+// "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
 // Image bytes as the character view the writers take.
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

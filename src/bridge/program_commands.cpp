@@ -6,6 +6,8 @@
 #include "library/history.h"
 #include "library/scan.h"
 #include "library/upload_queue.h"
+#include "settings/device_id.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 
 namespace vantrel {
@@ -19,7 +21,9 @@ CommandTable program_commands() {
   add(handoff_commands());
   add(history_commands());
   add(upload_queue_commands());
+  add(folders_commands());
   add(settings_commands());
+  add(device_id_commands());
   add(capture_commands());
   add(token_commands());
   add(scan_commands());

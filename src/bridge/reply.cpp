@@ -1,6 +1,6 @@
 #include "bridge/reply.h"
 
-#include <nlohmann/json.hpp>
+#include "json/json_text.h"
 
 namespace vantrel {
 
@@ -13,9 +13,7 @@ std::string to_json_text(bool value) {
 }
 
 std::string to_json_text(const std::string& text) {
-  // Replacing invalid UTF-8 keeps a reply from failing on a file name the
-  // system did not write in UTF-8.
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_quoted(text);
 }
 
 std::string to_json_text(const Bytes& bytes) {

@@ -28,10 +28,7 @@ std::expected<Bytes, std::string> capture_region(ScreenSource& screen, const Reg
   if (!image)
     return std::unexpected(std::move(image.error()));
   const Region region = clamp_region(asked, image->width, image->height);
-  auto png = encode_png(crop_image(*image, region.x, region.y, region.width, region.height));
-  if (!png)
-    return std::unexpected("PNG encode failed: " + png.error());
-  return png;
+  return encode_capture_png(crop_image(*image, region.x, region.y, region.width, region.height));
 }
 
 }  // namespace vantrel

@@ -30,10 +30,7 @@ std::expected<Bytes, std::string> capture_fullscreen(ScreenSource& screen) {
   auto image = grab_capture_monitor(screen);
   if (!image)
     return std::unexpected(std::move(image.error()));
-  auto png = encode_png(*image);
-  if (!png)
-    return std::unexpected("PNG encode failed: " + png.error());
-  return png;
+  return encode_capture_png(*image);
 }
 
 }  // namespace vantrel

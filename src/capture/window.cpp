@@ -25,10 +25,7 @@ std::expected<Bytes, std::string> capture_active_window(ScreenSource& screen) {
   auto image = screen.capture_window_image(*window);
   if (!image)
     return std::unexpected("Window capture failed: " + image.error());
-  auto png = encode_png(*image);
-  if (!png)
-    return std::unexpected("PNG encode failed: " + png.error());
-  return png;
+  return encode_capture_png(*image);
 }
 
 }  // namespace vantrel

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace vantrel {
 namespace {
 
@@ -33,59 +35,6 @@ std::string percent_decode(std::string_view text) {
       }
     }
     out += text[i];
-  }
-  return out;
-}
-
-// The length of the valid UTF-8 sequence starting at `i`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80)
-    return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0)
-      low = 0xA0;
-    if (lead == 0xED)
-      high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0)
-      low = 0x90;
-    if (lead == 0xF4)
-      high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size())
-    return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high)
-    return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-      return 0;
-  }
-  return length;
-}
-
-// Invalid sequences become U+FFFD, one per maximal invalid byte.
-std::string make_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
   }
   return out;
 }
@@ -132,7 +81,7 @@ std::optional<ServedPage> serve_key(PageTable table, const std::string& key) {
     return std::nullopt;
   ServedPage page{key, content_type_of(key), std::move(*bytes)};
   if (key.ends_with(".html"))
-    page.bytes = make_valid_utf8(page.bytes);
+    page.bytes = to_valid_utf8(page.bytes);
   return page;
 }
 
@@ -167,7 +116,7 @@ std::expected<std::string, std::string> decompress_brotli(std::span<const std::u
 std::expected<ServedPage, std::string> answer_page_request(PageTable table, std::string_view path) {
   if (path.ends_with('/'))
     path.remove_suffix(1);
-  std::string name = make_valid_utf8(percent_decode(path));
+  std::string name = to_valid_utf8(percent_decode(path));
   if (name.empty())
     name = "index.html";
   else if (name.front() == '/')

@@ -1,6 +1,7 @@
 #include "desktop/hotkeys.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace vantrel {
 namespace {
@@ -95,6 +96,47 @@ bool is_new_key_state(HeldShortcuts& held, const Shortcut& shortcut, ShortcutSta
     held.held.erase(found);
   }
   return was_down;
+}
+
+std::expected<void, std::string> grab_hotkey(KeyGrabber& grabber, const Shortcut& shortcut,
+                                             std::string_view text) {
+  for (std::size_t state = 0; state < lock_states.size(); ++state) {
+    std::expected<void, GrabRefusal> grabbed = grabber.grab(shortcut, lock_states[state]);
+    if (grabbed) {
+      continue;
+    }
+    for (std::size_t held = 0; held < state; ++held) {
+      grabber.release(shortcut, lock_states[held]);
+    }
+    if (grabbed.error().taken) {
+      return std::unexpected("HotKey already registered: " + std::string(text));
+    }
+    return std::unexpected("Failed to register hotkey " + std::string(text) + ": " +
+                           grabbed.error().cause);
+  }
+  return {};
+}
+
+std::expected<void, std::string> register_hotkeys(KeyGrabber& grabber, ShellHandle& shell) {
+  std::expected<std::vector<Shortcut>, std::string> shortcuts = parse_capture_shortcuts();
+  if (!shortcuts) {
+    return std::unexpected(std::move(shortcuts.error()));
+  }
+  const CaptureShortcuts copies = {(*shortcuts)[0], (*shortcuts)[1]};
+  auto held = std::make_shared<HeldShortcuts>();
+  grabber.set_handler([&shell, copies, held](const Shortcut& fired, ShortcutState state) {
+    if (is_new_key_state(*held, fired, state)) {
+      on_capture_shortcut(shell, copies, fired, state);
+    }
+  });
+  for (std::size_t i = 0; i < shortcuts->size(); ++i) {
+    if (std::expected<void, std::string> grabbed =
+            grab_hotkey(grabber, (*shortcuts)[i], capture_accelerators[i]);
+        !grabbed) {
+      return grabbed;
+    }
+  }
+  return {};
 }
 
 }  // namespace vantrel

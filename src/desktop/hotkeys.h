@@ -2,6 +2,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,13 @@ struct Shortcut {
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text);
 
 // The three combinations, in the order they are registered. They are fixed: the
-// hotkey texts of the settings are never read.
+// hotkey texts of the settings are never read. The tray menu shows them and new
+// settings store them.
+inline constexpr std::string_view region_accelerator = "Ctrl+Shift+S";
+inline constexpr std::string_view fullscreen_accelerator = "Ctrl+Shift+F";
+inline constexpr std::string_view active_window_accelerator = "Ctrl+Shift+W";
 inline constexpr std::array<std::string_view, 3> capture_accelerators = {
-    "Ctrl+Shift+S", "Ctrl+Shift+F", "Ctrl+Shift+W"};
+    region_accelerator, fullscreen_accelerator, active_window_accelerator};
 
 // The three fixed texts parsed, in the same order.
 std::expected<std::vector<Shortcut>, std::string> parse_capture_shortcuts();
@@ -58,5 +63,48 @@ struct HeldShortcuts {
 // Whether this press or release is the first of its hold and should reach the
 // handler, remembering which combinations are down.
 bool is_new_key_state(HeldShortcuts& held, const Shortcut& shortcut, ShortcutState state);
+
+// The lock keys that may be on while a combination is pressed.
+struct LockKeys {
+  bool caps = false;
+  bool num = false;
+  bool operator==(const LockKeys&) const = default;
+};
+
+// A combination is grabbed once per lock state, so it still counts while a lock is on.
+inline constexpr std::array<LockKeys, 4> lock_states = {
+    LockKeys{}, LockKeys{.caps = true}, LockKeys{.num = true}, LockKeys{.caps = true, .num = true}};
+
+// Why the desktop refused a grab: another client holds the combination, or the
+// desktop's description of what else went wrong.
+struct GrabRefusal {
+  bool taken = false;
+  std::string cause;
+};
+
+// The desktop's system-wide key grabs, one combination in one lock state at a time.
+class KeyGrabber {
+ public:
+  // Hears every press and release of a grabbed combination, once whatever locks are
+  // on; a held combination repeats its press without a release between.
+  using Handler = std::function<void(const Shortcut&, ShortcutState)>;
+
+  virtual ~KeyGrabber() = default;
+  virtual void set_handler(Handler handler) = 0;
+  virtual std::expected<void, GrabRefusal> grab(const Shortcut& shortcut, LockKeys locks) = 0;
+  virtual void release(const Shortcut& shortcut, LockKeys locks) = 0;
+};
+
+// Grabs the combination in every lock state; `text` names it in the error. Another
+// client may hold only some of the states, so a refusal releases those already
+// grabbed: nothing of the combination stays. The error reads "HotKey already
+// registered: " and the text when another client holds it.
+std::expected<void, std::string> grab_hotkey(KeyGrabber& grabber, const Shortcut& shortcut,
+                                             std::string_view text);
+
+// Grabs Ctrl+Shift+S, Ctrl+Shift+F and Ctrl+Shift+W in that order with one
+// handler that emits "capture-trigger" once per hold; the first refusal stops and
+// is returned, earlier grabs stay. `shell` must outlive the grabs.
+std::expected<void, std::string> register_hotkeys(KeyGrabber& grabber, ShellHandle& shell);
 
 }  // namespace vantrel

@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -55,7 +57,7 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
 }
 
 void announce_deep_link(ShellHandle& shell, std::string_view url) {
-  (void)shell.emit(deep_link_event, nlohmann::json::array({url}).dump());
+  (void)shell.emit(deep_link_event, compact_json(nlohmann::json::array({url})));
 }
 
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,

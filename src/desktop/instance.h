@@ -18,7 +18,8 @@ inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments,
                                               const std::vector<std::string>& schemes);
 
-// Emits `deep_link_event` with a one-element list holding `url`.
+// Emits `deep_link_event` with a one-element list holding `url`, every sequence
+// that is not UTF-8 replaced by U+FFFD.
 void announce_deep_link(ShellHandle& shell, std::string_view url);
 
 // A later launch of the program handed over its command line: the toolbar comes

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "desktop/hotkeys.h"
+#include "desktop/windows.h"
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -16,24 +20,9 @@ TrayMenuEntry separator() {
   return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}};
 }
 
-std::string json_string(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
 void show_and_focus(ShellHandle& shell, std::string_view label) {
   (void)shell.show_window(label);
   (void)shell.focus_window(label);
-}
-
-WindowSpec preferences_window() {
-  WindowSpec spec;
-  spec.label = "settings";
-  spec.page = "settings.html";
-  spec.title = "Vantrel Preferences";
-  spec.width = 500;
-  spec.height = 600;
-  spec.resizable = false;
-  return spec;
 }
 
 }  // namespace
@@ -43,9 +32,9 @@ std::vector<TrayMenuEntry> tray_menu() {
       item("open_vantrel", "Open Vantrel"),
       item("dashboard", "Dashboard"),
       separator(),
-      item("region", "Region Capture", "Ctrl+Shift+S"),
-      item("fullscreen", "Full Screen", "Ctrl+Shift+F"),
-      item("window", "Active Window", "Ctrl+Shift+W"),
+      item("region", "Region Capture", std::string(region_accelerator)),
+      item("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
+      item("window", "Active Window", std::string(active_window_accelerator)),
       item("freeform", "Freeform Draw"),
       {TrayMenuEntry::Kind::submenu,
        {},
@@ -64,8 +53,7 @@ std::vector<TrayMenuEntry> tray_menu() {
 void handle_tray_menu_event(ShellHandle& shell, std::string_view id) {
   for (std::string_view capture_id : capture_ids) {
     if (id == capture_id) {
-      // The ids are plain identifiers, so quoting them makes the JSON string.
-      (void)shell.emit("capture-trigger", json_string(id));
+      (void)shell.emit("capture-trigger", json_quoted(id));
       return;
     }
   }

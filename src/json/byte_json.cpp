@@ -3,12 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
-
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 struct Cursor {
   const char* at;

@@ -4,16 +4,9 @@
 #include <vector>
 
 #include "json/json_scan.h"
+#include "json/json_text.h"
 
 namespace vantrel {
-namespace {
-
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-}  // namespace
-
 char JsonReader::peek() {
   while (at_ < text_.size() && is_json_space(text_[at_]))
     ++at_;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -10,9 +12,6 @@ namespace {
 // exhausting the stack.
 constexpr int kMaxDepth = 128;
 
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }

@@ -1,6 +1,6 @@
 #include "library/captures_db.h"
 
-#include "settings/settings.h"
+#include "settings/folders.h"
 
 namespace vantrel {
 namespace {

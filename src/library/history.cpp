@@ -11,7 +11,7 @@
 #include "base/random_id.h"
 #include "base/utf8.h"
 #include "library/captures_db.h"
-#include "settings/settings.h"
+#include "settings/folders.h"
 
 namespace vantrel {
 namespace {

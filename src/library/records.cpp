@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "json/json_text.h"
 
 namespace vantrel {
 namespace {
@@ -24,10 +25,6 @@ Json capture_json(const CaptureRecord& record) {
               {"created_at", record.created_at},
               {"uploaded_media_id", optional_json(record.uploaded_media_id)},
               {"annotations_json", optional_json(record.annotations_json)}};
-}
-
-std::string dump(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 const char* type_name(Statement::Type type) {
@@ -121,24 +118,24 @@ StructField field(std::string_view name, bool required, T& record, Member member
 }  // namespace
 
 std::string to_json_text(const CaptureRecord& record) {
-  return dump(capture_json(record));
+  return compact_json(capture_json(record));
 }
 
 std::string to_json_text(const CaptureWithSync& record) {
   Json json = capture_json(record.capture);
   json["sync_status"] = record.sync_status;
   json["sync_error"] = optional_json(record.sync_error);
-  return dump(json);
+  return compact_json(json);
 }
 
 std::string to_json_text(const PendingUpload& upload) {
-  return dump(Json{{"id", upload.id},
-                   {"filepath", upload.filepath},
-                   {"filename", upload.filename},
-                   {"status", upload.status},
-                   {"attempts", upload.attempts},
-                   {"last_error", optional_json(upload.last_error)},
-                   {"created_at", upload.created_at}});
+  return compact_json(Json{{"id", upload.id},
+                           {"filepath", upload.filepath},
+                           {"filename", upload.filename},
+                           {"status", upload.status},
+                           {"attempts", upload.attempts},
+                           {"last_error", optional_json(upload.last_error)},
+                           {"created_at", upload.created_at}});
 }
 
 std::expected<CaptureRecord, std::string> capture_from_row(const Statement& row) {

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 
 #include "base/utf8.h"
+#include "json/json_text.h"
 #include "library/image_header.h"
 
 namespace vantrel {
@@ -23,13 +24,19 @@ constexpr std::size_t max_depth = 64;
 struct FolderId {
   dev_t device;
   ino_t inode;
-  bool operator==(const FolderId&) const = default;
+  auto operator<=>(const FolderId&) const = default;
 };
 
+FolderId id_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
+}
+
 struct Walk {
-  // The folders from the chosen one down to the one being listed: a link back to
-  // any of them would start the same walk again.
-  std::vector<FolderId> path;
+  std::size_t depth = 0;
+  // Every folder entered so far. Links can reach one folder many ways (two links to
+  // the next level, forty levels down, are 2^40 paths), so each is listed once, where
+  // it is first met, and the walk stays linear in the entries.
+  std::set<FolderId> entered;
   std::vector<ScannedImage> found;
 };
 
@@ -44,7 +51,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 void collect_images(int folder_fd, const std::string& folder_path, Walk& walk);
 
 void enter_folder(int parent_fd, const char* name, const std::string& path, Walk& walk) {
-  if (walk.path.size() > max_depth)
+  if (walk.depth >= max_depth)
     return;
   const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
@@ -54,14 +61,13 @@ void enter_folder(int parent_fd, const char* name, const std::string& path, Walk
     close(fd);
     return;
   }
-  const FolderId id{info.st_dev, info.st_ino};
-  if (std::find(walk.path.begin(), walk.path.end(), id) != walk.path.end()) {
+  if (!walk.entered.insert(id_of(info)).second) {
     close(fd);
     return;
   }
-  walk.path.push_back(id);
+  ++walk.depth;
   collect_images(fd, path, walk);
-  walk.path.pop_back();
+  --walk.depth;
 }
 
 // Opened without blocking, and read only when it is a regular file: a FIFO or a
@@ -136,7 +142,7 @@ std::string to_json_text(const ScannedImage& image) {
   object["filename"] = image.filename;
   object["width"] = image.width;
   object["height"] = image.height;
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(object);
 }
 
 std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path) {
@@ -151,7 +157,7 @@ std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::str
     return walk.found;
   struct stat opened;
   if (fstat(fd, &opened) == 0)
-    walk.path.push_back(FolderId{opened.st_dev, opened.st_ino});
+    walk.entered.insert(id_of(opened));
   collect_images(fd, folder_path, walk);
   return walk.found;
 }

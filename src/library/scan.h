@@ -23,8 +23,9 @@ std::string to_json_text(const ScannedImage& image);
 
 // Every PNG, JPEG, GIF, BMP and WebP file below the folder, depth first, each
 // subfolder's images where the subfolder stands in its parent's listing; sizes come
-// from the file headers. The only error is "Not a directory: <folder_path>"; whatever
-// cannot be read on the way is passed over.
+// from the file headers. Links are followed, and a folder that links reach more than
+// one way is listed once, under the path by which it is first met. The only error is "Not a
+// directory: <folder_path>"; whatever cannot be read on the way is passed over.
 std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path);
 
 // `scan_folder`.

@@ -1,60 +1,22 @@
 #include "settings/settings.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
-#include "base/random_id.h"
-#include "base/utf8.h"
+#include "desktop/hotkeys.h"
+#include "json/json_text.h"
+#include "settings/folders.h"
 
 namespace vantrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* application_folder = "vantreldesktop";
-constexpr const char* invalid_utf8_cause = "stream did not contain valid UTF-8";
-
-// $HOME, or the account's home folder when it is unset.
-std::optional<std::filesystem::path> home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home)
-    return std::filesystem::path(home);
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
-}
-
-// An XDG base folder: the variable when it holds an absolute path (relative ones are
-// ignored, as the base-directory rules say), else the fallback under the home folder.
-std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/')
-    return std::filesystem::path(value);
-  auto home = home_folder();
-  if (!home)
-    return std::nullopt;
-  return *home / fallback;
-}
-
-std::expected<std::filesystem::path, std::string> made_folder(std::filesystem::path folder,
-                                                              const char* failure) {
-  if (auto made = create_private_folders(folder); !made)
-    return std::unexpected(failure + made.error());
-  return folder;
-}
 
 Json settings_json(const AppSettings& settings) {
   return Json{{"save_folder", settings.save_folder ? Json(*settings.save_folder) : Json(nullptr)},
@@ -94,43 +56,14 @@ std::filesystem::path settings_path(const std::filesystem::path& folder) {
   return folder / "settings.json";
 }
 
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto content = read_regular_file(path);
-  if (!content)
-    return content;
-  if (!is_valid_utf8(*content))
-    return std::unexpected(invalid_utf8_cause);
-  return content;
-}
-
 }  // namespace
 
 AppSettings default_settings() {
   AppSettings settings;
-  settings.hotkeys = {"Ctrl+Shift+S", "Ctrl+Shift+F", "Ctrl+Shift+W"};
+  settings.hotkeys = {std::string(region_accelerator), std::string(fullscreen_accelerator),
+                      std::string(active_window_accelerator)};
   settings.vantrel_url = std::string(default_base_url);
   return settings;
-}
-
-std::expected<std::filesystem::path, std::string> config_dir() {
-  auto base = xdg_folder("XDG_CONFIG_HOME", ".config");
-  if (!base)
-    return std::unexpected("Could not determine config directory");
-  return made_folder(*base / application_folder, "Failed to create config dir: ");
-}
-
-std::expected<std::filesystem::path, std::string> data_dir() {
-  auto base = xdg_folder("XDG_DATA_HOME", ".local/share");
-  if (!base)
-    return std::unexpected("Could not determine data directory");
-  return made_folder(*base / application_folder, "Failed to create data dir: ");
-}
-
-std::expected<std::filesystem::path, std::string> captures_dir() {
-  auto data = data_dir();
-  if (!data)
-    return data;
-  return made_folder(*data / "captures", "Failed to create captures dir: ");
 }
 
 std::expected<std::string, std::string> settings_file_text(const AppSettings& settings) {
@@ -142,7 +75,7 @@ std::expected<std::string, std::string> settings_file_text(const AppSettings& se
 }
 
 std::string to_json_text(const AppSettings& settings) {
-  return settings_json(settings).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return compact_json(settings_json(settings));
 }
 
 std::expected<AppSettings, ReadError> read_app_settings(std::string_view text) {
@@ -226,29 +159,6 @@ std::expected<void, std::string> save_settings(const AppSettings& settings) {
   return {};
 }
 
-std::expected<std::string, std::string> get_device_id() {
-  auto folder = data_dir();
-  if (!folder)
-    return std::unexpected(folder.error());
-  const std::filesystem::path path = *folder / "device_id";
-
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    std::string id = random_uuid_v4();
-    // The id appears complete or not at all; when another process made the file
-    // first, its id is the one that lasts.
-    auto created = create_file_once(path, id);
-    if (!created)
-      return std::unexpected("Failed to write device ID: " + created.error());
-    if (*created)
-      return id;
-  }
-  auto text = read_text_file(path);
-  if (!text)
-    return std::unexpected("Failed to read device ID: " + text.error());
-  return text;
-}
-
 std::vector<Command> settings_commands() {
   return {
       make_command("get_settings",
@@ -259,15 +169,6 @@ std::vector<Command> settings_commands() {
             return reply(save_settings(settings));
           },
           Required<AppSettings>{"settings", read_settings_arg}),
-      make_command("get_captures_dir",
-                   [](CommandContext&) -> CommandResult {
-                     auto folder = captures_dir();
-                     if (!folder)
-                       return std::unexpected(folder.error());
-                     return to_json_text(to_valid_utf8(folder->native()));
-                   }),
-      make_command("get_device_id",
-                   [](CommandContext&) -> CommandResult { return reply(get_device_id()); }),
   };
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +9,7 @@
 #include "bridge/dispatcher.h"
 #include "json/json_reader.h"
 
-// Where the program keeps its files, the user's settings in settings.json, and the
-// device's lasting identity.
+// The user's settings in settings.json, in the configuration folder.
 namespace vantrel {
 
 // The web service's built-in address, and the retired one that loading the settings
@@ -40,12 +38,6 @@ struct AppSettings {
 
 AppSettings default_settings();
 
-// Each folder is created, with its parents, readable by the user alone, on every call;
-// the environment ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $HOME) is read each time.
-std::expected<std::filesystem::path, std::string> config_dir();
-std::expected<std::filesystem::path, std::string> data_dir();
-std::expected<std::filesystem::path, std::string> captures_dir();
-
 // Reads settings.json, writing the defaults when there is no file yet and replacing
 // the retired service address.
 std::expected<AppSettings, std::string> load_settings();
@@ -62,10 +54,7 @@ std::expected<AppSettings, ReadError> read_app_settings(std::string_view text);
 // position.
 std::expected<AppSettings, std::string> read_settings_arg(std::string_view json);
 
-// The text of the data folder's device_id file, made once with a new random id.
-std::expected<std::string, std::string> get_device_id();
-
-// `get_settings`, `save_settings`, `get_captures_dir` and `get_device_id`.
+// `get_settings` and `save_settings`.
 std::vector<Command> settings_commands();
 
 }  // namespace vantrel

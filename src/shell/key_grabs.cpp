@@ -4,19 +4,22 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
-#include <array>
-#include <memory>
+#include <algorithm>
+#include <string>
 
 namespace vantrel {
 namespace {
 
-// Caps Lock is Lock; Num Lock sits on Mod2 in every common keymap.
-constexpr std::array<unsigned, 4> lock_variants = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr unsigned combination_mask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
 
 unsigned x_modifiers(const Modifiers& modifiers) {
   return (modifiers.control ? ControlMask : 0u) | (modifiers.shift ? ShiftMask : 0u) |
          (modifiers.alt ? Mod1Mask : 0u) | (modifiers.super ? Mod4Mask : 0u);
+}
+
+// Caps Lock is Lock; Num Lock sits on Mod2 in every common keymap.
+unsigned x_locks(LockKeys locks) {
+  return (locks.caps ? LockMask : 0u) | (locks.num ? Mod2Mask : 0u);
 }
 
 Display* x_display(GdkDisplay* display) {
@@ -49,45 +52,47 @@ void KeyGrabs::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
-std::expected<void, std::string> KeyGrabs::grab(const Shortcut& shortcut, std::string_view text) {
+std::expected<void, GrabRefusal> KeyGrabs::grab(const Shortcut& shortcut, LockKeys locks) {
   const char name[2] = {shortcut.key, '\0'};
   const KeySym symbol = XStringToKeysym(name);
   const int key_code = symbol == NoSymbol ? 0 : XKeysymToKeycode(x_display(display_), symbol);
   if (key_code == 0) {
-    return std::unexpected("Failed to register hotkey " + std::string(text) +
-                           ": the keyboard has no key " + name);
+    return std::unexpected(GrabRefusal{false, std::string("the keyboard has no key ") + name});
   }
-  const Grab grab = {shortcut, key_code, x_modifiers(shortcut.modifiers)};
-  Window root = GDK_WINDOW_XID(root_);
-
+  const Grab grab = {shortcut, locks, key_code, x_modifiers(shortcut.modifiers)};
   gdk_x11_display_error_trap_push(display_);
-  for (unsigned lock : lock_variants) {
-    XGrabKey(x_display(display_), key_code, grab.modifiers | lock, root, False, GrabModeAsync,
-             GrabModeAsync);
-  }
+  XGrabKey(x_display(display_), key_code, grab.modifiers | x_locks(locks), GDK_WINDOW_XID(root_),
+           False, GrabModeAsync, GrabModeAsync);
   // The refusal arrives asynchronously; popping the trap waits for the server.
   const int error = gdk_x11_display_error_trap_pop(display_);
+  if (error == BadAccess) {
+    return std::unexpected(GrabRefusal{true, {}});
+  }
   if (error != 0) {
-    // Another client may hold only some lock variants; keep none of this one.
-    gdk_x11_display_error_trap_push(display_);
-    ungrab(grab);
-    gdk_x11_display_error_trap_pop_ignored(display_);
-    gdk_display_sync(display_);
-    if (error == BadAccess) {
-      return std::unexpected("HotKey already registered: " + std::string(text));
-    }
     char description[256];
     XGetErrorText(x_display(display_), error, description, sizeof description);
-    return std::unexpected("Failed to register hotkey " + std::string(text) + ": " + description);
+    return std::unexpected(GrabRefusal{false, description});
   }
   grabs_.push_back(grab);
   return {};
 }
 
-void KeyGrabs::ungrab(const Grab& grab) {
-  for (unsigned lock : lock_variants) {
-    XUngrabKey(x_display(display_), grab.key_code, grab.modifiers | lock, GDK_WINDOW_XID(root_));
+void KeyGrabs::release(const Shortcut& shortcut, LockKeys locks) {
+  const auto found = std::ranges::find_if(
+      grabs_, [&](const Grab& grab) { return grab.shortcut == shortcut && grab.locks == locks; });
+  if (found == grabs_.end()) {
+    return;
   }
+  gdk_x11_display_error_trap_push(display_);
+  ungrab(*found);
+  gdk_x11_display_error_trap_pop_ignored(display_);
+  gdk_display_sync(display_);
+  grabs_.erase(found);
+}
+
+void KeyGrabs::ungrab(const Grab& grab) {
+  XUngrabKey(x_display(display_), grab.key_code, grab.modifiers | x_locks(grab.locks),
+             GDK_WINDOW_XID(root_));
 }
 
 GdkFilterReturn KeyGrabs::filter(GdkXEvent* native, GdkEvent*, gpointer self) {
@@ -101,42 +106,21 @@ GdkFilterReturn KeyGrabs::filter(GdkXEvent* native, GdkEvent*, gpointer self) {
 }
 
 bool KeyGrabs::deliver(int key_code, unsigned state, bool pressed) {
-  bool ours = false;
+  // A combination is grabbed once per lock state; the handler hears it once.
+  std::vector<Shortcut> delivered;
   for (const Grab& grab : grabs_) {
     // A release counts by its key alone: the modifiers may already be up.
     const bool matches =
         grab.key_code == key_code && (!pressed || (state & combination_mask) == grab.modifiers);
-    if (!matches) {
+    if (!matches || std::ranges::find(delivered, grab.shortcut) != delivered.end()) {
       continue;
     }
-    ours = true;
+    delivered.push_back(grab.shortcut);
     if (handler_) {
       handler_(grab.shortcut, pressed ? ShortcutState::pressed : ShortcutState::released);
     }
   }
-  return ours;
-}
-
-std::expected<void, std::string> register_hotkeys(KeyGrabs& grabs, ShellHandle& shell) {
-  std::expected<std::vector<Shortcut>, std::string> shortcuts = parse_capture_shortcuts();
-  if (!shortcuts) {
-    return std::unexpected(std::move(shortcuts.error()));
-  }
-  const CaptureShortcuts copies = {(*shortcuts)[0], (*shortcuts)[1]};
-  auto held = std::make_shared<HeldShortcuts>();
-  grabs.set_handler([&shell, copies, held](const Shortcut& fired, ShortcutState state) {
-    if (is_new_key_state(*held, fired, state)) {
-      on_capture_shortcut(shell, copies, fired, state);
-    }
-  });
-  for (std::size_t i = 0; i < shortcuts->size(); ++i) {
-    if (std::expected<void, std::string> grabbed =
-            grabs.grab((*shortcuts)[i], capture_accelerators[i]);
-        !grabbed) {
-      return grabbed;
-    }
-  }
-  return {};
+  return !delivered.empty();
 }
 
 }  // namespace vantrel

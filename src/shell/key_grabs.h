@@ -3,43 +3,33 @@
 #include <gdk/gdk.h>
 
 #include <expected>
-#include <functional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "desktop/hotkeys.h"
-#include "platform/shell_handle.h"
 
 namespace vantrel {
 
-// System-wide key combinations as passive key grabs on the X root window. Each
-// combination is grabbed once per lock-modifier state (none, Caps Lock, Num Lock,
-// both), so it still counts while a lock is on. Grabs end with this object.
-class KeyGrabs {
+// System-wide key combinations as passive key grabs on the X root window. Grabs end
+// with this object.
+class KeyGrabs : public KeyGrabber {
  public:
-  // Called on the event-loop thread for every press and release of a grabbed
-  // combination; a held combination repeats its press without a release between.
-  using Handler = std::function<void(const Shortcut&, ShortcutState)>;
-
   // Starts with no combinations and no handler.
   explicit KeyGrabs(GdkDisplay* display);
-  ~KeyGrabs();
+  ~KeyGrabs() override;
   KeyGrabs(const KeyGrabs&) = delete;
   KeyGrabs& operator=(const KeyGrabs&) = delete;
 
-  void set_handler(Handler handler);
-
-  // `text` names the combination in the error. When another client holds the
-  // combination the text begins "HotKey already registered: ", and nothing of
-  // this combination stays grabbed.
-  std::expected<void, std::string> grab(const Shortcut& shortcut, std::string_view text);
+  // Called on the event-loop thread.
+  void set_handler(Handler handler) override;
+  std::expected<void, GrabRefusal> grab(const Shortcut& shortcut, LockKeys locks) override;
+  void release(const Shortcut& shortcut, LockKeys locks) override;
 
  private:
   struct Grab {
     Shortcut shortcut;
+    LockKeys locks;
     int key_code;
-    unsigned modifiers;
+    unsigned modifiers;  // of the combination, without the locks
   };
 
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer self);
@@ -51,10 +41,5 @@ class KeyGrabs {
   Handler handler_;
   std::vector<Grab> grabs_;
 };
-
-// Grabs Ctrl+Shift+S, Ctrl+Shift+F and Ctrl+Shift+W in that order with one
-// handler that emits "capture-trigger" once per hold; the first refusal stops and
-// is returned, earlier grabs stay. `shell` must outlive `grabs`.
-std::expected<void, std::string> register_hotkeys(KeyGrabs& grabs, ShellHandle& shell);
 
 }  // namespace vantrel

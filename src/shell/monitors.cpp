@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -75,7 +77,7 @@ std::string to_json_text(const MonitorInfo& monitor) {
                                  {"position", {{"x", monitor.x}, {"y", monitor.y}}},
                                  {"size", {{"width", monitor.width}, {"height", monitor.height}}},
                                  {"scaleFactor", monitor.scale_factor}};
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(json);
 }
 
 }  // namespace vantrel

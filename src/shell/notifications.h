@@ -10,9 +10,10 @@ typedef struct _GApplication GApplication;
 
 namespace vantrel {
 
-// The notifications component: desktop notifications through the session's
-// notification service. Nothing in the program sends one; it is there for the pages.
-void run_notification_command(GApplication* application, std::string_view command,
-                              const nlohmann::json& arguments, PendingReply reply);
+// A desktop notification through the session's notification service, for the
+// command `name` ("plugin:notification|notify" or "…|show"). Nothing in the program
+// sends one; it is there for the pages.
+void send_notification(GApplication* application, std::string_view name,
+                       const nlohmann::json& options, PendingReply reply);
 
 }  // namespace vantrel

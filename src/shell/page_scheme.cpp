@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "shell/shell.h"
-
 namespace vantrel {
 namespace {
 
@@ -55,6 +53,17 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+bool is_page_uri(std::string_view uri) {
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed)
+    return false;
+  const char* host = g_uri_get_host(parsed);
+  const bool ours = std::string_view(g_uri_get_scheme(parsed)) == kPageScheme && host &&
+                    std::string_view(host) == kPageHost;
+  g_uri_unref(parsed);
+  return ours;
+}
 
 void register_page_scheme(WebKitWebContext* context, PageTable pages) {
   const std::string scheme(kPageScheme);

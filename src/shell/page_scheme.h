@@ -1,13 +1,22 @@
 #pragma once
 
+#include <string_view>
+
 #include "config/pages.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vantrel {
 
+// The page scheme: every page of the embedded table is served under it.
+inline constexpr std::string_view kPageScheme = "vantrel-app";
+inline constexpr std::string_view kPageHost = "localhost";
+
 // Serves the embedded page table under the page scheme of `context`, secure and
 // CORS-enabled so module scripts load; each request decompresses its file afresh.
 void register_page_scheme(WebKitWebContext* context, PageTable pages);
+
+// An address of the embedded pages, and nothing elsewhere.
+bool is_page_uri(std::string_view uri);
 
 }  // namespace vantrel

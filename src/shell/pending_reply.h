@@ -1,18 +1,25 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
-typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCContext JSCContext;
-
 namespace vantrel {
+
+// Where the answer to one page request goes: the reply of a script message, or
+// whatever a test records.
+class ReplyChannel {
+ public:
+  virtual ~ReplyChannel() = default;
+  // One reply text, `{"ok": value}` or `{"error": text}`.
+  virtual void send(std::string_view reply_text) = 0;
+};
 
 // The page's promise for one request. It is answered exactly once: by `ok` or
 // `error`, or, if dropped unanswered, with an error so the page never waits forever.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
-  PendingReply(PendingReply&& other) noexcept;
+  explicit PendingReply(std::unique_ptr<ReplyChannel> channel);
+  PendingReply(PendingReply&& other) noexcept = default;
   PendingReply& operator=(PendingReply&&) = delete;
   PendingReply(const PendingReply&) = delete;
   ~PendingReply();
@@ -22,8 +29,7 @@ class PendingReply {
 
  private:
   void send(std::string_view reply_text);
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::unique_ptr<ReplyChannel> channel_;
 };
 
 }  // namespace vantrel

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,20 +11,16 @@
 #include "bridge/dispatcher.h"
 #include "config/app_context.h"
 #include "platform/shell_handle.h"
-#include "shell/event_bus.h"
-#include "shell/pending_reply.h"
+#include "shell/event_delivery.h"
+#include "shell/request_routing.h"
+#include "shell/web_window.h"
+#include "shell/window_registry.h"
 
 typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel {
-
-// The page scheme: every page of the embedded table is served under it.
-inline constexpr std::string_view kPageScheme = "vantrel-app";
-inline constexpr std::string_view kPageHost = "localhost";
 
 struct ShellOptions {
   const AppContext* context = nullptr;
@@ -37,25 +31,9 @@ struct ShellOptions {
   bool automation = false;
 };
 
-// One native window holding one web view on a page of the embedded table.
-struct ShellWindow {
-  std::uint64_t id = 0;  // never reused, unlike labels
-  std::string label;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string created_by;                   // label of the window that asked for it, if a page did
-  bool resizable = true;                    // by the user; pages size every window
-  bool page_ready = false;                  // the page's module has posted __ready
-  bool mapped = false;                      // the X server has shown it
-  std::vector<std::string> queued_scripts;  // event deliveries waiting for __ready
-  std::map<std::uint64_t, std::shared_ptr<const std::string>> stored_payloads;
-};
-
-void hold_size(GtkWindow* window, int width, int height);
-
 // Our web-view shell on GTK 3 and WebKitGTK: windows by label, the page bridge, the
 // events and the shell's own commands. Everything runs on the GTK main thread.
-class Shell final : public ShellHandle {
+class Shell final : public ShellHandle, private WebWindowOwner {
  public:
   // Needs GTK initialised: build it in the application's startup.
   static std::expected<std::unique_ptr<Shell>, std::string> build(GtkApplication* application,
@@ -87,40 +65,34 @@ class Shell final : public ShellHandle {
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }
-
-  // Used by the bridge's GTK callbacks.
-  ShellWindow* find(std::string_view label);
-  ShellWindow* find_id(std::uint64_t id);
-  std::vector<std::string> labels() const;
-  void handle_request(ShellWindow& caller, std::string_view request_text, PendingReply reply);
-  void window_destroyed(std::uint64_t id);
-  void close_window(std::uint64_t id);
-  void page_load_started(std::uint64_t id);
-  void set_mapped(std::uint64_t id, bool mapped);
+  WindowRegistry& windows() { return windows_; }
+  EventDelivery& events() { return events_; }
   WebKitWebView* view_for_automation();
-  bool is_page_uri(std::string_view uri) const;
+
+  // The shell's own commands, for a caller whose window is open.
+  void run_shell_command(ShellWindow& caller, const std::string& name,
+                         std::string_view arguments_json, PendingReply reply);
+  std::expected<ShellWindow*, std::string> open_window(const WindowSpec& spec,
+                                                       std::string_view created_by);
+  void close_window(std::uint64_t id) override;
 
  private:
   Shell(GtkApplication* application, const ShellOptions& options);
-  std::expected<ShellWindow*, std::string> make_window(const WindowSpec& spec,
-                                                       std::string_view created_by);
-  void deliver(ShellWindow& window, std::string_view event,
-               const std::shared_ptr<const std::string>& payload);
-  void run_script(ShellWindow& window, const std::string& script);
-  // To every listening window and native listener; the payload is known to be JSON.
-  void broadcast(std::string_view event, std::string_view payload_json);
-  void mark_ready(ShellWindow& window);
+
+  // WebWindowOwner
+  void page_request(std::uint64_t id, std::string_view request_text, PendingReply reply) override;
+  void page_load_started(std::uint64_t id) override;
+  void window_destroyed(std::uint64_t id) override;
+  void set_mapped(std::uint64_t id, bool mapped) override;
+
   void detach(std::string_view label);
-  void run_shell_command(ShellWindow& caller, const std::string& name,
-                         std::string_view arguments_json, PendingReply reply);
 
   GtkApplication* application_;
   ShellOptions options_;
   WebKitWebContext* web_context_ = nullptr;
-  EventBus events_;
-  std::vector<std::unique_ptr<ShellWindow>> windows_;
-  std::uint64_t next_payload_id_ = 1;
-  std::uint64_t next_window_id_ = 1;
+  WindowRegistry windows_;
+  EventDelivery events_;
+  RequestRoutes routes_;
   int exit_status_ = 0;
 };
 

@@ -1,69 +1,42 @@
 // The shell's own commands, called by pages as "plugin:<group>|<command>" once the
-// permission check has let them through, and the window operations that the native
-// handlers reach through ShellHandle.
+// permission check has let them through: one table per group, keyed by the names of
+// the permission table. Then the window operations that the native handlers reach
+// through ShellHandle.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <span>
 
-#include "json/json_scan.h"
 #include "shell/bridge_protocol.h"
 #include "shell/dialogs.h"
 #include "shell/monitors.h"
 #include "shell/notifications.h"
 #include "shell/shell.h"
+#include "shell/shell_arguments.h"
 #include "shell/shell_open.h"
+#include "shell/web_window.h"
 
 namespace vantrel {
 namespace {
 
-using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // The X server and the window manager apply moves, resizes and maps when they get to
 // them; an operation answers once the window shows the change, or after this long.
 constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
 
-class Arguments {
- public:
-  Arguments(std::string_view command, Json json) : command_(command), json_(std::move(json)) {}
+struct ShellCall {
+  Shell& shell;
+  ShellWindow& caller;
+  const ShellArguments& arguments;
+  PendingReply reply;
+};
 
-  const Json& json() const { return json_; }
-
-  std::expected<std::string, std::string> text(const char* key) const {
-    auto found = member(key);
-    if (!found || !found->is_string())
-      return std::unexpected(invalid(key, "expected a string"));
-    return found->get<std::string>();
-  }
-  std::expected<double, std::string> number(const char* key) const {
-    auto found = member(key);
-    if (!found || !found->is_number())
-      return std::unexpected(invalid(key, "expected a number"));
-    return found->get<double>();
-  }
-  std::expected<bool, std::string> boolean(const char* key) const {
-    auto found = member(key);
-    if (!found || !found->is_boolean())
-      return std::unexpected(invalid(key, "expected a boolean"));
-    return found->get<bool>();
-  }
-  const Json* member(const char* key) const {
-    if (!json_.is_object())
-      return nullptr;
-    auto found = json_.find(key);
-    return found == json_.end() ? nullptr : &*found;
-  }
-  std::string invalid(const char* key, const char* reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-           "`: " + reason;
-  }
-
- private:
-  std::string_view command_;
-  Json json_;
+struct ShellCommand {
+  std::string_view name;
+  void (*run)(ShellCall& call);
 };
 
 GtkWindow* gtk(ShellWindow& window) {
@@ -97,20 +70,19 @@ struct Settling {
 
 // Answers null once `settled` holds for the window (polled, since the change arrives
 // as X events the main loop has yet to read), or when the time is up.
-void answer_when(Shell& shell, ShellWindow& window, std::function<bool(ShellWindow&)> settled,
-                 PendingReply reply) {
+void answer_when(ShellCall& call, ShellWindow& window, std::function<bool(ShellWindow&)> settled) {
   gdk_display_flush(gdk_display_get_default());
   if (settled(window)) {
-    reply.ok("null");
+    call.reply.ok("null");
     return;
   }
-  auto* state = new Settling{&shell, window.id, std::move(settled), std::move(reply),
+  auto* state = new Settling{&call.shell, window.id, std::move(settled), std::move(call.reply),
                              Clock::now() + kSettleLimit};
   g_timeout_add(
       10,
       [](gpointer data) -> gboolean {
         auto* state = static_cast<Settling*>(data);
-        ShellWindow* window = state->shell->find_id(state->window_id);
+        ShellWindow* window = state->shell->windows().find_id(state->window_id);
         if (window && !state->settled(*window) && Clock::now() < state->deadline)
           return G_SOURCE_CONTINUE;
         if (window)
@@ -121,58 +93,6 @@ void answer_when(Shell& shell, ShellWindow& window, std::function<bool(ShellWind
         return G_SOURCE_REMOVE;
       },
       state);
-}
-
-void show(Shell& shell, ShellWindow& window, PendingReply reply) {
-  gtk_widget_show(window.window);
-  answer_when(
-      shell, window, [](ShellWindow& w) { return w.mapped; }, std::move(reply));
-}
-
-void hide(Shell& shell, ShellWindow& window, PendingReply reply) {
-  gtk_widget_hide(window.window);
-  answer_when(
-      shell, window, [](ShellWindow& w) { return !w.mapped; }, std::move(reply));
-}
-
-void set_size(Shell& shell, ShellWindow& window, int width, int height, PendingReply reply) {
-  if (!window.resizable)
-    hold_size(gtk(window), width, height);
-  gtk_window_resize(gtk(window), width, height);
-  answer_when(
-      shell, window,
-      [width, height](ShellWindow& w) {
-        int current_width = 0, current_height = 0;
-        gtk_window_get_size(GTK_WINDOW(w.window), &current_width, &current_height);
-        return !w.mapped || (current_width == width && current_height == height);
-      },
-      std::move(reply));
-}
-
-void move_to(Shell& shell, ShellWindow& window, int x, int y, PendingReply reply) {
-  gtk_window_move(gtk(window), x, y);
-  answer_when(
-      shell, window,
-      [x, y](ShellWindow& w) {
-        const GdkRectangle frame = outer_frame(w);
-        return !w.mapped || (frame.x == x && frame.y == y);
-      },
-      std::move(reply));
-}
-
-void center(Shell& shell, ShellWindow& window, PendingReply reply) {
-  GdkWindow* gdk_window = gtk_widget_get_window(window.window);
-  if (!gdk_window || !window.mapped) {
-    gtk_window_set_position(gtk(window), GTK_WIN_POS_CENTER);
-    reply.ok("null");
-    return;
-  }
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  const GdkRectangle frame = outer_frame(window);
-  move_to(shell, window, area.x + (area.width - frame.width) / 2,
-          area.y + (area.height - frame.height) / 2, std::move(reply));
 }
 
 std::string point_json(int x, int y) {
@@ -190,63 +110,135 @@ std::string labels_json(const std::vector<std::string>& labels) {
   return out + "]";
 }
 
-bool valid_event_name(std::string_view event) {
-  return !event.empty() && std::ranges::all_of(event, [](char c) {
-    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+// Commands on one window by label; an unknown label is named in the refusal.
+template <void (*command)(ShellCall&, ShellWindow&)>
+void on_window(ShellCall& call) {
+  auto label = call.arguments.text("label");
+  if (!label) {
+    call.reply.error(label.error());
+    return;
+  }
+  ShellWindow* window = call.shell.windows().find(*label);
+  if (!window) {
+    call.reply.error(window_not_found_text(*label));
+    return;
+  }
+  command(call, *window);
+}
+
+void show(ShellCall& call, ShellWindow& window) {
+  gtk_widget_show(window.window);
+  answer_when(call, window, [](ShellWindow& w) { return w.mapped; });
+}
+
+void hide(ShellCall& call, ShellWindow& window) {
+  gtk_widget_hide(window.window);
+  answer_when(call, window, [](ShellWindow& w) { return !w.mapped; });
+}
+
+void set_focus(ShellCall& call, ShellWindow& window) {
+  gtk_window_present(gtk(window));
+  answer_when(call, window,
+              [](ShellWindow& w) { return !w.mapped || gtk_window_is_active(gtk(w)); });
+}
+
+void close(ShellCall& call, ShellWindow& window) {
+  call.reply.ok("null");
+  call.shell.close_window(window.id);
+}
+
+void move_to(ShellCall& call, ShellWindow& window, int x, int y) {
+  gtk_window_move(gtk(window), x, y);
+  answer_when(call, window, [x, y](ShellWindow& w) {
+    const GdkRectangle frame = outer_frame(w);
+    return !w.mapped || (frame.x == x && frame.y == y);
   });
 }
 
-std::expected<WindowSpec, std::string> read_window_options(const Arguments& arguments) {
-  const Json* options = arguments.member("options");
-  if (!options || !options->is_object())
-    return std::unexpected(arguments.invalid("options", "expected an object"));
-  const Arguments fields("plugin:webview|create_webview_window", *options);
-  WindowSpec spec;
-  auto label = fields.text("label");
-  if (!label)
-    return std::unexpected(label.error());
-  spec.label = *label;
-  const auto text = [&](const char* key, std::string& into) -> std::expected<void, std::string> {
-    const Json* value = fields.member(key);
-    if (!value || value->is_null())
-      return {};
-    if (!value->is_string())
-      return std::unexpected(fields.invalid(key, "expected a string"));
-    into = value->get<std::string>();
-    return {};
-  };
-  const auto number = [&](const char* key, auto& into) -> std::expected<void, std::string> {
-    const Json* value = fields.member(key);
-    if (!value || value->is_null())
-      return {};
-    if (!value->is_number())
-      return std::unexpected(fields.invalid(key, "expected a number"));
-    into = value->get<double>();
-    return {};
-  };
-  const auto flag = [&](const char* key, bool& into) -> std::expected<void, std::string> {
-    const Json* value = fields.member(key);
-    if (!value || value->is_null())
-      return {};
-    if (!value->is_boolean())
-      return std::unexpected(fields.invalid(key, "expected a boolean"));
-    into = value->get<bool>();
-    return {};
-  };
-  spec.page = "index.html";
-  for (auto result :
-       {text("url", spec.page), text("title", spec.title), number("width", spec.width),
-        number("height", spec.height), number("x", spec.x), number("y", spec.y),
-        flag("center", spec.centred), flag("resizable", spec.resizable),
-        flag("decorations", spec.decorations), flag("transparent", spec.transparent),
-        flag("alwaysOnTop", spec.always_on_top), flag("skipTaskbar", spec.skip_taskbar),
-        flag("focus", spec.focus), flag("visible", spec.visible)}) {
-    if (!result)
-      return std::unexpected(result.error());
+void center(ShellCall& call, ShellWindow& window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+  if (!gdk_window || !window.mapped) {
+    gtk_window_set_position(gtk(window), GTK_WIN_POS_CENTER);
+    call.reply.ok("null");
+    return;
   }
-  if (spec.width <= 0 || spec.height <= 0)
-    return std::unexpected(arguments.invalid("options", "width and height must be positive"));
-  return spec;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle frame = outer_frame(window);
+  move_to(call, window, area.x + (area.width - frame.width) / 2,
+          area.y + (area.height - frame.height) / 2);
+}
+
+void is_visible(ShellCall& call, ShellWindow& window) {
+  call.reply.ok(gtk_widget_get_visible(window.window) ? "true" : "false");
+}
+
+void set_size(ShellCall& call, ShellWindow& window) {
+  auto width = call.arguments.window_size("width", scale_of(window));
+  auto height = width ? call.arguments.window_size("height", scale_of(window))
+                      : std::unexpected(width.error());
+  if (!height) {
+    call.reply.error(height.error());
+    return;
+  }
+  const int w = *width;
+  const int h = *height;
+  if (!window.resizable)
+    hold_size(gtk(window), w, h);
+  gtk_window_resize(gtk(window), w, h);
+  answer_when(call, window, [w, h](ShellWindow& s) {
+    int current_width = 0, current_height = 0;
+    gtk_window_get_size(gtk(s), &current_width, &current_height);
+    return !s.mapped || (current_width == w && current_height == h);
+  });
+}
+
+void set_position(ShellCall& call, ShellWindow& window) {
+  auto x = call.arguments.window_position("x", scale_of(window));
+  auto y = x ? call.arguments.window_position("y", scale_of(window)) : std::unexpected(x.error());
+  if (!y) {
+    call.reply.error(y.error());
+    return;
+  }
+  move_to(call, window, *x, *y);
+}
+
+void outer_position(ShellCall& call, ShellWindow& window) {
+  const GdkRectangle frame = outer_frame(window);
+  call.reply.ok(point_json(frame.x * scale_of(window), frame.y * scale_of(window)));
+}
+
+void outer_size(ShellCall& call, ShellWindow& window) {
+  const GdkRectangle frame = outer_frame(window);
+  call.reply.ok(size_json(frame.width * scale_of(window), frame.height * scale_of(window)));
+}
+
+void scale_factor(ShellCall& call, ShellWindow& window) {
+  call.reply.ok(std::to_string(scale_of(window)));
+}
+
+void set_always_on_top(ShellCall& call, ShellWindow& window) {
+  auto value = call.arguments.boolean("value");
+  if (!value) {
+    call.reply.error(value.error());
+    return;
+  }
+  gtk_window_set_keep_above(gtk(window), *value);
+  answer_when(call, window, [above = *value](ShellWindow& s) {
+    GdkWindow* gdk_window = gtk_widget_get_window(s.window);
+    return !s.mapped || !gdk_window ||
+           ((gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ABOVE) != 0) == above;
+  });
+}
+
+void all_windows(ShellCall& call) {
+  call.reply.ok(labels_json(call.shell.windows().labels()));
+}
+
+void primary_monitor_of_display(ShellCall& call) {
+  auto monitor = primary_monitor();
+  call.reply.ok(monitor ? to_json_text(*monitor) : "null");
 }
 
 struct Notice {
@@ -257,281 +249,262 @@ struct Notice {
 };
 
 // After the reply: the page learns of the window only once its request has resolved.
-void notify_later(Shell& shell, ShellWindow& caller, std::string event, std::string payload) {
+void notify_later(ShellCall& call, std::string event, std::string payload) {
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* notice = static_cast<Notice*>(data);
-        if (ShellWindow* caller = notice->shell->find_id(notice->caller_id))
+        if (ShellWindow* caller = notice->shell->windows().find_id(notice->caller_id))
           (void)notice->shell->emit_to(caller->label, notice->event, notice->payload);
         delete notice;
         return G_SOURCE_REMOVE;
       },
-      new Notice{&shell, caller.id, std::move(event), std::move(payload)});
+      new Notice{&call.shell, call.caller.id, std::move(event), std::move(payload)});
 }
+
+void create_webview_window(ShellCall& call) {
+  auto spec = read_window_spec(call.arguments, scale_of(call.caller));
+  if (!spec) {
+    call.reply.error(spec.error());
+    return;
+  }
+  auto created = call.shell.open_window(*spec, call.caller.label);
+  call.reply.ok("null");
+  const std::string label_json = json_string(spec->label);
+  if (created)
+    notify_later(call, "shell://created", "{\"label\":" + label_json + "}");
+  else
+    notify_later(call, "shell://error",
+                 "{\"label\":" + label_json + ",\"error\":" + json_string(created.error()) + "}");
+}
+
+bool valid_event_name(std::string_view event) {
+  return !event.empty() && std::ranges::all_of(event, [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+std::expected<std::string, std::string> event_name(const ShellArguments& arguments) {
+  auto event = arguments.text("event");
+  if (event && !valid_event_name(*event))
+    return std::unexpected("invalid event name " + *event);
+  return event;
+}
+
+// Emits carry the payload through as text: it may be megabytes of bytes.
+void emit(ShellCall& call) {
+  auto event = event_name(call.arguments);
+  if (!event) {
+    call.reply.error(event.error());
+    return;
+  }
+  call.shell.events().broadcast(*event, call.arguments.raw("payload").value_or("null"));
+  call.reply.ok("null");
+}
+
+void emit_to(ShellCall& call) {
+  auto event = event_name(call.arguments);
+  auto target = event ? call.arguments.text("target") : std::unexpected(event.error());
+  auto sent =
+      target ? call.shell.emit_to(*target, *event, call.arguments.raw("payload").value_or("null"))
+             : std::unexpected(target.error());
+  if (sent)
+    call.reply.ok("null");
+  else
+    call.reply.error(sent.error());
+}
+
+void listen(ShellCall& call) {
+  auto event = event_name(call.arguments);
+  if (!event) {
+    call.reply.error(event.error());
+    return;
+  }
+  call.reply.ok(std::to_string(call.shell.events().listen(call.caller.label, *event)));
+}
+
+void unlisten(ShellCall& call) {
+  auto event = event_name(call.arguments);
+  auto id = event ? call.arguments.number("id") : std::unexpected(event.error());
+  if (!id) {
+    call.reply.error(id.error());
+    return;
+  }
+  call.shell.events().unlisten(call.caller.label, *event, static_cast<std::uint64_t>(*id));
+  call.reply.ok("null");
+}
+
+void open_dialog(ShellCall& call) {
+  run_open_dialog(gtk(call.caller), call.arguments.object("options"), std::move(call.reply));
+}
+
+void save_dialog(ShellCall& call) {
+  run_save_dialog(gtk(call.caller), call.arguments.object("options"), std::move(call.reply));
+}
+
+void open_link(ShellCall& call) {
+  auto path = call.arguments.text("path");
+  auto opened = path ? open_in_browser(*path) : std::unexpected(path.error());
+  if (opened)
+    call.reply.ok("null");
+  else
+    call.reply.error(opened.error());
+}
+
+// Desktop notifications on this platform need no permission of their own.
+void permission_granted(ShellCall& call) {
+  call.reply.ok("true");
+}
+
+void permission_state(ShellCall& call) {
+  call.reply.ok("\"granted\"");
+}
+
+void notify(ShellCall& call) {
+  const nlohmann::json options =
+      call.arguments.raw("options") ? call.arguments.object("options") : call.arguments.whole();
+  send_notification(G_APPLICATION(call.shell.application()), call.arguments.command(), options,
+                    std::move(call.reply));
+}
+
+void version(ShellCall& call) {
+  call.reply.ok(json_string(to_text(call.shell.context().identity.version)));
+}
+
+void product_name(ShellCall& call) {
+  call.reply.ok(json_string(call.shell.context().identity.product_name));
+}
+
+void identifier(ShellCall& call) {
+  call.reply.ok(json_string(call.shell.context().identity.identifier));
+}
+
+constexpr ShellCommand kWindowCommands[] = {
+    {"plugin:window|center", on_window<center>},
+    {"plugin:window|close", on_window<close>},
+    {"plugin:window|get_all_windows", all_windows},
+    {"plugin:window|hide", on_window<hide>},
+    {"plugin:window|is_visible", on_window<is_visible>},
+    {"plugin:window|outer_position", on_window<outer_position>},
+    {"plugin:window|outer_size", on_window<outer_size>},
+    {"plugin:window|primary_monitor", primary_monitor_of_display},
+    {"plugin:window|scale_factor", on_window<scale_factor>},
+    {"plugin:window|set_always_on_top", on_window<set_always_on_top>},
+    {"plugin:window|set_focus", on_window<set_focus>},
+    {"plugin:window|set_position", on_window<set_position>},
+    {"plugin:window|set_size", on_window<set_size>},
+    {"plugin:window|show", on_window<show>},
+};
+
+constexpr ShellCommand kWebviewCommands[] = {
+    {"plugin:webview|create_webview_window", create_webview_window},
+    {"plugin:webview|get_all_webviews", all_windows},
+    {"plugin:webview|webview_close", on_window<close>},
+};
+
+constexpr ShellCommand kEventCommands[] = {
+    {"plugin:event|emit", emit},
+    {"plugin:event|emit_to", emit_to},
+    {"plugin:event|listen", listen},
+    {"plugin:event|unlisten", unlisten},
+};
+
+constexpr ShellCommand kDialogCommands[] = {
+    {"plugin:dialog|open", open_dialog},
+    {"plugin:dialog|save", save_dialog},
+};
+
+constexpr ShellCommand kShellCommands[] = {
+    {"plugin:shell|open", open_link},
+};
+
+constexpr ShellCommand kNotificationCommands[] = {
+    {"plugin:notification|is_permission_granted", permission_granted},
+    {"plugin:notification|notify", notify},
+    {"plugin:notification|permission_state", permission_state},
+    {"plugin:notification|request_permission", permission_state},
+    {"plugin:notification|show", notify},
+};
+
+constexpr ShellCommand kAppCommands[] = {
+    {"plugin:app|identifier", identifier},
+    {"plugin:app|name", product_name},
+    {"plugin:app|shell_version", version},
+    {"plugin:app|version", version},
+};
+
+std::string unavailable_text(std::string_view name) {
+  return std::string(name) + " is not available on this desktop";
+}
+
+struct CommandGroup {
+  std::string_view prefix;
+  std::span<const ShellCommand> commands;
+  // The refusal of a granted name the group does not implement.
+  std::string (*unknown)(std::string_view name);
+};
+
+constexpr CommandGroup kGroups[] = {
+    {"plugin:window|", kWindowCommands, command_not_found_text},
+    {"plugin:webview|", kWebviewCommands, command_not_found_text},
+    {"plugin:event|", kEventCommands, command_not_found_text},
+    {"plugin:dialog|", kDialogCommands, command_not_found_text},
+    {"plugin:shell|", kShellCommands, command_not_found_text},
+    {"plugin:notification|", kNotificationCommands, unavailable_text},
+    {"plugin:app|", kAppCommands, command_not_found_text},
+};
 
 }  // namespace
 
 void Shell::run_shell_command(ShellWindow& caller, const std::string& name,
                               std::string_view arguments_json, PendingReply reply) {
-  const std::string_view command = std::string_view(name).substr(name.find('|') + 1);
-  const std::string_view group = std::string_view(name).substr(
-      7, name.find('|') == std::string::npos ? 0 : name.find('|') - 7);
-
-  // Emits carry the payload through as text: it may be megabytes of bytes.
-  if (group == "event" && (command == "emit" || command == "emit_to")) {
-    auto members = scan_json_object(arguments_json);
-    if (!members) {
-      reply.error(members.error());
-      return;
-    }
-    const auto text_of = [&](const char* key) -> std::expected<std::string, std::string> {
-      const std::string_view* value = members->find(key);
-      const Json parsed = value ? Json::parse(*value, nullptr, false) : Json();
-      if (!parsed.is_string())
-        return std::unexpected("invalid args `" + std::string(key) + "` for command `" + name +
-                               "`: expected a string");
-      return parsed.get<std::string>();
-    };
-    auto event = text_of("event");
-    if (!event || !valid_event_name(*event)) {
-      reply.error(event ? "invalid event name " + *event : event.error());
-      return;
-    }
-    const std::string_view* payload = members->find("payload");
-    const std::string_view payload_json = payload ? *payload : std::string_view("null");
-    std::expected<void, std::string> sent;
-    if (command == "emit") {
-      broadcast(*event, payload_json);
-    } else {
-      auto target = text_of("target");
-      sent = target ? emit_to(*target, *event, payload_json) : std::unexpected(target.error());
-    }
-    if (sent)
-      reply.ok("null");
-    else
-      reply.error(sent.error());
+  auto arguments = ShellArguments::read(name, arguments_json);
+  if (!arguments) {
+    reply.error(arguments.error());
     return;
   }
-
-  Json parsed = Json::parse(arguments_json, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    reply.error("invalid args for command `" + name + "`: expected an object");
+  for (const CommandGroup& group : kGroups) {
+    if (!name.starts_with(group.prefix))
+      continue;
+    auto found = std::ranges::find(group.commands, std::string_view(name), &ShellCommand::name);
+    if (found == group.commands.end()) {
+      reply.error(group.unknown(name));
+      return;
+    }
+    ShellCall call{*this, caller, *arguments, std::move(reply)};
+    found->run(call);
     return;
   }
-  const Arguments arguments(name, std::move(parsed));
-
-  // Commands on one window by label; an unknown label is named in the error.
-  const auto target = [&]() -> std::expected<ShellWindow*, std::string> {
-    auto label = arguments.text("label");
-    if (!label)
-      return std::unexpected(label.error());
-    ShellWindow* window = find(*label);
-    if (!window)
-      return std::unexpected("window " + *label + " not found");
-    return window;
-  };
-
-  if (group == "event") {
-    auto event = arguments.text("event");
-    if (!event || !valid_event_name(*event)) {
-      reply.error(event ? "invalid event name " + *event : event.error());
-      return;
-    }
-    if (command == "listen") {
-      reply.ok(std::to_string(events_.listen(caller.label, *event)));
-      return;
-    }
-    if (command == "unlisten") {
-      auto id = arguments.number("id");
-      if (!id) {
-        reply.error(id.error());
-        return;
-      }
-      events_.unlisten(caller.label, *event, static_cast<std::uint64_t>(*id));
-      reply.ok("null");
-      return;
-    }
-  }
-
-  if (group == "webview" && command == "create_webview_window") {
-    auto spec = read_window_options(arguments);
-    if (!spec) {
-      reply.error(spec.error());
-      return;
-    }
-    auto created = make_window(*spec, caller.label);
-    reply.ok("null");
-    const std::string label_json = json_string(spec->label);
-    if (created)
-      notify_later(*this, caller, "shell://created", "{\"label\":" + label_json + "}");
-    else
-      notify_later(*this, caller, "shell://error",
-                   "{\"label\":" + label_json + ",\"error\":" + json_string(created.error()) + "}");
-    return;
-  }
-
-  if ((group == "window" && command == "get_all_windows") ||
-      (group == "webview" && command == "get_all_webviews")) {
-    reply.ok(labels_json(labels()));
-    return;
-  }
-
-  if (group == "window" && command == "primary_monitor") {
-    auto monitor = primary_monitor();
-    reply.ok(monitor ? to_json_text(*monitor) : "null");
-    return;
-  }
-
-  if ((group == "window" &&
-       (command == "show" || command == "hide" || command == "set_focus" || command == "close" ||
-        command == "center" || command == "is_visible" || command == "set_size" ||
-        command == "set_position" || command == "outer_position" || command == "outer_size" ||
-        command == "scale_factor" || command == "set_always_on_top")) ||
-      (group == "webview" && command == "webview_close")) {
-    auto window = target();
-    if (!window) {
-      reply.error(window.error());
-      return;
-    }
-    ShellWindow& w = **window;
-    if (command == "show") {
-      show(*this, w, std::move(reply));
-    } else if (command == "hide") {
-      hide(*this, w, std::move(reply));
-    } else if (command == "set_focus") {
-      gtk_window_present(gtk(w));
-      answer_when(
-          *this, w,
-          [](ShellWindow& s) { return !s.mapped || gtk_window_is_active(GTK_WINDOW(s.window)); },
-          std::move(reply));
-    } else if (command == "close" || command == "webview_close") {
-      reply.ok("null");
-      close_window(w.id);
-    } else if (command == "center") {
-      center(*this, w, std::move(reply));
-    } else if (command == "is_visible") {
-      reply.ok(gtk_widget_get_visible(w.window) ? "true" : "false");
-    } else if (command == "set_size") {
-      auto width = arguments.number("width");
-      auto height = arguments.number("height");
-      if (!width || !height || *width <= 0 || *height <= 0) {
-        reply.error(!width    ? width.error()
-                    : !height ? height.error()
-                              : arguments.invalid("width", "sizes must be positive"));
-        return;
-      }
-      set_size(*this, w, static_cast<int>(*width), static_cast<int>(*height), std::move(reply));
-    } else if (command == "set_position") {
-      auto x = arguments.number("x");
-      auto y = arguments.number("y");
-      if (!x || !y) {
-        reply.error(!x ? x.error() : y.error());
-        return;
-      }
-      move_to(*this, w, static_cast<int>(*x), static_cast<int>(*y), std::move(reply));
-    } else if (command == "outer_position") {
-      const GdkRectangle frame = outer_frame(w);
-      reply.ok(point_json(frame.x * scale_of(w), frame.y * scale_of(w)));
-    } else if (command == "outer_size") {
-      const GdkRectangle frame = outer_frame(w);
-      reply.ok(size_json(frame.width * scale_of(w), frame.height * scale_of(w)));
-    } else if (command == "scale_factor") {
-      reply.ok(std::to_string(scale_of(w)));
-    } else if (command == "set_always_on_top") {
-      auto value = arguments.boolean("value");
-      if (!value) {
-        reply.error(value.error());
-        return;
-      }
-      gtk_window_set_keep_above(gtk(w), *value);
-      answer_when(
-          *this, w,
-          [above = *value](ShellWindow& s) {
-            GdkWindow* gdk_window = gtk_widget_get_window(s.window);
-            return !s.mapped || !gdk_window ||
-                   ((gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ABOVE) != 0) == above;
-          },
-          std::move(reply));
-    }
-    return;
-  }
-
-  if (group == "dialog" && (command == "open" || command == "save")) {
-    const Json* options = arguments.member("options");
-    const Json dialog_options = options ? *options : Json::object();
-    if (command == "open")
-      run_open_dialog(gtk(caller), dialog_options, std::move(reply));
-    else
-      run_save_dialog(gtk(caller), dialog_options, std::move(reply));
-    return;
-  }
-
-  if (group == "shell" && command == "open") {
-    auto path = arguments.text("path");
-    if (!path) {
-      reply.error(path.error());
-      return;
-    }
-    if (auto opened = open_in_browser(*path); !opened)
-      reply.error(opened.error());
-    else
-      reply.ok("null");
-    return;
-  }
-
-  if (group == "notification") {
-    run_notification_command(G_APPLICATION(application_), command, arguments.json(),
-                             std::move(reply));
-    return;
-  }
-
-  if (group == "app") {
-    const Identity& identity = context().identity;
-    if (command == "version" || command == "shell_version") {
-      reply.ok(json_string(to_text(identity.version)));
-      return;
-    }
-    if (command == "name") {
-      reply.ok(json_string(identity.product_name));
-      return;
-    }
-    if (command == "identifier") {
-      reply.ok(json_string(identity.identifier));
-      return;
-    }
-  }
-
   reply.error(command_not_found_text(name));
 }
 
 std::expected<void, std::string> Shell::show_window(std::string_view label) {
-  ShellWindow* window = find(label);
+  ShellWindow* window = windows_.find(label);
   if (!window)
-    return std::unexpected("window " + std::string(label) + " not found");
+    return std::unexpected(window_not_found_text(label));
   gtk_widget_show(window->window);
   return {};
 }
 
 std::expected<void, std::string> Shell::hide_window(std::string_view label) {
-  ShellWindow* window = find(label);
+  ShellWindow* window = windows_.find(label);
   if (!window)
-    return std::unexpected("window " + std::string(label) + " not found");
+    return std::unexpected(window_not_found_text(label));
   gtk_widget_hide(window->window);
   return {};
 }
 
 std::expected<void, std::string> Shell::focus_window(std::string_view label) {
-  ShellWindow* window = find(label);
+  ShellWindow* window = windows_.find(label);
   if (!window)
-    return std::unexpected("window " + std::string(label) + " not found");
+    return std::unexpected(window_not_found_text(label));
   gtk_window_present(gtk(*window));
   return {};
 }
 
 std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) {
-  ShellWindow* window = find(label);
+  ShellWindow* window = windows_.find(label);
   if (!window)
-    return std::unexpected("window " + std::string(label) + " not found");
+    return std::unexpected(window_not_found_text(label));
   return gtk_widget_get_visible(window->window) != FALSE;
 }
 

@@ -95,6 +95,34 @@ test('page commands reach the dispatcher; shell commands pass the permission che
       ['plugin:notification|is_permission_granted', {}, { ok: true }],
       ['plugin:notification|notify', { options: {} }, 'a notification needs a title'],
       ['plugin:path|join', {}, { error: 'command plugin:path|join not found' }],
+      // Sizes and positions beyond what X holds are refused, not cut down by GTK.
+      [
+        'plugin:window|set_size',
+        { label: 'toolbar', width: 1e300, height: 52 },
+        {
+          error:
+            'invalid args `width` for command `plugin:window|set_size`: 1e+300 is not a window ' +
+            'size from 1 to 32767',
+        },
+      ],
+      [
+        'plugin:window|set_position',
+        { label: 'toolbar', x: 0, y: -1e10 },
+        {
+          error:
+            'invalid args `y` for command `plugin:window|set_position`: -10000000000 is not a ' +
+            'window position from -32768 to 32767',
+        },
+      ],
+      [
+        'plugin:webview|create_webview_window',
+        { options: { label: 'huge', height: 70000 } },
+        {
+          error:
+            'invalid args `height` for command `plugin:webview|create_webview_window`: 70000 is ' +
+            'not a window size from 1 to 32767',
+        },
+      ],
       [
         'plugin:shell|open',
         { path: 'file:///etc/passwd' },
@@ -110,6 +138,10 @@ test('page commands reach the dispatcher; shell commands pass the permission che
       if (typeof expected === 'string') assert.match(reply.error, new RegExp(expected), cmd);
       else assert.deepEqual(reply, expected, cmd);
     }
+    assert.match(xwininfo(xWindow('Vantrel')), /Width: 340\n/, 'the refused sizes changed nothing');
+    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|get_all_windows'), {
+      ok: ['toolbar'],
+    });
     // The toolbar is not resizable by the user, yet its page sizes it.
     await program.invoke('toolbar', 'plugin:window|set_size', {
       label: 'toolbar',

@@ -101,5 +101,86 @@ TEST(Hotkeys, HoldingACombinationCountsOnePress) {
   EXPECT_TRUE(held.held.empty());
 }
 
+// A desktop that grants every grab but the refusals it is given, keeping what it holds.
+class RecordingGrabber : public KeyGrabber {
+ public:
+  struct Refusal {
+    char key;
+    LockKeys locks;
+    GrabRefusal refusal;
+  };
+  std::vector<Refusal> refusals;
+  std::vector<std::pair<char, LockKeys>> held;
+  Handler handler;
+
+  void set_handler(Handler next) override { handler = std::move(next); }
+  std::expected<void, GrabRefusal> grab(const Shortcut& shortcut, LockKeys locks) override {
+    for (const Refusal& r : refusals) {
+      if (r.key == shortcut.key && r.locks == locks)
+        return std::unexpected(r.refusal);
+    }
+    held.emplace_back(shortcut.key, locks);
+    return {};
+  }
+  void release(const Shortcut& shortcut, LockKeys locks) override {
+    std::erase(held, std::pair(shortcut.key, locks));
+  }
+  std::string keys_held() const {
+    std::string keys;
+    for (const auto& [key, locks] : held)
+      keys += key;
+    return keys;
+  }
+};
+
+TEST(Hotkeys, RegistrationGrabsEveryLockStateAndStopsAtTheFirstRefusal) {
+  const LockKeys num{.num = true};
+  const GrabRefusal taken{true, {}};
+  struct Case {
+    const char* name;
+    std::vector<RecordingGrabber::Refusal> refusals;
+    std::string held;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"all granted", {}, "SSSSFFFFWWWW", ""},
+      {"plain state held elsewhere",
+       {{'F', {}, taken}},
+       "SSSS",
+       "HotKey already registered: Ctrl+Shift+F"},
+      {"only the Num Lock state held elsewhere",
+       {{'F', num, taken}},
+       "SSSS",
+       "HotKey already registered: Ctrl+Shift+F"},
+      {"another failure",
+       {{'W', {}, {false, "BadValue"}}},
+       "SSSSFFFF",
+       "Failed to register hotkey Ctrl+Shift+W: BadValue"},
+      {"no such key",
+       {{'S', {}, {false, "the keyboard has no key S"}}},
+       "",
+       "Failed to register hotkey Ctrl+Shift+S: the keyboard has no key S"},
+  };
+  for (const Case& c : cases) {
+    FakeShell shell;
+    RecordingGrabber grabber;
+    grabber.refusals = c.refusals;
+    auto registered = register_hotkeys(grabber, shell);
+    EXPECT_EQ(registered ? "" : registered.error(), c.error) << c.name;
+    EXPECT_EQ(grabber.keys_held(), c.held) << c.name;
+    if (c.held.starts_with("SSSS")) {
+      EXPECT_EQ(
+          std::vector(grabber.held.begin(), grabber.held.begin() + 4),
+          (std::vector<std::pair<char, LockKeys>>{
+              {'S', {}}, {'S', {.caps = true}}, {'S', num}, {'S', {.caps = true, .num = true}}}))
+          << c.name;
+    }
+    ASSERT_TRUE(grabber.handler) << c.name;
+    grabber.handler(ctrl_shift('S'), ShortcutState::pressed);
+    grabber.handler(ctrl_shift('S'), ShortcutState::pressed);
+    EXPECT_EQ(shell.calls, Calls{R"(emit capture-trigger "region")"}) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -82,6 +82,10 @@ TEST(PermissionCheck, Cases) {
       {"plugin:shell|open", "dashboard", true, true},
       {"plugin:shell|execute", "dashboard", true, false},
       {"plugin:window|Center", "toolbar", true, false},
+      // Strict prefixes of granted names are no grants.
+      {"plugin:window|is", "toolbar", true, false},
+      {"plugin:window|", "toolbar", true, false},
+      {"plugin:", "toolbar", true, false},
       {"plugin:window|center", "toolbar", false, false},
       {"get_settings", "settings", true, true},
       {"capture_region", "overlay", true, true},

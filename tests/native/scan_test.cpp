@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -60,6 +64,20 @@ class ScanFolder : public testing::Test {
 
 std::vector<ScannedImage> scanned(const fs::path& folder) {
   auto images = scan_folder(folder.string());
+  EXPECT_TRUE(images) << images.error();
+  return images ? *images : std::vector<ScannedImage>{};
+}
+
+// `scanned` for trees of links, which could keep a scan going for ever: the test
+// fails on its own after a while rather than waiting for the runner's timeout.
+std::vector<ScannedImage> scanned_in_time(const fs::path& folder) {
+  auto scan = std::async(std::launch::async, [folder] { return scan_folder(folder.string()); });
+  if (scan.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the scan of " << folder << " did not end within 20 s";
+    std::fflush(stdout);
+    std::_Exit(1);  // the scan's thread cannot be stopped or joined
+  }
+  auto images = scan.get();
   EXPECT_TRUE(images) << images.error();
   return images ? *images : std::vector<ScannedImage>{};
 }
@@ -140,21 +158,51 @@ TEST_F(ScanFolder, EachFolderIsOneBlockWhereItStandsInItsParent) {
 }
 
 TEST_F(ScanFolder, FollowsLinksButEndsCyclesAndSkipsWhatCannotBeRead) {
-  write("a/img.png", fx::png(5, 5));
-  fs::create_directory_symlink("..", root_ / "a" / "up");
-  fs::create_directory_symlink(".", root_ / "a" / "self");
-  fs::create_directory_symlink(root_, root_ / "a" / "root");
-  fs::create_directory_symlink("a", root_ / "b");
-  fs::create_symlink("a/img.png", root_ / "link.png");
-  fs::create_symlink("nowhere/gone.png", root_ / "gone.png");
-  ASSERT_EQ(mkfifo((root_ / "pipe.png").c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo((root_ / "a" / "pipe.jpg").c_str(), 0600), 0);
-  fs::create_symlink("pipe.png", root_ / "pipe-link.gif");
+  write("tree/a/img.png", fx::png(5, 5));
+  write("outside/far.png", fx::png(5, 5));
+  const fs::path tree = root_ / "tree";
+  fs::create_directory_symlink("..", tree / "a" / "up");
+  fs::create_directory_symlink(".", tree / "a" / "self");
+  fs::create_directory_symlink(tree, tree / "a" / "root");
+  fs::create_directory_symlink("../outside", tree / "b");
+  fs::create_symlink("a/img.png", tree / "link.png");
+  fs::create_symlink("nowhere/gone.png", tree / "gone.png");
+  ASSERT_EQ(mkfifo((tree / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((tree / "a" / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink("pipe.png", tree / "pipe-link.gif");
 
   // A folder reached through a link is listed under that link's path; a link back to
   // a folder on the way down is passed over.
-  EXPECT_EQ(relative_set(scanned(root_)),
-            (std::set<std::string>{"a/img.png", "b/img.png", "link.png"}));
+  EXPECT_EQ(relative_set(scanned_in_time(tree)),
+            (std::set<std::string>{"tree/a/img.png", "tree/b/far.png", "tree/link.png"}));
+}
+
+TEST_F(ScanFolder, ListsAFolderThatLinksReachManyWaysOnce) {
+  struct Case {
+    const char* name;
+    int links;   // links from each level to the next
+    int levels;  // the image lies in the last one
+  };
+  const Case cases[] = {
+      {"two links to one folder", 2, 1},
+      {"a chain of 12 levels, two links each", 2, 12},
+      {"a chain of 40 levels, two links each", 2, 40},
+      {"a chain of 20 levels, five links each", 5, 20},
+  };
+  for (const Case& c : cases) {
+    const fs::path chain = root_ / std::to_string(c.links) / std::to_string(c.levels);
+    for (int level = 0; level < c.levels; ++level) {
+      fs::create_directories(chain / ("c" + std::to_string(level)));
+      for (int link = 0; link < c.links; ++link)
+        fs::create_directory_symlink(
+            "../c" + std::to_string(level + 1),
+            chain / ("c" + std::to_string(level)) / ("l" + std::to_string(link)));
+    }
+    write(fs::relative(chain, root_) / ("c" + std::to_string(c.levels)) / "img.png", fx::png(1, 1));
+    const std::vector<ScannedImage> images = scanned_in_time(chain / "c0");
+    ASSERT_EQ(images.size(), 1u) << c.name;
+    EXPECT_EQ(images[0].filename, "img.png") << c.name;
+  }
 }
 
 TEST_F(ScanFolder, PassesOverFoldersDeeperThanItsBound) {

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "account/token.h"
 #include "session.h"
@@ -137,6 +140,129 @@ void expect_unreachable_in_child(pid_t (*prepare)()) {
       "Failed to get token: Couldn't access platform secure storage: [^\n]+\n");
 }
 
+// A bus of our own in a new folder of the session's home, with nothing on it yet;
+// the child's GLib is pointed at it. Gives the folder and the bus daemon's process.
+std::pair<std::filesystem::path, pid_t> private_bus(const std::string& name) {
+  const std::filesystem::path dir = session_folder(name);
+  std::ofstream(dir / "bus.conf")
+      << "<busconfig><type>session</type><listen>unix:dir=" << dir.string()
+      << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+         "<allow receive_sender=\"*\"/>"
+         "<allow own=\"*\"/></policy></busconfig>";
+  const std::filesystem::path started_file = dir / "started";
+  std::system(("dbus-daemon --fork --config-file=" + (dir / "bus.conf").string() +
+               " --print-address=1 --print-pid=1 </dev/null >" + started_file.string() +
+               " 2>/dev/null")
+                  .c_str());
+  std::ifstream started_stream(started_file);
+  const std::string started((std::istreambuf_iterator<char>(started_stream)), {});
+  const std::size_t line = started.find('\n');
+  setenv("DBUS_SESSION_BUS_ADDRESS", started.substr(0, line).c_str(), 1);
+  return {dir, std::stoi(started.substr(line + 1))};
+}
+
+// A keyring daemon of its own on a private bus, its files in a home of its own; it
+// ends with the bus. `start` is the shell command that starts it.
+pid_t private_keyring(const std::string& start) {
+  const auto [dir, bus] = private_bus("keyring");
+  setenv("HOME", (dir / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  std::filesystem::create_directories(dir / "home");
+  std::filesystem::create_directory(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  // The daemon answers on the bus a moment after the command returns.
+  std::system((start +
+               " >/dev/null 2>&1; for i in $(seq 100); do dbus-send --session --print-reply "
+               "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true "
+               "&& break; sleep 0.05; done")
+                  .c_str());
+  return bus;
+}
+
+// One operation's outcome as a line: its error text, or what it answered.
+template <typename Value>
+std::string outcome(const std::expected<Value, std::string>& result) {
+  if (!result)
+    return result.error() + "\n";
+  if constexpr (std::is_same_v<Value, bool>)
+    return *result ? "true\n" : "false\n";
+  else if constexpr (std::is_same_v<Value, std::optional<std::string>>)
+    return *result ? "a token\n" : "no token\n";
+  else
+    return "done\n";
+}
+
+// The whole token story of a signed-in user whose keyring is then locked: a token
+// is stored, the login collection locked, and every operation tried.
+std::string locked_keyring_texts() {
+  SecretServiceStore store;
+  std::string texts;
+  if (auto stored = store_token(store, "signed-in"); !stored)
+    return "storing failed: " + stored.error() + "\n";
+  std::system(
+      "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock "
+      "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null");
+  texts += outcome(get_token(store));
+  texts += outcome(is_authenticated(store));
+  texts += outcome(clear_token(store));
+  texts += outcome(store_token(store, "secret-never-shown"));
+  return texts;
+}
+
+// A keyring without a default collection (no login keyring was ever made).
+std::string missing_collection_texts() {
+  SecretServiceStore store;
+  std::string texts;
+  texts += outcome(get_token(store));
+  texts += outcome(is_authenticated(store));
+  texts += outcome(clear_token(store));
+  return texts;
+}
+
+// The prompter that would offer to unlock is started by the bus; on a private bus
+// without services none comes up, as when the user dismisses it.
+void expect_in_private_keyring(const std::string& start, std::string (*texts)(),
+                               const std::string& expected) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const pid_t bus = private_keyring(start);
+        const std::string told = texts();
+        kill(bus, SIGTERM);
+        std::fputs(told.c_str(), stderr);
+        const bool leaked = told.find("secret-never-shown") != std::string::npos ||
+                            told.find("signed-in") != std::string::npos;
+        std::_Exit(leaked ? 2 : 0);
+      },
+      testing::ExitedWithCode(0), expected);
+}
+
+TEST(SecretServiceStoreUnavailable, ALockedKeyringIsAFailureNotASignOut) {
+  if (!inside_test_session())
+    GTEST_SKIP() << "needs the session of tools/with-display";
+  expect_in_private_keyring(
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets", locked_keyring_texts,
+      "^Failed to get token: Couldn't access platform secure storage: the keyring is locked\n"
+      "Failed to get token: Couldn't access platform secure storage: the keyring is locked\n"
+      "Failed to clear token: Couldn't access platform secure storage: the keyring is locked\n"
+      "Failed to store token: Couldn't access platform secure storage: [^\n]+\n$");
+}
+
+TEST(SecretServiceStoreUnavailable, AKeyringWithoutADefaultCollectionIsAFailure) {
+  if (!inside_test_session())
+    GTEST_SKIP() << "needs the session of tools/with-display";
+  expect_in_private_keyring(
+      "gnome-keyring-daemon --start --components=secrets", missing_collection_texts,
+      "^Failed to get token: Couldn't access platform secure storage: the keyring has no default "
+      "collection\n"
+      "Failed to get token: Couldn't access platform secure storage: the keyring has no default "
+      "collection\n"
+      "done\n$");
+}
+
 TEST(SecretServiceStoreUnreachable, NoSessionBus) {
   if (!inside_test_session())
     GTEST_SKIP() << "needs the session of tools/with-display";
@@ -154,22 +280,7 @@ TEST(SecretServiceStoreUnreachable, ABusWithoutASecretService) {
     GTEST_SKIP() << "needs the session of tools/with-display";
   expect_unreachable_in_child([] {
     // A bus of our own that can start no services.
-    const std::filesystem::path dir = session_folder("bare-bus");
-    std::ofstream(dir / "bus.conf")
-        << "<busconfig><type>session</type><listen>unix:dir=" << dir.string()
-        << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/>"
-           "<allow own=\"*\"/></policy></busconfig>";
-    const std::filesystem::path started_file = dir / "started";
-    std::system(("dbus-daemon --fork --config-file=" + (dir / "bus.conf").string() +
-                 " --print-address=1 --print-pid=1 >" + started_file.string() + " 2>/dev/null")
-                    .c_str());
-    std::ifstream started_stream(started_file);
-    const std::string started((std::istreambuf_iterator<char>(started_stream)), {});
-    const std::size_t line = started.find('\n');
-    const pid_t daemon = std::stoi(started.substr(line + 1));
-    setenv("DBUS_SESSION_BUS_ADDRESS", started.substr(0, line).c_str(), 1);
-    return daemon;
+    return private_bus("bare-bus").second;
   });
 }
 

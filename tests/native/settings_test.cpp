@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "settings/folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -95,7 +95,7 @@ TEST_F(KeyGrabsTest, HoldingTheKeysEmitsOnce) {
   grabs.set_handler([&](const Shortcut&, ShortcutState state) {
     ++(state == ShortcutState::pressed ? presses : releases);
   });
-  ASSERT_TRUE(grabs.grab(*parse_accelerator("Ctrl+Shift+S"), "Ctrl+Shift+S"));
+  ASSERT_TRUE(grab_hotkey(grabs, *parse_accelerator("Ctrl+Shift+S"), "Ctrl+Shift+S"));
   ASSERT_EQ(run("xdotool keydown ctrl+shift+s sleep 0.8 keyup s keyup ctrl+shift"), 0);
   serve_for(300ms);
   // The server did repeat the press; otherwise this test would prove nothing.

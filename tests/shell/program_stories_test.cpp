@@ -151,6 +151,17 @@ TEST_F(ProgramStories, PreferencesFromTheMenuThenALinkRaisesThem) {
   EXPECT_TRUE(serve_until([] { return shown_windows("Vantrel Preferences") == 1; }, 5s));
 }
 
+TEST_F(ProgramStories, LinksThatAreNotUtf8LeaveTheProgramRunning) {
+  std::unique_ptr<ProgramRun> program = start();
+  for (const char* link : {"vantrel://auth?x=\xFF\xFE", "vantrel://auth?x=\xC3\x28"}) {
+    std::unique_ptr<ProgramRun> second = second_launch({link});
+    EXPECT_EQ(second->exit_status(), 0);
+    serve_for(500ms);
+    ASSERT_FALSE(program->ended()) << "the running copy ended on " << link;
+  }
+  EXPECT_TRUE(serve_until([] { return shown_windows("Vantrel") == 1; }, 5s));
+}
+
 TEST_F(ProgramStories, StartUpAuthLinkBringsTheToolbarForward) {
   std::unique_ptr<ProgramRun> program = start({"vantrel://auth"});
   EXPECT_TRUE(serve_until([] { return shown_windows("Vantrel") == 1; }, 5s));

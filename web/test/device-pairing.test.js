@@ -9,6 +9,7 @@ import {
   keepFetchLocal,
   loadPageModule,
   startWebService,
+  until,
 } from './support/web-service.js';
 
 const service = await startWebService();
@@ -28,15 +29,6 @@ beforeEach(() => {
   backend.stored.length = 0;
   backend.opened.length = 0;
 });
-
-// Lets real I/O run (the clock stands still) until `check` holds.
-async function until(what, check) {
-  const end = Date.now() + 5000;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await turn();
-  }
-}
 
 const polls = () => service.requests.filter((r) => r.route === 'GET /api/auth/device');
 const answeredPolls = () => polls().filter((r) => r.answeredAt !== null);

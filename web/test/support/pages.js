@@ -13,11 +13,30 @@ import { installFakeShell } from './fake-shell.js';
 const webRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-function startServer() {
+// Documents a test serves itself, by path: an HTML text, a function giving one
+// per request, or { head, body, held } whose body goes out once `held` settles.
+// /blank.html, a page that only says it is ready, is always there.
+const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Blank</title>
+<script type="module">import { ready } from '/src/shell/core.js'; ready();</script></head><body></body></html>`;
+
+function startServer(documents) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     if (path === '/favicon.ico') {
       response.writeHead(204).end();
+      return;
+    }
+    const found = documents.get(path);
+    if (found !== undefined) {
+      response.writeHead(200, { 'content-type': 'text/html' });
+      const document = typeof found === 'function' ? found() : found;
+      if (typeof document === 'string') {
+        response.end(document);
+        return;
+      }
+      response.write(document.head);
+      await document.held;
+      response.end(document.body);
       return;
     }
     const relative = normalize(path === '/' ? '/index.html' : path);
@@ -51,7 +70,8 @@ export const settingsWith = (vantrelUrl) => ({
 });
 
 export async function startPages() {
-  const { server, origin } = await startServer();
+  const documents = new Map([['/blank.html', blankPage]]);
+  const { server, origin } = await startServer(documents);
   const service = await startWebService({ cors: true });
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -70,13 +90,15 @@ export async function startPages() {
   return {
     origin,
     service,
+    documents,
     // Opens a page (a path of the page server, or a whole address) with the fake
     // shell in place before any page script and the clock under the test's control.
     // Unless the test says otherwise, the settings point at the fake web service.
-    async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1 } = {}) {
+    // Given `alongside` (an opened page), the page shares that page's browser context.
+    async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1, alongside } = {}) {
       const replies = { get_settings: { ok: settingsWith(service.url) }, ...shellConfig.replies };
       shellConfig = { ...shellConfig, replies };
-      const context = await browser.newContext({ viewport, deviceScaleFactor });
+      const context = alongside?.page.context() ?? (await browser.newContext({ viewport, deviceScaleFactor }));
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(String(error)));
@@ -86,12 +108,14 @@ export async function startPages() {
         }
       });
       // The page's clock stands still at 1000 ms until the test moves it.
-      await page.clock.install({ time: 0 });
-      await page.clock.pauseAt(1000);
+      if (!alongside) {
+        await page.clock.install({ time: 0 });
+        await page.clock.pauseAt(1000);
+      }
       await page.addInitScript(installFakeShell, shellConfig);
       await page.goto(/^https?:/.test(path) ? path : `${origin}/${path}`);
       await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === '__ready'));
-      return { page, console: errors, close: () => context.close() };
+      return { page, console: errors, close: () => (alongside ? page.close() : context.close()) };
     },
     async stop() {
       await browser.close();

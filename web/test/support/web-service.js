@@ -2,6 +2,7 @@
 // tests/fixtures, and a stand-in for the native commands those modules call,
 // answering through the fake bridge the way the program does.
 import { readFileSync } from 'node:fs';
+import { setImmediate as turn } from 'node:timers/promises';
 import { startWebService } from '../../../tests/fixtures/web-service/service.mjs';
 import { defaultBaseUrl } from '../../src/shared/build-settings.js';
 import { installFakeBridge } from './fake-bridge.js';
@@ -39,7 +40,8 @@ const settingsFor = (url) => ({
 // The program's side of the commands these modules use. `refuse[cmd]` makes a
 // command refuse with that text, as the native side does (a plain string).
 // Queue rows and captures follow the rules of the library and the queue.
-export function installBackend({ url }) {
+// `handle(cmd, args)` answers one request as {ok} or {error}.
+export function createBackend({ url }) {
   const backend = {
     settings: settingsFor(url),
     token: 'vtl_test-token',
@@ -110,19 +112,25 @@ export function installBackend({ url }) {
       return { ...capture };
     },
   };
-  const bridge = installFakeBridge(async ({ cmd, args }) => {
+  backend.handle = async (cmd, args) => {
     backend.calls.push({ cmd, args });
     if (Object.hasOwn(backend.refuse, cmd)) return { error: backend.refuse[cmd] };
     const command = commands[cmd];
     if (!command) return { error: `Command ${cmd} not found` };
     try {
-      return { ok: await command(args) };
+      return { ok: (await command(args)) ?? null };
     } catch (error) {
       return { error: String(error) };
     }
-  });
-  backend.bridge = bridge;
+  };
   backend.count = (cmd) => backend.calls.filter((call) => call.cmd === cmd).length;
+  return backend;
+}
+
+// The backend behind node's fake bridge, for modules imported into the test.
+export function installBackend(options) {
+  const backend = createBackend(options);
+  installFakeBridge(({ cmd, args }) => backend.handle(cmd, args));
   return backend;
 }
 
@@ -132,4 +140,13 @@ let pageCount = 0;
 export function loadPageModule(name) {
   pageCount += 1;
   return import(new URL(`../../src/shared/${name}.js?page=${pageCount}`, import.meta.url).href);
+}
+
+// Lets real I/O run (a test's own clock stands still) until `check` holds.
+export async function until(what, check, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await turn();
+  }
 }

@@ -21,6 +21,7 @@ import {
 } from './bar.js';
 import { createCaptureFlows, doneButtonState } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
+import { startSyncLoop } from '../../shared/sync.js';
 
 const appWindow = getCurrentWindow();
 
@@ -80,6 +81,8 @@ onClick('tb-fullscreen', () => flows.runFullscreenCapture());
 onClick('tb-window', () => flows.runWindowCapture());
 onClick('tb-done', () => flows.openMultiEditor());
 installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
+// This page alone runs the upload queue's loop, for as long as the program runs.
+startSyncLoop();
 
 try {
   await Promise.all([

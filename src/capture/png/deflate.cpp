@@ -1,0 +1,151 @@
+#include "capture/png/deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "capture/png/filters.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::size_t window_size = 32768;
+
+struct Band {
+  std::uint32_t first_row = 0;
+  std::uint32_t rows = 0;
+  bool last = false;
+  std::vector<std::uint8_t> deflated;
+  uLong adler = 1;  // of the band's filtered bytes
+  std::uint64_t filtered_bytes = 0;
+  std::string error;
+};
+
+class BandCompressor {
+ public:
+  BandCompressor(const RgbaImage& image, const PngSettings& settings)
+      : image_(image), settings_(settings), row_size_(std::size_t{image.width} * 4) {}
+
+  void compress(Band& band) const {
+    z_stream stream{};
+    if (deflateInit2(&stream, settings_.level, Z_DEFLATED, -15, 8,
+                     settings_.run_length_only ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
+      band.error = "zlib cannot start";
+      return;
+    }
+    std::vector<std::uint8_t> line(row_size_ + 1);
+    std::vector<std::uint8_t> scratch;
+    prime(stream, band, line, scratch);
+    band.deflated.resize(band.rows * (row_size_ + 1) / 8 + 65536);
+    std::size_t produced = 0;
+    for (std::uint32_t i = 0; i < band.rows && band.error.empty(); ++i) {
+      filter(band.first_row + i, line.data(), scratch);
+      band.adler = adler32(band.adler, line.data(), static_cast<uInt>(line.size()));
+      band.filtered_bytes += line.size();
+      const bool band_end = i + 1 == band.rows;
+      const int flush = !band_end ? Z_NO_FLUSH : band.last ? Z_FINISH : Z_SYNC_FLUSH;
+      stream.next_in = line.data();
+      stream.avail_in = static_cast<uInt>(line.size());
+      do {
+        if (band.deflated.size() - produced < 65536)
+          band.deflated.resize(band.deflated.size() * 2);
+        stream.next_out = band.deflated.data() + produced;
+        stream.avail_out = static_cast<uInt>(band.deflated.size() - produced);
+        if (deflate(&stream, flush) == Z_STREAM_ERROR)
+          band.error = "zlib stream error";
+        produced = band.deflated.size() - stream.avail_out;
+      } while (band.error.empty() && (stream.avail_out == 0 || stream.avail_in > 0));
+    }
+    deflateEnd(&stream);
+    band.deflated.resize(produced);
+  }
+
+ private:
+  void filter(std::uint32_t row, std::uint8_t* out, std::vector<std::uint8_t>& scratch) const {
+    const std::uint8_t* pixels = image_.pixels.data() + std::size_t{row} * row_size_;
+    const std::uint8_t* above = row > 0 ? pixels - row_size_ : nullptr;
+    filter_row(settings_.filter, pixels, above, row_size_, out, scratch);
+  }
+
+  // Gives the band the window the previous band's compressor ended with.
+  void prime(z_stream& stream, const Band& band, std::vector<std::uint8_t>& line,
+             std::vector<std::uint8_t>& scratch) const {
+    if (band.first_row == 0)
+      return;
+    const std::size_t line_size = row_size_ + 1;
+    const std::uint32_t rows_back = static_cast<std::uint32_t>(
+        std::min<std::size_t>(band.first_row, (window_size + line_size - 1) / line_size));
+    std::vector<std::uint8_t> before(rows_back * line_size);
+    for (std::uint32_t i = 0; i < rows_back; ++i) {
+      filter(band.first_row - rows_back + i, line.data(), scratch);
+      std::memcpy(before.data() + i * line_size, line.data(), line_size);
+    }
+    const std::size_t length = std::min(before.size(), window_size);
+    deflateSetDictionary(&stream, before.data() + before.size() - length,
+                         static_cast<uInt>(length));
+  }
+
+  const RgbaImage& image_;
+  const PngSettings& settings_;
+  std::size_t row_size_;
+};
+
+std::vector<Band> cut_into_bands(const RgbaImage& image) {
+  // About a megabyte of pixels a band keeps thread start-up and the per-band
+  // flush negligible; small crops stay on the calling thread.
+  const std::uint64_t raw = std::uint64_t{image.width} * image.height * 4;
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t count =
+      std::clamp<std::uint64_t>(raw >> 20, 1, std::min<std::uint64_t>({cores, 16, image.height}));
+  std::vector<Band> bands(count);
+  std::uint32_t row = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    bands[i].first_row = row;
+    bands[i].rows = static_cast<std::uint32_t>(image.height * (i + 1) / count) - row;
+    row += bands[i].rows;
+  }
+  bands.back().last = true;
+  return bands;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaImage& image,
+                                                                    const PngSettings& settings) {
+  std::vector<Band> bands = cut_into_bands(image);
+  const BandCompressor compressor(image, settings);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < bands.size(); ++i)
+      workers.emplace_back([&compressor, &band = bands[i]] { compressor.compress(band); });
+    compressor.compress(bands[0]);
+  }
+  std::size_t total = 2 + 4;
+  for (const Band& band : bands) {
+    if (!band.error.empty())
+      return std::unexpected(band.error);
+    total += band.deflated.size();
+  }
+  // CMF: deflate with a 32 KiB window; FLG: the level class, then the check bits.
+  const int level_class = settings.level <= 1   ? 0
+                          : settings.level <= 5 ? 1
+                          : settings.level == 6 ? 2
+                                                : 3;
+  const int flags = level_class << 6;
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  out.push_back(0x78);
+  out.push_back(static_cast<std::uint8_t>(flags + 31 - (0x78 * 256 + flags) % 31));
+  uLong adler = 1;
+  for (const Band& band : bands) {
+    out.insert(out.end(), band.deflated.begin(), band.deflated.end());
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "capture/png/png_codec.h"
+
+// The second stage of the encoder: the filtered rows as one zlib stream.
+namespace vantrel {
+
+// The image is cut into bands of rows, each filtered and deflated on a thread of its
+// own into a piece of the stream, the way pigz splits a file. Each band is primed with
+// the 32 KiB of filtered data before it, so the split costs next to nothing in size.
+// Threads live only inside one call and share nothing.
+std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaImage& image,
+                                                                    const PngSettings& settings);
+
+}  // namespace vantrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+
+// Where the program keeps its files: the configuration folder of settings.json, the
+// data folder of captures.db and device_id, and the captures folder inside it.
+namespace vantrel {
+
+// Each folder is created, with its parents, readable by the user alone, on every call;
+// the environment ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $HOME) is read each time.
+std::expected<std::filesystem::path, std::string> config_dir();
+std::expected<std::filesystem::path, std::string> data_dir();
+std::expected<std::filesystem::path, std::string> captures_dir();
+
+// `get_captures_dir`.
+std::vector<Command> folders_commands();
+
+}  // namespace vantrel

@@ -1,0 +1,70 @@
+#include "shell/request_routing.h"
+
+#include "bridge/arguments.h"
+#include "config/permissions.h"
+#include "json/json_scan.h"
+#include "shell/bridge_protocol.h"
+
+namespace vantrel {
+namespace {
+
+void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
+                          std::string_view arguments_json, PendingReply reply) {
+  std::string id_text;
+  std::shared_ptr<const std::string> payload;
+  if (auto members = scan_json_object(arguments_json)) {
+    if (const std::string_view* value = members->find("id")) {
+      id_text = *value;
+      if (auto id = read_u32(*value))
+        payload = events.take_payload(caller.label, *id);
+    }
+  }
+  if (!payload) {
+    reply.error("event payload " + id_text + " not found");
+    return;
+  }
+  reply.ok(*payload);
+}
+
+}  // namespace
+
+void route_request(const RequestRoutes& routes, const RequestCaller& caller,
+                   std::string_view request_text, PendingReply reply) {
+  auto request = parse_bridge_request(request_text);
+  if (!request) {
+    reply.error(request.error());
+    return;
+  }
+  const std::string& name = request->command;
+  if (auto allowed = check_command(name, CommandCaller{caller.label, caller.from_page_table});
+      !allowed) {
+    reply.error(allowed.error());
+    return;
+  }
+  if (name == "__ready") {
+    reply.ok("null");
+    routes.events.page_ready(caller.label);
+    return;
+  }
+  if (name == "__event_payload") {
+    answer_event_payload(routes.events, caller, request->arguments_json, std::move(reply));
+    return;
+  }
+  if (name.starts_with("plugin:")) {
+    routes.shell_commands(caller, name, request->arguments_json, std::move(reply));
+    return;
+  }
+  if (name.starts_with("__")) {
+    reply.error(command_not_found_text(name));
+    return;
+  }
+  auto result = dispatch(routes.commands, name, request->arguments_json, routes.command_context);
+  if (!result)
+    reply.error(command_not_found_text(name));
+  else if (*result)
+    reply.ok(**result);
+  else
+    reply.error(result->error());
+}
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/context.h"
+#include "bridge/dispatcher.h"
+#include "shell/event_delivery.h"
+#include "shell/pending_reply.h"
+
+namespace vantrel {
+
+struct RequestCaller {
+  std::string label;     // of the calling page's window
+  bool from_page_table;  // the page was served from the embedded page table
+};
+
+// Runs one of the shell's own commands ("plugin:<group>|<command>") for the caller,
+// once the permission check has let it through.
+using ShellCommandRunner = std::function<void(const RequestCaller& caller, const std::string& name,
+                                              std::string_view arguments_json, PendingReply reply)>;
+
+struct RequestRoutes {
+  EventDelivery& events;
+  const CommandTable& commands;
+  CommandContext& command_context;
+  ShellCommandRunner shell_commands;
+};
+
+// Where one page request goes, after the permission check: the page's "ready", a
+// stored event payload, a shell command, or the program's dispatcher.
+void route_request(const RequestRoutes& routes, const RequestCaller& caller,
+                   std::string_view request_text, PendingReply reply);
+
+}  // namespace vantrel

@@ -1,0 +1,257 @@
+#include "shell/web_window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
+#include "shell/bridge_protocol.h"
+#include "shell/page_scheme.h"
+#include "shell/shell_open.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kHandlerName[] = "vantrel";
+
+// The window manager hands the focus only to a window that claims a user action newer
+// than the focused window's. A hotkey's press is taken off the root window before GDK
+// sees it, so GDK claims none, and the window a hotkey opens (the selection overlay,
+// which must hear Escape) would stay without the keyboard. The server's present time
+// is that action's time, near enough.
+void take_focus(GtkWindow* window) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (shown && GDK_IS_X11_WINDOW(shown))
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
+}
+
+// What a GTK signal of one window needs to find it again.
+struct WindowLink {
+  WebWindowOwner* owner;
+  std::uint64_t id;
+};
+
+void free_link(gpointer data, GClosure*) {
+  delete static_cast<WindowLink*>(data);
+}
+
+template <typename Callback>
+void connect(gpointer instance, const char* signal, Callback callback, WebWindowOwner& owner,
+             std::uint64_t id) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowLink{&owner, id},
+                        free_link, GConnectFlags(0));
+}
+
+bool valid_label(std::string_view label) {
+  return !label.empty() && std::ranges::all_of(label, [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+// A page of the embedded table, never an address elsewhere.
+std::expected<std::string, std::string> page_uri(std::string_view page) {
+  const auto scheme_end = page.find(':');
+  const auto path_start = page.find_first_of("/?#");
+  if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start))
+    return std::unexpected("window page must be a page of the program: " + std::string(page));
+  while (page.starts_with('/'))
+    page.remove_prefix(1);
+  return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" +
+         std::string(page.empty() ? "index.html" : page);
+}
+
+// The answer to one script message: the text the page module parses.
+class ScriptMessageReply final : public ReplyChannel {
+ public:
+  ScriptMessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(static_cast<JSCContext*>(g_object_ref(context))) {}
+  ~ScriptMessageReply() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  ScriptMessageReply(const ScriptMessageReply&) = delete;
+  ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
+
+  void send(std::string_view reply_text) override {
+    GBytes* bytes = g_bytes_new(reply_text.data(), reply_text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  PendingReply pending(std::make_unique<ScriptMessageReply>(reply, jsc_value_get_context(value)));
+  if (!jsc_value_is_string(value)) {
+    pending.error("invalid bridge request: not a JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  link->owner->page_request(link->id, text, std::move(pending));
+  g_free(text);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_uri(uri))
+    return FALSE;
+  // Anything else leaves the program's pages: a link the user followed opens in the
+  // browser when the open-URL rule allows it, and the web view stays where it is.
+  webkit_policy_decision_ignore(decision);
+  if (uri && webkit_navigation_action_is_user_gesture(action))
+    (void)open_in_browser(uri);
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->close_window(link->id);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED)
+    return;
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->page_load_started(link->id);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->window_destroyed(link->id);
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->set_mapped(link->id, true);
+  return FALSE;
+}
+
+gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->set_mapped(link->id, false);
+  return FALSE;
+}
+
+WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& owner,
+                                       std::uint64_t id) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& source : {label_script(label), std::string(link_click_script())}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
+  connect(content, "script-message-with-reply-received::vantrel", on_script_message, owner, id);
+  return content;
+}
+
+}  // namespace
+
+// GTK's own non-resizable mode sizes the window to its content, so the size is held
+// by equal minimum and maximum hints instead, which window managers honour the same way.
+void hold_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void run_page_script(const ShellWindow& window, const std::string& script) {
+  webkit_web_view_evaluate_javascript(window.view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
+                                                         const WindowSpec& spec,
+                                                         std::string_view created_by,
+                                                         const WebWindowSetup& setup,
+                                                         WebWindowOwner& owner) {
+  if (!valid_label(spec.label)) {
+    return std::unexpected("invalid window label `" + spec.label +
+                           "`: use letters, digits and - / : _");
+  }
+  if (windows.find(spec.label))
+    return std::unexpected("a window with label `" + spec.label + "` already exists");
+  auto uri = page_uri(spec.page);
+  if (!uri)
+    return std::unexpected(uri.error());
+
+  ShellWindow& record = windows.add(spec.label, std::string(created_by));
+  const std::uint64_t id = record.id;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_keep_below(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focus);
+  gtk_window_set_role(window, spec.label.c_str());
+  if (spec.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  WebKitUserContentManager* content = page_content(spec.label, owner, id);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager", content,
+      "is-controlled-by-automation", setup.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  record.resizable = spec.resizable;
+  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (!spec.resizable)
+    hold_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (spec.x && spec.y)
+    gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  else if (spec.centred)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  connect(view, "decide-policy", on_decide_policy, owner, id);
+  connect(view, "close", on_view_close, owner, id);
+  connect(view, "load-changed", on_load_changed, owner, id);
+  connect(widget, "destroy", on_destroy, owner, id);
+  connect(widget, "map-event", on_map_event, owner, id);
+  connect(widget, "unmap-event", on_unmap_event, owner, id);
+
+  record.window = widget;
+  record.view = view;
+  gtk_application_add_window(setup.application, window);
+
+  webkit_web_view_load_uri(view, uri->c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) {
+    gtk_widget_show(widget);
+    if (spec.focus)
+      take_focus(window);
+  }
+  return &record;
+}
+
+}  // namespace vantrel

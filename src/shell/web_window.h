@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/shell_handle.h"
+#include "shell/pending_reply.h"
+#include "shell/window_registry.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace vantrel {
+
+// What the signals of a web window tell the shell, by window id: a late signal of a
+// closed window never reaches a newer one with the same label.
+class WebWindowOwner {
+ public:
+  virtual void page_request(std::uint64_t id, std::string_view request_text,
+                            PendingReply reply) = 0;
+  virtual void page_load_started(std::uint64_t id) = 0;
+  virtual void close_window(std::uint64_t id) = 0;
+  virtual void window_destroyed(std::uint64_t id) = 0;
+  virtual void set_mapped(std::uint64_t id, bool mapped) = 0;
+
+ protected:
+  ~WebWindowOwner() = default;
+};
+
+struct WebWindowSetup {
+  GtkApplication* application;
+  WebKitWebContext* context;
+  // Views answer a WebKitWebDriver session.
+  bool automation;
+};
+
+// A new window of `windows` as the spec says: a GTK window with one web view on a page
+// of the embedded table, its bridge handler, its document-start scripts and signals.
+std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
+                                                         const WindowSpec& spec,
+                                                         std::string_view created_by,
+                                                         const WebWindowSetup& setup,
+                                                         WebWindowOwner& owner);
+
+// A window the user may not resize still changes size when its page asks.
+void hold_size(GtkWindow* window, int width, int height);
+
+void run_page_script(const ShellWindow& window, const std::string& script);
+
+}  // namespace vantrel

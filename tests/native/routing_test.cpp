@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/program_commands.h"
+#include "capture/capture_state.h"
+#include "recorded_reply.h"
+#include "shell/event_delivery.h"
+#include "shell/request_routing.h"
+
+namespace vantrel {
+namespace {
+
+// Every script the delivery runs, as "<label>: <script>".
+struct Pages {
+  std::vector<std::string> scripts;
+  EventDelivery delivery{[this](std::string_view label, const std::string& script) {
+    scripts.push_back(std::string(label) + ": " + script);
+  }};
+};
+
+struct Router {
+  Pages pages;
+  CaptureState state;
+  CommandContext context{state};
+  CommandTable commands = program_commands();
+  std::vector<std::string> shell_calls;
+  std::vector<std::string> replies;
+  RequestRoutes routes{
+      pages.delivery, commands, context,
+      [this](const RequestCaller& caller, const std::string& name, std::string_view arguments,
+             PendingReply reply) {
+        shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));
+        reply.ok("\"from the shell\"");
+      }};
+
+  std::string send(std::string_view text, bool from_page_table = true) {
+    route_request(routes, RequestCaller{"toolbar", from_page_table}, text,
+                  testing::recorded_reply(replies));
+    return replies.empty() ? "" : replies.back();
+  }
+};
+
+TEST(RequestRouting, EachRequestGoesWhereItsNameSays) {
+  struct Case {
+    const char* request;
+    bool from_page_table;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"set_pending_capture","args":{"data":[1,2]}})", true, R"({"ok":null})"},
+      {R"({"cmd":"get_pending_capture"})", true, R"({"ok":[1,2]})"},
+      {R"({"cmd":"get_pending_capture"})", false,
+       R"({"error":"Command get_pending_capture not allowed by ACL"})"},
+      {R"({"cmd":"set_pending_capture","args":{"data":[256]}})", true,
+       R"({"error":"invalid args `data` for command `set_pending_capture`: invalid byte at index 0: found 256, expected an integer from 0 to 255"})"},
+      {R"({"cmd":"Get_pending_capture"})", true,
+       R"({"error":"command Get_pending_capture not found"})"},
+      {R"({"cmd":"__no_such"})", true, R"({"error":"command __no_such not found"})"},
+      {R"({"cmd":"plugin:window|center","args":{"label":"toolbar"}})", true,
+       R"({"ok":"from the shell"})"},
+      {R"({"cmd":"plugin:window|center","args":{}})", false,
+       R"({"error":"Command plugin:window|center not allowed by ACL"})"},
+      {R"({"cmd":"plugin:window|is","args":{}})", true,
+       R"({"error":"Command plugin:window|is not allowed by ACL"})"},
+      {R"({"cmd":"__event_payload","args":{"id":7}})", true,
+       R"({"error":"event payload 7 not found"})"},
+      {R"({"cmd":"__event_payload","args":{"id":"x"}})", true,
+       R"({"error":"event payload \"x\" not found"})"},
+      {R"({"args":{}})", true, R"({"error":"invalid bridge request: missing cmd"})"},
+  };
+  Router router;
+  for (const Case& c : cases)
+    EXPECT_EQ(router.send(c.request, c.from_page_table), c.reply) << c.request;
+  EXPECT_EQ(router.shell_calls,
+            std::vector<std::string>{R"(toolbar plugin:window|center {"label":"toolbar"})"});
+}
+
+TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
+  Router router;
+  router.pages.delivery.listen("toolbar", "capture-complete");
+  const std::string big = "{\"bytes\":[" + std::string(70000, '1') + "]}";
+  router.pages.delivery.broadcast("capture-complete", big);
+  EXPECT_TRUE(router.pages.scripts.empty()) << "nothing runs before the page is ready";
+
+  EXPECT_EQ(router.send(R"({"cmd":"__ready"})"), R"({"ok":null})");
+  EXPECT_EQ(router.pages.scripts,
+            std::vector<std::string>{
+                R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)"});
+  EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"), "{\"ok\":" + big + "}");
+  EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"),
+            R"({"error":"event payload 1 not found"})");
+}
+
+TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
+  Pages pages;
+  EventDelivery& delivery = pages.delivery;
+  std::vector<std::string> native;
+  delivery.listen_natively("capture-trigger",
+                           [&](std::string_view payload) { native.emplace_back(payload); });
+  delivery.listen("toolbar", "capture-trigger");
+  delivery.listen("editor-1", "capture-ready");
+  delivery.page_ready("editor-1");
+
+  delivery.broadcast("capture-trigger", "\"region\"");
+  delivery.broadcast("capture-ready", R"({"captureId":"a"})");
+  delivery.send_to("editor-1", "capture-trigger", "\"fullscreen\"");  // not listened to there
+  EXPECT_EQ(pages.scripts,
+            std::vector<std::string>{
+                R"(editor-1: window.__vantrelShell.deliver("capture-ready",{"captureId":"a"});)"});
+  EXPECT_EQ(native, (std::vector<std::string>{"\"region\"", "\"fullscreen\""}));
+
+  pages.scripts.clear();
+  delivery.page_ready("toolbar");
+  EXPECT_EQ(pages.scripts,
+            std::vector<std::string>{
+                R"(toolbar: window.__vantrelShell.deliver("capture-trigger","region");)"});
+
+  // A new document listens afresh and says again when it is ready.
+  pages.scripts.clear();
+  delivery.page_loading("toolbar");
+  delivery.broadcast("capture-trigger", "\"window\"");
+  delivery.window_gone("editor-1");
+  delivery.broadcast("capture-ready", "null");
+  EXPECT_TRUE(pages.scripts.empty());
+}
+
+TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
+  Pages pages;
+  EventDelivery& delivery = pages.delivery;
+  delivery.window_opened("toolbar");
+  delivery.broadcast("capture-trigger", "\"fullscreen\"");  // before the page even loads
+  delivery.page_loading("toolbar");
+  delivery.send_to("toolbar", "shell://created", R"({"label":"editor-1"})");
+  delivery.broadcast("show-home-panel", "null");
+  const std::string big = "{\"bytes\":[" + std::string(70000, '7') + "]}";
+  delivery.broadcast("capture-complete", big);
+  for (const char* event : {"capture-trigger", "capture-complete", "shell://created"})
+    delivery.listen("toolbar", event);
+  EXPECT_TRUE(pages.scripts.empty());
+
+  delivery.page_ready("toolbar");
+  EXPECT_EQ(
+      pages.scripts,
+      (std::vector<std::string>{
+          R"(toolbar: window.__vantrelShell.deliver("capture-trigger","fullscreen");)",
+          R"(toolbar: window.__vantrelShell.deliver("shell://created",{"label":"editor-1"});)",
+          R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)"}))
+      << "in order, without the event the page does not listen to";
+  ASSERT_NE(delivery.take_payload("toolbar", 1), nullptr);
+
+  // A page that never says it is ready holds a bounded number of events.
+  pages.scripts.clear();
+  delivery.window_opened("stuck");
+  for (int i = 0; i < 150; ++i)
+    delivery.broadcast("tick", std::to_string(i));
+  delivery.listen("stuck", "tick");
+  delivery.page_ready("stuck");
+  ASSERT_EQ(pages.scripts.size(), EventDelivery::kMostHeldEvents);
+  EXPECT_EQ(pages.scripts.back(), R"(stuck: window.__vantrelShell.deliver("tick",99);)");
+}
+
+}  // namespace
+}  // namespace vantrel

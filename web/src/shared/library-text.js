@@ -1,0 +1,38 @@
+// Texts the pages show for library records and web-service items. No DOM here,
+// so node's test runner reads them directly.
+
+// The library writes its own times as SQLite's zoneless "YYYY-MM-DD HH:MM:SS",
+// which is UTC. Read as it stands, a browser would take it as local time.
+const ZONELESS_TIME = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
+
+// Milliseconds since the epoch, or NaN when the text is no time.
+export function parseLibraryTime(text) {
+  if (typeof text !== 'string') return Number.NaN;
+  const trimmed = text.trim();
+  if (ZONELESS_TIME.test(trimmed)) return Date.parse(`${trimmed.replace(' ', 'T')}Z`);
+  return Date.parse(trimmed);
+}
+
+// "Just now", "<m>m ago", "<h>h ago" or "<d>d ago"; a time in the future is
+// "Just now". A text that is no time gives no age at all (an empty text).
+export function timeAgo(text, now = Date.now()) {
+  const then = parseLibraryTime(text);
+  if (Number.isNaN(then)) return '';
+  const seconds = Math.trunc((Number(now) - then) / 1000);
+  if (seconds < 60) return 'Just now';
+  const minutes = Math.trunc(seconds / 60);
+  if (minutes < 60) return `${minutes}m ago`;
+  const hours = Math.trunc(minutes / 60);
+  if (hours < 24) return `${hours}h ago`;
+  return `${Math.trunc(hours / 24)}d ago`;
+}
+
+// The last part of a file path after its final slash or backslash; empty when
+// the path ends in one.
+export function baseName(filepath) {
+  const path = String(filepath ?? '');
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+// The name a capture card shows.
+export const captureName = (filepath) => baseName(filepath) || 'capture';

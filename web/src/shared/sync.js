@@ -1,0 +1,117 @@
+// Empties the upload queue: every queued capture goes to the web service as
+// media, the media id is recorded on the capture, and a failed try leaves the
+// capture queued for a later pass, five tries at most. The toolbar page runs the
+// loop for the program's life; the editors run single passes after queueing.
+// Nothing here shows a message: the queue table is the record.
+import { apiPaths, getBaseUrl } from './api.js';
+import {
+  bytesToBlob,
+  getCapture,
+  getPendingUploads,
+  getToken,
+  markUploadDone,
+  markUploadFailed,
+  readFileBytes,
+  updateCapture,
+} from './ipc.js';
+
+export const maxSyncAttempts = 5;
+export const syncIntervalMs = 30000;
+
+let loopTimer = null;
+let running = false;
+
+// A refused command arrives as its own text, which says what went wrong (a
+// missing file, for one); keep it.
+function failureText(error) {
+  if (error instanceof Error && error.message !== '') return error.message;
+  if (typeof error === 'string' && error !== '') return error;
+  return 'Unknown error';
+}
+
+async function failureOf(response) {
+  try {
+    const error = JSON.parse(await response.text())?.error;
+    if (typeof error === 'string' && error !== '') return error;
+  } catch {
+    // Not JSON: the status says it.
+  }
+  return `HTTP ${response.status}`;
+}
+
+// The media id goes on the capture; the image and the stored annotations stay.
+async function recordMediaId(id, response) {
+  try {
+    const capture = await getCapture(id);
+    if (!capture) return;
+    const mediaId = JSON.parse(await response.text())?.id;
+    if (mediaId === undefined || mediaId === null || mediaId === '') return;
+    await updateCapture({ id: capture.id, uploadedMediaId: mediaId });
+  } catch {
+    // The row has left the queue; only the record of the media id is lost.
+  }
+}
+
+// The bytes go as "image/png" under the row's own file name, whatever the file is.
+async function uploadRow(row, baseUrl, token) {
+  const bytes = await readFileBytes(row.filepath);
+  const form = new FormData();
+  form.append('file', bytesToBlob(bytes), row.filename);
+  const response = await fetch(baseUrl + apiPaths.mediaUpload, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}` },
+    body: form,
+  });
+  if (!response.ok) {
+    await markUploadFailed(row.id, await failureOf(response));
+    return;
+  }
+  await markUploadDone(row.id);
+  await recordMediaId(row.id, response);
+}
+
+async function uploadQueue() {
+  const token = await getToken();
+  if (token === null || token === undefined || token === '') return;
+  const baseUrl = await getBaseUrl();
+  const rows = await getPendingUploads();
+  for (const row of rows) {
+    if (row.attempts >= maxSyncAttempts) continue;
+    try {
+      await uploadRow(row, baseUrl, token);
+    } catch (error) {
+      await markUploadFailed(row.id, failureText(error));
+    }
+  }
+}
+
+// Windows are separate pages with a running flag each. Their passes take turns
+// on one lock of the shared origin and read the queue only once it is their
+// turn, so no row is uploaded by two windows at the same time.
+function inTurn(pass) {
+  const locks = globalThis.navigator?.locks;
+  return locks ? locks.request('vantrel-upload-queue', pass) : pass();
+}
+
+export async function syncPendingUploads() {
+  if (running) return;
+  running = true;
+  try {
+    await inTurn(uploadQueue);
+  } catch {
+    // The rows left wait for the next pass.
+  } finally {
+    running = false;
+  }
+}
+
+export function triggerSync() {
+  syncPendingUploads();
+}
+
+// The timers are the page's unless a test hands in a clock of its own.
+export function startSyncLoop(clock = globalThis) {
+  if (loopTimer !== null) return;
+  syncPendingUploads();
+  loopTimer = clock.setInterval(syncPendingUploads, syncIntervalMs);
+}

@@ -26,6 +26,7 @@ import {
   updateCapture,
 } from '../../shared/ipc.js';
 import { decodePngSize } from '../../shared/images.js';
+import { triggerSync } from '../../shared/sync.js';
 import { showToast } from '../../shared/toast.js';
 import { ready } from '../../shell/core.js';
 import { save } from '../../shell/dialog.js';
@@ -80,7 +81,7 @@ const page = createEditorPage(
     createPairing,
     tokenPlaceholder,
     openUrl,
-    triggerSync: () => undefined,
+    triggerSync,
     showToast,
     saveDialog: save,
     listen,

@@ -4,6 +4,7 @@
 // shell, the backend, the web service, the clock or the toasts comes in through
 // `io`, and the page's elements through `elements`.
 import { defaultBaseUrl } from '../../shared/api.js';
+import { baseName } from '../../shared/library-text.js';
 import { createCanvasActions } from './multi/actions.js';
 import { createUploads } from './upload.js';
 
@@ -36,7 +37,7 @@ export function parseAnnotationsJson(text) {
   }
 }
 
-export const baseName = (filepath) => String(filepath).split(/[\\/]/).pop();
+export { baseName };
 
 export function dataUrlToBytes(dataUrl) {
   const text = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));

@@ -83,6 +83,14 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   return shell;
 }
 
+void Shell::allow_requests_to(const std::string& pattern) {
+  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end())
+    return;
+  cors_allowlist_.push_back(pattern);
+  for (const std::string& label : windows_.labels())
+    set_cors_allowlist(windows_.find(label)->view, cors_allowlist_);
+}
+
 WebKitWebView* Shell::view_for_automation() {
   if (ShellWindow* toolbar = windows_.find("toolbar"))
     return toolbar->view;
@@ -94,7 +102,7 @@ std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& sp
                                                             std::string_view created_by) {
   auto window =
       open_web_window(windows_, spec, created_by,
-                      WebWindowSetup{application_, web_context_, options_.automation}, *this);
+                      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_}, *this);
   if (window)
     events_.window_opened(spec.label);
   return window;

@@ -62,6 +62,11 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
                                            std::string_view payload_json);
 
+  // Lets every page, of the windows there are and those to come, reach addresses that
+  // match `pattern` (see webkit_web_view_set_cors_allowlist) without the server's
+  // cross-origin consent. Patterns add up: a page keeps the address it started with.
+  void allow_requests_to(const std::string& pattern);
+
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }
@@ -93,6 +98,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   WindowRegistry windows_;
   EventDelivery events_;
   RequestRoutes routes_;
+  std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;
 };
 

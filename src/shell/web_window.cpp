@@ -175,6 +175,14 @@ void hold_size(GtkWindow* window, int width, int height) {
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns) {
+  std::vector<const char*> list;
+  for (const std::string& pattern : patterns)
+    list.push_back(pattern.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view, list.data());
+}
+
 void run_page_script(const ShellWindow& window, const std::string& script) {
   webkit_web_view_evaluate_javascript(window.view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -231,6 +239,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   else if (spec.centred)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  set_cors_allowlist(view, setup.cors_allowlist);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   connect(view, "decide-policy", on_decide_policy, owner, id);

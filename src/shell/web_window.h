@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell_handle.h"
 #include "shell/pending_reply.h"
@@ -35,7 +36,13 @@ struct WebWindowSetup {
   WebKitWebContext* context;
   // Views answer a WebKitWebDriver session.
   bool automation;
+  // Origins the pages reach without the server's cross-origin consent.
+  const std::vector<std::string>& cors_allowlist;
 };
+
+// Lets the view's pages reach addresses matching any of `patterns` (see
+// webkit_web_view_set_cors_allowlist).
+void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
 
 // A new window of `windows` as the spec says: a GTK window with one web view on a page
 // of the embedded table, its bridge handler, its document-start scripts and signals.

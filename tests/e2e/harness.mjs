@@ -20,6 +20,14 @@ function freePort() {
   });
 }
 
+// The program reaches this machine only: every other address goes to a proxy that is
+// not there, so a page asking the built-in service address sends nothing out.
+const offline = {
+  http_proxy: 'http://127.0.0.1:9',
+  https_proxy: 'http://127.0.0.1:9',
+  no_proxy: 'localhost,127.0.0.1,127.0.0.2',
+};
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function waitFor(what, check, timeout = 10000) {
@@ -35,8 +43,8 @@ export async function waitFor(what, check, timeout = 10000) {
 // One run of the program with its own configuration folder. `settings` is written as
 // settings.json when given: a string verbatim, anything else as JSON. With `ownData`
 // the library goes to a data folder of this run too (`run.dataFolder`), so a story
-// sees only its own captures.
-export async function startProgram({ settings, binary = program, ownData = false } = {}) {
+// sees only its own captures. `beforeStart` gets both folders before the program starts.
+export async function startProgram({ settings, binary = program, ownData = false, beforeStart } = {}) {
   const configHome = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
   const dataHome = ownData ? mkdtempSync(join(tmpdir(), 'vantrel-e2e-data-')) : null;
   const dataEnv = dataHome ? { XDG_DATA_HOME: dataHome } : {};
@@ -47,9 +55,10 @@ export async function startProgram({ settings, binary = program, ownData = false
       typeof settings === 'string' ? settings : JSON.stringify(settings, null, 2),
     );
   }
+  beforeStart?.({ configHome, dataHome });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome, ...dataEnv },
+    env: { ...process.env, ...offline, XDG_CONFIG_HOME: configHome, ...dataEnv },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;

@@ -81,8 +81,6 @@ onClick('tb-fullscreen', () => flows.runFullscreenCapture());
 onClick('tb-window', () => flows.runWindowCapture());
 onClick('tb-done', () => flows.openMultiEditor());
 installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
-// This page alone runs the upload queue's loop, for as long as the program runs.
-startSyncLoop();
 
 try {
   await Promise.all([
@@ -92,4 +90,7 @@ try {
 } catch (error) {
   console.error('Failed to listen for captures:', error);
 }
+// This page alone runs the upload queue's loop, for as long as the program runs;
+// started once the captures are heard, as its first pass asks the keyring.
+startSyncLoop();
 ready();

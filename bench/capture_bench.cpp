@@ -3,6 +3,13 @@
 //   capture_bench OUT.png             one capture_fullscreen (grab + encode), written to OUT.png
 //   capture_bench --split N           N captures, median grab and encode times in ms
 //   capture_bench --encoders N        one grab, each encoder setting N times: median ms, bytes
+//   capture_bench --grab N            the first grab, then N grabs against N bare shared-memory
+//                                     GetImages into a segment that exists: medians and ratio
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +71,89 @@ int split(vantrel::ScreenSource& screen, int runs) {
   return 0;
 }
 
+// The floor of a grab: one shared-memory GetImage of the monitor into a segment both
+// sides attached long ago, on a connection of its own. No conversion, no new pages.
+class SharedMemoryFloor {
+ public:
+  explicit SharedMemoryFloor(const vantrel::Monitor& monitor) : monitor_(monitor) {
+    connection_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const std::size_t size = std::size_t{monitor.width} * monitor.height * 4;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    memory_ = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
+    segment_ = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        id < 0
+            ? nullptr
+            : xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, 0));
+    if (id >= 0)
+      shmctl(id, IPC_RMID, nullptr);
+    ready_ = id >= 0 && memory_ != reinterpret_cast<void*>(-1) && error == nullptr;
+    std::free(error);
+    for (int i = 0; ready_ && i < 2; ++i)
+      ready_ = get_image();
+  }
+  ~SharedMemoryFloor() {
+    if (memory_ != reinterpret_cast<void*>(-1))
+      shmdt(memory_);
+    xcb_disconnect(connection_);
+  }
+  bool ready() const { return ready_; }
+
+  bool get_image() {
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(monitor_.x),
+                          static_cast<std::int16_t>(monitor_.y), monitor_.width, monitor_.height,
+                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+        nullptr);
+    std::free(reply);
+    return reply != nullptr;
+  }
+
+ private:
+  vantrel::Monitor monitor_;
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  void* memory_;
+  xcb_shm_seg_t segment_;
+  bool ready_ = false;
+};
+
+// Grabs and floor take turns, so a busy machine weighs on both alike.
+int grab_against_floor(vantrel::ScreenSource& screen, int runs) {
+  auto start = Clock::now();
+  if (auto first = vantrel::grab_capture_monitor(screen); !first)
+    return fail(first.error());
+  const double first_ms = ms_since(start);
+  auto monitors = screen.list_monitors();
+  if (!monitors)
+    return fail(monitors.error());
+  const vantrel::Monitor monitor = *vantrel::choose_capture_monitor(*monitors);
+  SharedMemoryFloor floor(monitor);
+  if (!floor.ready())
+    return fail("the server offers no shared memory to measure the floor with");
+  std::vector<double> grabs, floors;
+  for (int i = 0; i < runs; ++i) {
+    start = Clock::now();
+    if (!floor.get_image())
+      return fail("the floor's GetImage failed");
+    floors.push_back(ms_since(start));
+    start = Clock::now();
+    auto image = vantrel::grab_capture_monitor(screen);
+    if (!image)
+      return fail(image.error());
+    grabs.push_back(ms_since(start));
+  }
+  const double grab_ms = median(grabs);
+  const double floor_ms = median(floors);
+  std::printf(
+      "    grab %ux%u: first %.1f ms, then %.2f ms; shared-memory floor %.2f ms; %.2fx the "
+      "floor (median of %d)\n",
+      monitor.width, monitor.height, first_ms, grab_ms, floor_ms, grab_ms / floor_ms, runs);
+  return 0;
+}
+
 int encoders(vantrel::ScreenSource& screen, int runs) {
   using vantrel::PngFilter;
   struct Candidate {
@@ -105,7 +195,7 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
 
 int main(int argc, char** argv) {
   if (argc < 2)
-    return fail("usage: capture_bench OUT.png | --split N | --encoders N");
+    return fail("usage: capture_bench OUT.png | --split N | --encoders N | --grab N");
   auto screen = vantrel::open_x11_screen_source();
   if (!screen)
     return fail(screen.error());
@@ -115,5 +205,7 @@ int main(int argc, char** argv) {
     return split(**screen, runs);
   if (mode == "--encoders")
     return encoders(**screen, runs);
+  if (mode == "--grab")
+    return grab_against_floor(**screen, runs);
   return capture_to_file(**screen, argv[1]);
 }

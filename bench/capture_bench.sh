@@ -4,6 +4,8 @@
 # run, at 1920x1080 and 3840x2160, on screen-like content (windows of text and UI
 # shapes) and photo-like content. Prints medians, the ratio to scrot and PNG sizes,
 # then grab and encode apart; the full run also compares encoder settings at 4K.
+# Last, per size, the resident program's grab against its floor: a bare shared-memory
+# GetImage into a segment that already exists, taking turns in the same process.
 #   bench/capture_bench.sh [--short]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,3 +98,5 @@ for content in "${contents[@]}"; do
     "$bench" --encoders 3
   fi
 done
+echo "$size grab against the shared-memory floor"
+"$bench" --grab $((runs * 5))

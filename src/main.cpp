@@ -17,8 +17,10 @@
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/x11_screen_source.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 #include "shell/key_grabs.h"
+#include "shell/service_origin.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "shell/tray_icon.h"
@@ -27,7 +29,7 @@ namespace {
 
 using namespace vantrel;
 
-constexpr char kRunFailure[] = "error while running Vantrel Desktop";
+constexpr char run_failure[] = "error while running Vantrel Desktop";
 
 struct Program {
   const AppContext* context;
@@ -39,14 +41,46 @@ struct Program {
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<KeyGrabs> key_grabs;
+  GFileMonitor* settings_watch = nullptr;
   int status = 0;
 };
 
 void stop(Program& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kRunFailure, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", run_failure, message.c_str());
   if (program.shell)
     program.shell->quit(1);
   program.status = 1;
+}
+
+// Our pages come from our own scheme, an origin the web service never allowed: the
+// web views let them reach the service's origin all the same. The pages' rule for
+// the base URL holds here too: unreadable settings or an empty address give the
+// built-in one.
+void allow_service_origin(Shell& shell, const std::expected<AppSettings, std::string>& settings) {
+  const std::string base_url = settings && !settings->vantrel_url.empty()
+                                   ? settings->vantrel_url
+                                   : std::string(default_base_url);
+  if (auto pattern = cors_allow_pattern(base_url))
+    shell.allow_requests_to(*pattern);
+}
+
+// A page may save another address at any time, and a user may edit the file.
+void on_settings_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+  if (event == G_FILE_MONITOR_EVENT_DELETED || event == G_FILE_MONITOR_EVENT_MOVED_OUT)
+    return;
+  auto& program = *static_cast<Program*>(data);
+  allow_service_origin(*program.shell, load_settings());
+}
+
+void watch_settings(Program& program) {
+  auto folder = config_dir();
+  if (!folder)
+    return;
+  GFile* file = g_file_new_for_path((*folder / "settings.json").c_str());
+  program.settings_watch = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(file);
+  if (program.settings_watch)
+    g_signal_connect(program.settings_watch, "changed", G_CALLBACK(on_settings_changed), &program);
 }
 
 // The setup step, once the event loop runs.
@@ -57,6 +91,8 @@ gboolean setup_app(gpointer data) {
   // Unreadable settings show the toolbar; the error itself is not reported.
   const auto settings = load_settings();
   const bool visible = settings ? settings->show_toolbar_on_start : true;
+  allow_service_origin(shell, settings);
+  watch_settings(program);
 
   if (auto toolbar = shell.create_window(toolbar_window(visible)); !toolbar) {
     stop(program, "setup failed: " + toolbar.error());
@@ -129,7 +165,7 @@ int main(int argc, char** argv) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "%s: cannot open the X display\n", kRunFailure);
+    std::fprintf(stderr, "%s: cannot open the X display\n", run_failure);
     return 1;
   }
 
@@ -160,6 +196,8 @@ int main(int argc, char** argv) {
       program.status ? program.status
                      : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
                                                                       : run_status);
+  if (program.settings_watch)
+    g_object_unref(program.settings_watch);
   program.key_grabs.reset();
   program.tray.reset();
   program.shell.reset();

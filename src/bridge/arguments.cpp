@@ -43,8 +43,29 @@ std::expected<std::vector<Bytes>, std::string> read_bytes_list(std::string_view 
   return read_byte_array_list(json);
 }
 
-ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view arguments_json)
-    : command_(command), arguments_json_(arguments_json) {}
+ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view arguments_json,
+                                 RawArguments* raw)
+    : command_(command), arguments_json_(arguments_json), raw_(raw) {}
+
+bool ArgumentRequest::came_raw(std::string_view key) const {
+  return raw_ && raw_->contains(key);
+}
+
+std::expected<Bytes, std::string> ArgumentRequest::take_raw_bytes(std::string_view key) const {
+  RawBytes& raw = raw_->find(key)->second;
+  if (raw.list || raw.buffers.size() != 1)
+    return std::unexpected("invalid type: found a list of byte arrays, expected an array of bytes");
+  return std::move(raw.buffers.front());
+}
+
+std::expected<std::vector<Bytes>, std::string> ArgumentRequest::take_raw_byte_list(
+    std::string_view key) const {
+  RawBytes& raw = raw_->find(key)->second;
+  if (!raw.list)
+    return std::unexpected(
+        "invalid type: found an array of bytes, expected an array of byte arrays");
+  return std::move(raw.buffers);
+}
 
 std::expected<std::optional<std::string_view>, std::string> ArgumentRequest::value_of(
     std::string_view key) const {

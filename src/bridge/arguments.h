@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/byte_json.h"
@@ -21,11 +23,22 @@ std::expected<std::uint32_t, std::string> read_u32(std::string_view json);
 std::expected<Bytes, std::string> read_bytes(std::string_view json);
 std::expected<std::vector<Bytes>, std::string> read_bytes_list(std::string_view json);
 
+// Byte values that came with a request as they are rather than in its JSON text, by
+// argument key: one buffer for a key of bytes, one per element for a list of bytes.
+struct RawBytes {
+  std::vector<Bytes> buffers;
+  bool list = false;
+};
+using RawArguments = std::map<std::string, RawBytes, std::less<>>;
+
 // The argument object of one request. It is scanned when the first argument is read,
 // so a command without arguments accepts whatever it is sent.
 class ArgumentRequest {
  public:
-  ArgumentRequest(std::string_view command, std::string_view arguments_json);
+  // `raw`, when given, holds the request's byte values that came raw; a byte argument
+  // found there is moved out of it, not read from the text.
+  ArgumentRequest(std::string_view command, std::string_view arguments_json,
+                  RawArguments* raw = nullptr);
 
   std::string_view command() const { return command_; }
 
@@ -35,13 +48,32 @@ class ArgumentRequest {
 
   std::string argument_error(std::string_view key, std::string_view reason) const;
 
+  bool came_raw(std::string_view key) const;
+  std::expected<Bytes, std::string> take_raw_bytes(std::string_view key) const;
+  std::expected<std::vector<Bytes>, std::string> take_raw_byte_list(std::string_view key) const;
+
  private:
   std::string_view command_;
   std::string_view arguments_json_;
+  RawArguments* raw_;
   mutable bool scanned_ = false;
   mutable JsonMembers members_;
   mutable std::string scan_error_;
 };
+
+// A raw byte value read for an argument of type T: bytes and lists of bytes take it,
+// any other type refuses it.
+template <typename T>
+std::expected<T, std::string> read_raw(const ArgumentRequest& request, std::string_view key) {
+  std::expected<T, std::string> value = std::unexpected(std::string("invalid type: raw bytes"));
+  if constexpr (std::is_same_v<T, Bytes>)
+    value = request.take_raw_bytes(key);
+  else if constexpr (std::is_same_v<T, std::vector<Bytes>>)
+    value = request.take_raw_byte_list(key);
+  if (!value)
+    return std::unexpected(request.argument_error(key, value.error()));
+  return value;
+}
 
 template <typename T>
 struct Required {
@@ -50,6 +82,8 @@ struct Required {
   ArgumentReader<T> reader;
 
   std::expected<T, std::string> read(const ArgumentRequest& request) const {
+    if (request.came_raw(key))
+      return read_raw<T>(request, key);
     auto text = request.value_of(key);
     if (!text)
       return std::unexpected(request.argument_error(key, text.error()));
@@ -73,6 +107,12 @@ struct Optional {
   ArgumentReader<T> reader;
 
   std::expected<std::optional<T>, std::string> read(const ArgumentRequest& request) const {
+    if (request.came_raw(key)) {
+      auto value = read_raw<T>(request, key);
+      if (!value)
+        return std::unexpected(std::move(value.error()));
+      return std::optional<T>(std::move(*value));
+    }
     auto text = request.value_of(key);
     if (!text)
       return std::unexpected(request.argument_error(key, text.error()));

@@ -15,7 +15,7 @@
 
 namespace vantrel {
 
-using CommandRun = std::function<CommandResult(const ArgumentRequest&, CommandContext&)>;
+using CommandRun = std::function<CommandAnswer(const ArgumentRequest&, CommandContext&)>;
 
 struct Command {
   std::string_view name;
@@ -35,23 +35,29 @@ class CommandTable {
 };
 
 // Runs one request. Nothing means the name is not a command of the table; the shell
-// answers that with `command_not_found_text`.
+// answers that with `command_not_found_text`. Bytes are answered as JSON text.
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
                                       std::string_view arguments_json, CommandContext& context);
+
+// The same, for a request some of whose byte arguments came raw; a bytes answer stays
+// raw too.
+std::optional<CommandAnswer> dispatch(const CommandTable& table, std::string_view name,
+                                      std::string_view arguments_json, RawArguments& raw,
+                                      CommandContext& context);
 
 std::string command_not_found_text(std::string_view name);
 
 namespace detail {
 
 template <typename Body, typename Read>
-CommandResult read_then_run(const ArgumentRequest&, CommandContext& context, const Body& body,
+CommandAnswer read_then_run(const ArgumentRequest&, CommandContext& context, const Body& body,
                             Read&& read) {
   return std::apply([&](auto&&... values) { return body(context, std::move(values)...); },
                     std::move(read));
 }
 
 template <typename Body, typename Read, typename First, typename... Rest>
-CommandResult read_then_run(const ArgumentRequest& request, CommandContext& context,
+CommandAnswer read_then_run(const ArgumentRequest& request, CommandContext& context,
                             const Body& body, Read&& read, const First& first,
                             const Rest&... rest) {
   auto value = first.read(request);

@@ -56,17 +56,17 @@ std::vector<Command> capture_commands() {
       make_command(
           "capture_region",
           [](CommandContext& context, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-             std::uint32_t height) -> CommandResult {
+             std::uint32_t height) -> CommandAnswer {
             return reply(capture_region(screen_of(context), Region{x, y, width, height}));
           },
           Required<std::uint32_t>{"x", read_u32}, Required<std::uint32_t>{"y", read_u32},
           Required<std::uint32_t>{"width", read_u32}, Required<std::uint32_t>{"height", read_u32}),
       make_command("capture_fullscreen",
-                   [](CommandContext& context) -> CommandResult {
+                   [](CommandContext& context) -> CommandAnswer {
                      return reply(capture_fullscreen(screen_of(context)));
                    }),
       make_command("capture_active_window",
-                   [](CommandContext& context) -> CommandResult {
+                   [](CommandContext& context) -> CommandAnswer {
                      return reply(capture_active_window(screen_of(context)));
                    }),
       make_command(

@@ -7,9 +7,9 @@ namespace vantrel {
 std::vector<Command> handoff_commands() {
   return {
       make_command("get_pending_capture",
-                   [](CommandContext& context) -> CommandResult {
-                     // Taken under the lock, written outside it.
-                     return to_json_text(context.capture_state.take_pending_capture());
+                   [](CommandContext& context) -> CommandAnswer {
+                     // Taken under the lock; the bytes move on into the reply.
+                     return bytes_reply(context.capture_state.take_pending_capture());
                    }),
       make_command(
           "set_pending_capture",
@@ -26,8 +26,8 @@ std::vector<Command> handoff_commands() {
           },
           Required<std::vector<Bytes>>{"images", read_bytes_list}),
       make_command("get_multi_pending",
-                   [](CommandContext& context) -> CommandResult {
-                     return to_json_text(context.capture_state.take_multi_pending());
+                   [](CommandContext& context) -> CommandAnswer {
+                     return bytes_reply(context.capture_state.take_multi_pending());
                    }),
       make_command("open_screen_recording_settings",
                    [](CommandContext&) -> CommandResult { return to_json_text(nullptr); }),

@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
     total += bytes.size();
     total_compressed += packed.size();
     keys.push_back("/" + fs::relative(files[i], root).generic_string());
-    out << "constexpr std::uint8_t kFile" << i << "[] = {";
+    out << "constexpr std::uint8_t file_" << i << "[] = {";
     for (std::size_t k = 0; k < packed.size(); ++k)
       out << (k % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(packed[k]) << ",";
     out << "\n};\n";
   }
   out << "\n// " << files.size() << " files, " << total << " bytes in " << total_compressed
-      << " compressed bytes.\nconstexpr PageEntry kPages[] = {\n";
+      << " compressed bytes.\nconstexpr PageEntry page_entries[] = {\n";
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string escaped;
     for (char c : keys[i]) {
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
         escaped += '\\';
       escaped += c;
     }
-    out << "    {\"" << escaped << "\", kFile" << i << "},\n";
+    out << "    {\"" << escaped << "\", file_" << i << "},\n";
   }
-  out << "};\n\n}  // namespace\n\nPageTable embedded_pages() { return kPages; }\n\n}  // "
+  out << "};\n\n}  // namespace\n\nPageTable embedded_pages() { return page_entries; }\n\n}  // "
          "namespace "
          "vantrel\n";
   return out ? 0 : 1;

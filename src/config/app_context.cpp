@@ -7,9 +7,10 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kDevServerUrl = "http://localhost:1420";
-constexpr std::string_view kPagesFolder = "../dist";
-constexpr std::string_view kDeepLinkSettings = R"({"desktop":{"schemes":["vantrel"]},"mobile":[]})";
+constexpr std::string_view dev_server_url = "http://localhost:1420";
+constexpr std::string_view pages_folder = "../dist";
+constexpr std::string_view deep_link_settings =
+    R"({"desktop":{"schemes":["vantrel"]},"mobile":[]})";
 
 std::expected<std::vector<std::string>, std::string> desktop_schemes(std::string_view settings) {
   const auto json = nlohmann::json::parse(settings, nullptr, false);
@@ -40,23 +41,27 @@ std::expected<void, std::string> check_grant_patterns() {
 }  // namespace
 
 std::expected<AppContext, std::string> build_app_context(PageTable pages) {
-  auto version = parse_semantic_version(kVersionText);
+  auto version = parse_semantic_version(built_in_version_text);
   if (!version)
     return std::unexpected(version.error());
-  if (!kDevServerUrl.starts_with("http://") && !kDevServerUrl.starts_with("https://"))
-    return std::unexpected("invalid development server address " + std::string(kDevServerUrl));
-  auto schemes = desktop_schemes(kDeepLinkSettings);
+  if (!dev_server_url.starts_with("http://") && !dev_server_url.starts_with("https://"))
+    return std::unexpected("invalid development server address " + std::string(dev_server_url));
+  auto schemes = desktop_schemes(deep_link_settings);
   if (!schemes)
     return std::unexpected(schemes.error());
   if (auto patterns = check_grant_patterns(); !patterns)
     return std::unexpected(patterns.error());
 
   AppContext context;
-  context.identity = Identity{
-      std::string(kProductName), *version, std::string(kIdentifier),
-      PackageRecord{std::string(kProductName), *version, {}, "", std::string(kPackageName)}};
-  context.dev_server_url = kDevServerUrl;
-  context.pages_folder = kPagesFolder;
+  context.identity =
+      Identity{std::string(built_in_product_name), *version, std::string(built_in_identifier),
+               PackageRecord{std::string(built_in_product_name),
+                             *version,
+                             {},
+                             "",
+                             std::string(built_in_package_name)}};
+  context.dev_server_url = dev_server_url;
+  context.pages_folder = pages_folder;
   context.default_icon = &default_window_icon();
   context.deep_link_schemes = std::move(*schemes);
   context.pages = pages;

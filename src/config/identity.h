@@ -35,9 +35,9 @@ struct Identity {
   PackageRecord package;
 };
 
-inline constexpr std::string_view kProductName = "Vantrel";
-inline constexpr std::string_view kVersionText = "0.2.2";
-inline constexpr std::string_view kIdentifier = "com.vantrel.desktop";
-inline constexpr std::string_view kPackageName = "vantrel-desktop";
+inline constexpr std::string_view built_in_product_name = "Vantrel";
+inline constexpr std::string_view built_in_version_text = "0.2.2";
+inline constexpr std::string_view built_in_identifier = "com.vantrel.desktop";
+inline constexpr std::string_view built_in_package_name = "vantrel-desktop";
 
 }  // namespace vantrel

@@ -60,12 +60,12 @@ std::string content_type_of(std::string_view key) {
   struct Type {
     std::string_view extension, type;
   };
-  static constexpr Type kTypes[] = {
+  static constexpr Type types[] = {
       {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
       {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
       {".woff2", "font/woff2"},  {".ico", "image/x-icon"},
   };
-  for (const Type& type : kTypes) {
+  for (const Type& type : types) {
     if (key.ends_with(type.extension))
       return std::string(type.type);
   }

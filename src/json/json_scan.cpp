@@ -10,7 +10,7 @@ namespace {
 
 // Deeper nesting than any request of ours needs; it keeps hostile input from
 // exhausting the stack.
-constexpr int kMaxDepth = 128;
+constexpr int max_depth = 128;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -153,7 +153,7 @@ class Scanner {
   }
 
   std::expected<void, std::string> skip_container(int depth, char close) {
-    if (depth >= kMaxDepth)
+    if (depth >= max_depth)
       return fail("nesting too deep");
     ++at_;
     skip_space();

@@ -94,7 +94,7 @@ std::vector<Command> upload_queue_commands() {
                    [](CommandContext&) -> CommandResult { return reply(get_pending_uploads()); }),
       make_command(
           "read_file_bytes",
-          [](CommandContext&, std::string filepath) -> CommandResult {
+          [](CommandContext&, std::string filepath) -> CommandAnswer {
             return reply(read_file_bytes(filepath));
           },
           Required<std::string>{"filepath", read_text}),

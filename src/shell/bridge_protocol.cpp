@@ -7,7 +7,8 @@
 
 namespace vantrel {
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
+                                                               std::vector<Bytes> buffers) {
   auto members = scan_json_object(text);
   if (!members)
     return std::unexpected("invalid bridge request: " + members.error());
@@ -18,7 +19,24 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
   if (!name)
     return std::unexpected("invalid bridge request: cmd: " + name.error());
   const std::string_view* arguments = members->find("args");
-  return BridgeRequest{std::move(*name), arguments ? *arguments : std::string_view("{}")};
+  BridgeRequest request{std::move(*name), arguments ? *arguments : std::string_view("{}"), {}};
+  const std::string_view* listed = members->find("bytes");
+  if (!listed && buffers.empty())
+    return request;
+  auto parts = read_parts(listed ? *listed : "[]", "args", std::move(buffers));
+  if (!parts)
+    return std::unexpected("invalid bridge request: " + parts.error());
+  request.argument_bytes = std::move(*parts);
+  return request;
+}
+
+std::string carried_ok_reply(std::string_view value_json, std::span<const BytePart> parts) {
+  std::string reply = "{\"ok\":";
+  reply += value_json;
+  reply += ",\"bytes\":";
+  reply += parts_json(parts, "ok");
+  reply += '}';
+  return reply;
 }
 
 std::string json_string(std::string_view text) {

@@ -2,23 +2,33 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shell/carried_bytes.h"
 
 // The text forms of the page bridge: requests `{"cmd": <name>, "args": <object>}`,
 // replies `{"ok": <value>}` or `{"error": <text>}`, and the scripts that hand an
-// event to a page.
+// event to a page. On the carrier, byte values travel beside the text, which lists
+// them in a member "bytes": `[{"at": ["args", "data"], "size": 5}]`.
 namespace vantrel {
 
 struct BridgeRequest {
   std::string command;
-  std::string_view arguments_json;  // a slice of the request text; "{}" when absent
+  std::string_view arguments_json;       // a slice of the request text; "{}" when absent
+  std::vector<BytePart> argument_bytes;  // paths from the argument object
 };
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+// A request and the byte values that came with it, in the order its text lists them.
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
+                                                               std::vector<Bytes> buffers = {});
 
 std::string ok_reply(std::string_view value_json);
 std::string error_reply(std::string_view text);
+// The carrier's header of a value whose byte values travel beside it.
+std::string carried_ok_reply(std::string_view value_json, std::span<const BytePart> parts);
 
 // A JSON string literal; invalid UTF-8 in `text` becomes U+FFFD.
 std::string json_string(std::string_view text);

@@ -59,9 +59,9 @@ bool EventDelivery::listens(std::string_view label, std::string_view event) cons
 }
 
 void EventDelivery::deliver(std::string_view label, Page& page, std::string_view event,
-                            const std::shared_ptr<const std::string>& payload) {
-  if (payload->size() <= kInlinePayloadLimit) {
-    run_script_(label, deliver_script(event, *payload));
+                            const std::shared_ptr<const JsonWithBytes>& payload) {
+  if (payload->parts.empty() && payload->json.size() <= kInlinePayloadLimit) {
+    run_script_(label, deliver_script(event, payload->json));
     return;
   }
   const std::uint64_t id = next_payload_id_++;
@@ -70,7 +70,7 @@ void EventDelivery::deliver(std::string_view label, Page& page, std::string_view
 }
 
 void EventDelivery::offer(std::string_view label, Page& page, std::string_view event,
-                          const std::shared_ptr<const std::string>& payload) {
+                          const std::shared_ptr<const JsonWithBytes>& payload) {
   if (page.ready) {
     if (listens(label, event))
       deliver(label, page, event, payload);
@@ -79,13 +79,19 @@ void EventDelivery::offer(std::string_view label, Page& page, std::string_view e
   }
 }
 
-void EventDelivery::tell_native_listeners(std::string_view event, const std::string& payload_json) {
-  for (const NativeListener& listener : bus_.native_listeners(event))
-    listener(payload_json);
+void EventDelivery::tell_native_listeners(std::string_view event, const JsonWithBytes& payload) {
+  const std::vector<NativeListener> listeners = bus_.native_listeners(event);
+  if (listeners.empty())
+    return;
+  auto text = with_bytes_inline(payload.json, payload.parts);
+  if (!text)
+    return;
+  for (const NativeListener& listener : listeners)
+    listener(*text);
 }
 
-void EventDelivery::broadcast(std::string_view event, std::string_view payload_json) {
-  auto payload = std::make_shared<const std::string>(payload_json);
+void EventDelivery::broadcast(std::string_view event, JsonWithBytes payload_value) {
+  auto payload = std::make_shared<const JsonWithBytes>(std::move(payload_value));
   for (const std::string& label : bus_.listening_windows(event))
     pages_.try_emplace(label);
   for (auto& [label, page] : pages_)
@@ -94,22 +100,22 @@ void EventDelivery::broadcast(std::string_view event, std::string_view payload_j
 }
 
 void EventDelivery::send_to(std::string_view label, std::string_view event,
-                            std::string_view payload_json) {
-  auto payload = std::make_shared<const std::string>(payload_json);
+                            JsonWithBytes payload_value) {
+  auto payload = std::make_shared<const JsonWithBytes>(std::move(payload_value));
   auto page = pages_.try_emplace(std::string(label)).first;
   offer(label, page->second, event, payload);
   tell_native_listeners(event, *payload);
 }
 
-std::shared_ptr<const std::string> EventDelivery::take_payload(std::string_view label,
-                                                               std::uint64_t id) {
+std::shared_ptr<const JsonWithBytes> EventDelivery::take_payload(std::string_view label,
+                                                                 std::uint64_t id) {
   auto page = pages_.find(label);
   if (page == pages_.end())
     return nullptr;
   auto stored = page->second.stored_payloads.find(id);
   if (stored == page->second.stored_payloads.end())
     return nullptr;
-  std::shared_ptr<const std::string> payload = std::move(stored->second);
+  std::shared_ptr<const JsonWithBytes> payload = std::move(stored->second);
   page->second.stored_payloads.erase(stored);
   return payload;
 }

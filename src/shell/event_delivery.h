@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/carried_bytes.h"
 #include "shell/event_bus.h"
 
 namespace vantrel {
@@ -17,7 +18,8 @@ namespace vantrel {
 // said it is ready, every event sent its way is held for it, in order, whether it
 // listens yet or not: a page registers its listeners while it loads, and a trigger
 // that comes meanwhile (a hotkey pressed as the toolbar appears) is acted on once it
-// listens. Payloads too large for a script literal are kept until the page fetches them.
+// listens. Payloads too large for a script literal, or holding byte values, are kept
+// until the page fetches them.
 class EventDelivery {
  public:
   // Runs a delivery script in the page of the window with this label.
@@ -42,30 +44,31 @@ class EventDelivery {
   void window_gone(std::string_view label);
 
   // To every listening window, every window not ready yet and native listeners; the
-  // payload is known to be JSON.
-  void broadcast(std::string_view event, std::string_view payload_json);
+  // payload is known to be JSON with its byte values in place. Native listeners hear
+  // byte values as arrays of numbers.
+  void broadcast(std::string_view event, JsonWithBytes payload);
   // The same, for one window.
-  void send_to(std::string_view label, std::string_view event, std::string_view payload_json);
+  void send_to(std::string_view label, std::string_view event, JsonWithBytes payload);
 
   // A stored payload, handed out once; nothing when the window has none by that id.
-  std::shared_ptr<const std::string> take_payload(std::string_view label, std::uint64_t id);
+  std::shared_ptr<const JsonWithBytes> take_payload(std::string_view label, std::uint64_t id);
 
  private:
   struct HeldEvent {
     std::string event;
-    std::shared_ptr<const std::string> payload;
+    std::shared_ptr<const JsonWithBytes> payload;
   };
   struct Page {
     bool ready = false;
     std::vector<HeldEvent> held;
-    std::map<std::uint64_t, std::shared_ptr<const std::string>> stored_payloads;
+    std::map<std::uint64_t, std::shared_ptr<const JsonWithBytes>> stored_payloads;
   };
   void offer(std::string_view label, Page& page, std::string_view event,
-             const std::shared_ptr<const std::string>& payload);
+             const std::shared_ptr<const JsonWithBytes>& payload);
   void deliver(std::string_view label, Page& page, std::string_view event,
-               const std::shared_ptr<const std::string>& payload);
+               const std::shared_ptr<const JsonWithBytes>& payload);
   bool listens(std::string_view label, std::string_view event) const;
-  void tell_native_listeners(std::string_view event, const std::string& payload_json);
+  void tell_native_listeners(std::string_view event, const JsonWithBytes& payload);
 
   RunScript run_script_;
   EventBus bus_;

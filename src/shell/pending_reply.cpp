@@ -1,7 +1,5 @@
 #include "shell/pending_reply.h"
 
-#include "shell/bridge_protocol.h"
-
 namespace vantrel {
 
 PendingReply::PendingReply(std::unique_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
@@ -12,17 +10,27 @@ PendingReply::~PendingReply() {
 }
 
 void PendingReply::ok(std::string_view value_json) {
-  send(ok_reply(value_json));
+  if (!channel_)
+    return;
+  channel_->send_value(value_json, {});
+  channel_.reset();
+}
+
+void PendingReply::ok(const JsonWithBytes& value) {
+  if (!channel_)
+    return;
+  channel_->send_value(value.json, value.parts);
+  channel_.reset();
+}
+
+void PendingReply::ok_command(CommandReply reply) {
+  ok(carried(std::move(reply)));
 }
 
 void PendingReply::error(std::string_view text) {
-  send(error_reply(text));
-}
-
-void PendingReply::send(std::string_view reply_text) {
   if (!channel_)
     return;
-  channel_->send(reply_text);
+  channel_->send_error(text);
   channel_.reset();
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "bridge/reply.h"
+#include "shell/carried_bytes.h"
 
 namespace vantrel {
 
-// Where the answer to one page request goes: the reply of a script message, or
-// whatever a test records.
+// Where the answer to one page request goes: the reply of a script message, the
+// carrier's reply, or whatever a test records.
 class ReplyChannel {
  public:
   virtual ~ReplyChannel() = default;
-  // One reply text, `{"ok": value}` or `{"error": text}`.
-  virtual void send(std::string_view reply_text) = 0;
+  // A value whose byte values, if any, travel beside its JSON text.
+  virtual void send_value(std::string_view json, std::span<const BytePart> parts) = 0;
+  virtual void send_error(std::string_view text) = 0;
 };
 
 // The page's promise for one request. It is answered exactly once: by `ok` or
@@ -25,10 +30,12 @@ class PendingReply {
   ~PendingReply();
 
   void ok(std::string_view value_json);
+  void ok(const JsonWithBytes& value);
+  // A command's answer, its bytes beside the text.
+  void ok_command(CommandReply reply);
   void error(std::string_view text);
 
  private:
-  void send(std::string_view reply_text);
   std::unique_ptr<ReplyChannel> channel_;
 };
 

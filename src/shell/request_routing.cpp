@@ -11,7 +11,7 @@ namespace {
 void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
                           std::string_view arguments_json, PendingReply reply) {
   std::string id_text;
-  std::shared_ptr<const std::string> payload;
+  std::shared_ptr<const JsonWithBytes> payload;
   if (auto members = scan_json_object(arguments_json)) {
     if (const std::string_view* value = members->find("id")) {
       id_text = *value;
@@ -26,11 +26,34 @@ void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
   reply.ok(*payload);
 }
 
+void run_program_command(const RequestRoutes& routes, BridgeRequest request, PendingReply reply) {
+  const std::string& name = request.command;
+  RawArguments raw;
+  std::optional<CommandAnswer> answer;
+  if (request.argument_bytes.empty()) {
+    answer = dispatch(routes.commands, name, request.arguments_json, raw, routes.command_context);
+  } else {
+    auto arguments = command_arguments(request.arguments_json, std::move(request.argument_bytes));
+    if (!arguments) {
+      reply.error("invalid bridge request: " + arguments.error());
+      return;
+    }
+    answer =
+        dispatch(routes.commands, name, arguments->json, arguments->raw, routes.command_context);
+  }
+  if (!answer)
+    reply.error(command_not_found_text(name));
+  else if (*answer)
+    reply.ok_command(std::move(**answer));
+  else
+    reply.error(answer->error());
+}
+
 }  // namespace
 
 void route_request(const RequestRoutes& routes, const RequestCaller& caller,
-                   std::string_view request_text, PendingReply reply) {
-  auto request = parse_bridge_request(request_text);
+                   std::string_view request_text, std::vector<Bytes> buffers, PendingReply reply) {
+  auto request = parse_bridge_request(request_text, std::move(buffers));
   if (!request) {
     reply.error(request.error());
     return;
@@ -51,20 +74,15 @@ void route_request(const RequestRoutes& routes, const RequestCaller& caller,
     return;
   }
   if (name.starts_with("plugin:")) {
-    routes.shell_commands(caller, name, request->arguments_json, std::move(reply));
+    routes.shell_commands(caller, name, request->arguments_json, std::move(request->argument_bytes),
+                          std::move(reply));
     return;
   }
   if (name.starts_with("__")) {
     reply.error(command_not_found_text(name));
     return;
   }
-  auto result = dispatch(routes.commands, name, request->arguments_json, routes.command_context);
-  if (!result)
-    reply.error(command_not_found_text(name));
-  else if (*result)
-    reply.ok(**result);
-  else
-    reply.error(result->error());
+  run_program_command(routes, std::move(*request), std::move(reply));
 }
 
 }  // namespace vantrel

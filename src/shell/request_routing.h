@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/context.h"
 #include "bridge/dispatcher.h"
@@ -18,8 +19,9 @@ struct RequestCaller {
 
 // Runs one of the shell's own commands ("plugin:<group>|<command>") for the caller,
 // once the permission check has let it through.
-using ShellCommandRunner = std::function<void(const RequestCaller& caller, const std::string& name,
-                                              std::string_view arguments_json, PendingReply reply)>;
+using ShellCommandRunner = std::function<void(
+    const RequestCaller& caller, const std::string& name, std::string_view arguments_json,
+    std::vector<BytePart> argument_bytes, PendingReply reply)>;
 
 struct RequestRoutes {
   EventDelivery& events;
@@ -29,8 +31,9 @@ struct RequestRoutes {
 };
 
 // Where one page request goes, after the permission check: the page's "ready", a
-// stored event payload, a shell command, or the program's dispatcher.
+// stored event payload, a shell command, or the program's dispatcher. `buffers` are the
+// byte values that came beside the text on the carrier.
 void route_request(const RequestRoutes& routes, const RequestCaller& caller,
-                   std::string_view request_text, PendingReply reply);
+                   std::string_view request_text, std::vector<Bytes> buffers, PendingReply reply);
 
 }  // namespace vantrel

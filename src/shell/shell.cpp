@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "shell/bridge_protocol.h"
 #include "shell/page_scheme.h"
@@ -15,6 +17,27 @@ GdkPixbuf* icon_pixbuf(const IconImage& icon) {
   return gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
                                   static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+// The folder of the carrier's page end: beside the program in the build, under the
+// library folder once installed. Without it byte values cross the bridge as text.
+std::optional<std::string> carrier_folder() {
+  gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program)
+    return std::nullopt;
+  gchar* folder = g_path_get_dirname(program);
+  g_free(program);
+  std::optional<std::string> found;
+  for (const char* below : {"web-extensions", VANTREL_CARRIER_INSTALLED}) {
+    gchar* candidate = g_build_filename(folder, below, nullptr);
+    gchar* file = g_build_filename(candidate, VANTREL_CARRIER_FILE, nullptr);
+    if (!found && g_file_test(file, G_FILE_TEST_IS_REGULAR))
+      found = candidate;
+    g_free(file);
+    g_free(candidate);
+  }
+  g_free(folder);
+  return found;
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -43,9 +66,11 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
       }),
       routes_{events_, *options.commands, *options.command_context,
               [this](const RequestCaller& caller, const std::string& name,
-                     std::string_view arguments_json, PendingReply reply) {
+                     std::string_view arguments_json, std::vector<BytePart> argument_bytes,
+                     PendingReply reply) {
                 if (ShellWindow* window = windows_.find(caller.label))
-                  run_shell_command(*window, name, arguments_json, std::move(reply));
+                  run_shell_command(*window, name, arguments_json, std::move(argument_bytes),
+                                    std::move(reply));
               }} {}
 
 Shell::~Shell() {
@@ -68,6 +93,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   shell->web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(shell->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(shell->web_context_, options.context->pages);
+  if (auto carrier = carrier_folder()) {
+    webkit_web_context_set_web_extensions_directory(shell->web_context_, carrier->c_str());
+    const std::string origin = std::string(kPageScheme) + "://" + std::string(kPageHost) + "/";
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        shell->web_context_, g_variant_new_string(origin.c_str()));
+  } else {
+    std::fprintf(stderr, "%s is missing: byte values cross the page bridge as text\n",
+                 VANTREL_CARRIER_FILE);
+  }
   if (options.automation) {
     webkit_web_context_set_automation_allowed(shell->web_context_, TRUE);
     g_signal_connect(shell->web_context_, "automation-started", G_CALLBACK(on_automation_started),
@@ -83,6 +117,14 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   return shell;
 }
 
+void Shell::allow_requests_to(const std::string& pattern) {
+  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end())
+    return;
+  cors_allowlist_.push_back(pattern);
+  for (const std::string& label : windows_.labels())
+    set_cors_allowlist(windows_.find(label)->view, cors_allowlist_);
+}
+
 WebKitWebView* Shell::view_for_automation() {
   if (ShellWindow* toolbar = windows_.find("toolbar"))
     return toolbar->view;
@@ -94,7 +136,7 @@ std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& sp
                                                             std::string_view created_by) {
   auto window =
       open_web_window(windows_, spec, created_by,
-                      WebWindowSetup{application_, web_context_, options_.automation}, *this);
+                      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_}, *this);
   if (window)
     events_.window_opened(spec.label);
   return window;
@@ -107,7 +149,8 @@ std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) {
   return {};
 }
 
-void Shell::page_request(std::uint64_t id, std::string_view request_text, PendingReply reply) {
+void Shell::page_request(std::uint64_t id, std::string_view request_text,
+                         std::vector<Bytes> buffers, PendingReply reply) {
   ShellWindow* window = windows_.find_id(id);
   if (!window) {
     reply.error("the window is closed");
@@ -115,7 +158,7 @@ void Shell::page_request(std::uint64_t id, std::string_view request_text, Pendin
   }
   const char* uri = webkit_web_view_get_uri(window->view);
   route_request(routes_, RequestCaller{window->label, uri && is_page_uri(uri)}, request_text,
-                std::move(reply));
+                std::move(buffers), std::move(reply));
 }
 
 void Shell::page_load_started(std::uint64_t id) {
@@ -135,7 +178,7 @@ void Shell::detach(std::string_view label) {
   events_.window_gone(gone->label);
   if (!gone->created_by.empty() && windows_.find(gone->created_by))
     (void)emit_to(gone->created_by, "shell://destroyed",
-                  "{\"label\":" + json_string(gone->label) + "}");
+                  JsonWithBytes{"{\"label\":" + json_string(gone->label) + "}", {}});
 }
 
 void Shell::window_destroyed(std::uint64_t id) {
@@ -164,15 +207,15 @@ std::expected<void, std::string> Shell::emit(std::string_view event,
                                              std::string_view payload_json) {
   if (!nlohmann::json::accept(payload_json))
     return std::unexpected("event " + std::string(event) + ": the payload is not JSON");
-  events_.broadcast(event, payload_json);
+  events_.broadcast(event, JsonWithBytes{std::string(payload_json), {}});
   return {};
 }
 
 std::expected<void, std::string> Shell::emit_to(std::string_view target, std::string_view event,
-                                                std::string_view payload_json) {
+                                                JsonWithBytes payload) {
   if (!windows_.find(target))
     return std::unexpected(window_not_found_text(target));
-  events_.send_to(target, event, payload_json);
+  events_.send_to(target, event, std::move(payload));
   return {};
 }
 

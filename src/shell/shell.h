@@ -58,9 +58,15 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // from the native side.
   std::uint64_t listen(std::string_view event, NativeListener listener);
 
-  // To one window when it listens, and to native listeners; the payload must be JSON.
+  // To one window when it listens (or has yet to say it is ready), and to native
+  // listeners; the payload is JSON with its byte values in place.
   std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
-                                           std::string_view payload_json);
+                                           JsonWithBytes payload);
+
+  // Lets every page, of the windows there are and those to come, reach addresses that
+  // match `pattern` (see webkit_web_view_set_cors_allowlist) without the server's
+  // cross-origin consent. Patterns add up: a page keeps the address it started with.
+  void allow_requests_to(const std::string& pattern);
 
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
@@ -71,7 +77,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
 
   // The shell's own commands, for a caller whose window is open.
   void run_shell_command(ShellWindow& caller, const std::string& name,
-                         std::string_view arguments_json, PendingReply reply);
+                         std::string_view arguments_json, std::vector<BytePart> argument_bytes,
+                         PendingReply reply);
   std::expected<ShellWindow*, std::string> open_window(const WindowSpec& spec,
                                                        std::string_view created_by);
   void close_window(std::uint64_t id) override;
@@ -80,7 +87,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   Shell(GtkApplication* application, const ShellOptions& options);
 
   // WebWindowOwner
-  void page_request(std::uint64_t id, std::string_view request_text, PendingReply reply) override;
+  void page_request(std::uint64_t id, std::string_view request_text, std::vector<Bytes> buffers,
+                    PendingReply reply) override;
   void page_load_started(std::uint64_t id) override;
   void window_destroyed(std::uint64_t id) override;
   void set_mapped(std::uint64_t id, bool mapped) override;
@@ -93,6 +101,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   WindowRegistry windows_;
   EventDelivery events_;
   RequestRoutes routes_;
+  std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;
 };
 

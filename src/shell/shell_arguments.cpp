@@ -26,16 +26,30 @@ constexpr double kSmallestCoordinate = -32768;
 
 }  // namespace
 
-ShellArguments::ShellArguments(std::string_view command, std::string_view text, JsonMembers members)
-    : command_(command), text_(text), members_(std::move(members)) {}
-
-std::expected<ShellArguments, std::string> ShellArguments::read(std::string_view command,
-                                                                std::string_view arguments_json) {
-  auto members = scan_json_object(arguments_json);
+std::expected<ShellArguments, std::string> ShellArguments::read(
+    std::string_view command, std::string_view arguments_json,
+    std::vector<BytePart> argument_bytes) {
+  const std::string refusal = "invalid args for command `" + std::string(command) + "`: ";
+  ShellArguments arguments;
+  arguments.command_ = command;
+  arguments.text_ = arguments_json;
+  arguments.payload_bytes_ = take_parts_under(argument_bytes, "payload");
+  if (!argument_bytes.empty()) {
+    auto written = with_bytes_inline(arguments_json, argument_bytes);
+    if (!written)
+      return std::unexpected(refusal + written.error());
+    arguments.written_ = std::make_unique<std::string>(std::move(*written));
+    arguments.text_ = *arguments.written_;
+  }
+  auto members = scan_json_object(arguments.text_);
   if (!members)
-    return std::unexpected("invalid args for command `" + std::string(command) +
-                           "`: expected an object");
-  return ShellArguments(command, arguments_json, std::move(*members));
+    return std::unexpected(refusal + "expected an object");
+  arguments.members_ = std::move(*members);
+  if (auto placed =
+          check_places(arguments.raw("payload").value_or("null"), arguments.payload_bytes_);
+      !placed)
+    return std::unexpected(arguments.invalid("payload", placed.error()));
+  return arguments;
 }
 
 std::optional<std::string_view> ShellArguments::raw(std::string_view key) const {
@@ -126,6 +140,10 @@ std::expected<std::optional<int>, std::string> ShellArguments::optional_window_p
 Json ShellArguments::object(std::string_view key) const {
   Json value = parsed(key);
   return value.is_object() ? value : Json::object();
+}
+
+JsonWithBytes ShellArguments::payload() const {
+  return JsonWithBytes{std::string(raw("payload").value_or("null")), payload_bytes_};
 }
 
 Json ShellArguments::whole() const {

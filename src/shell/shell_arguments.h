@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,16 +10,19 @@
 
 #include "json/json_scan.h"
 #include "platform/shell_handle.h"
+#include "shell/carried_bytes.h"
 
 namespace vantrel {
 
 // The argument object of one shell command, scanned once: members stay slices of the
 // request until read, so an event's payload of megabytes is never parsed here. Every
-// refusal names the key and the command.
+// refusal names the key and the command. Byte values that came beside the text stay
+// beside an event's payload; anywhere else they are written into the text.
 class ShellArguments {
  public:
   static std::expected<ShellArguments, std::string> read(std::string_view command,
-                                                         std::string_view arguments_json);
+                                                         std::string_view arguments_json,
+                                                         std::vector<BytePart> argument_bytes = {});
 
   std::string_view command() const { return command_; }
 
@@ -45,16 +49,20 @@ class ShellArguments {
   nlohmann::json object(std::string_view key) const;
   // The whole argument object parsed.
   nlohmann::json whole() const;
+  // The member "payload" with its byte values; null when absent.
+  JsonWithBytes payload() const;
 
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  ShellArguments(std::string_view command, std::string_view text, JsonMembers members);
+  ShellArguments() = default;
   nlohmann::json parsed(std::string_view key) const;
 
   std::string_view command_;
+  std::unique_ptr<std::string> written_;  // the text, when byte values were written into it
   std::string_view text_;
   JsonMembers members_;
+  std::vector<BytePart> payload_bytes_;
 };
 
 // The options of a window a page asks for, on a display of this scale.

@@ -245,20 +245,20 @@ struct Notice {
   Shell* shell;
   std::uint64_t caller_id;
   std::string event;
-  std::string payload;
+  JsonWithBytes payload;
 };
 
 // After the reply: the page learns of the window only once its request has resolved.
-void notify_later(ShellCall& call, std::string event, std::string payload) {
+void notify_later(ShellCall& call, std::string event, std::string payload_json) {
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* notice = static_cast<Notice*>(data);
         if (ShellWindow* caller = notice->shell->windows().find_id(notice->caller_id))
-          (void)notice->shell->emit_to(caller->label, notice->event, notice->payload);
+          (void)notice->shell->emit_to(caller->label, notice->event, std::move(notice->payload));
         delete notice;
         return G_SOURCE_REMOVE;
       },
-      new Notice{&call.shell, call.caller.id, std::move(event), std::move(payload)});
+      new Notice{&call.shell, call.caller.id, std::move(event), {std::move(payload_json), {}}});
 }
 
 void create_webview_window(ShellCall& call) {
@@ -297,16 +297,15 @@ void emit(ShellCall& call) {
     call.reply.error(event.error());
     return;
   }
-  call.shell.events().broadcast(*event, call.arguments.raw("payload").value_or("null"));
+  call.shell.events().broadcast(*event, call.arguments.payload());
   call.reply.ok("null");
 }
 
 void emit_to(ShellCall& call) {
   auto event = event_name(call.arguments);
   auto target = event ? call.arguments.text("target") : std::unexpected(event.error());
-  auto sent =
-      target ? call.shell.emit_to(*target, *event, call.arguments.raw("payload").value_or("null"))
-             : std::unexpected(target.error());
+  auto sent = target ? call.shell.emit_to(*target, *event, call.arguments.payload())
+                     : std::unexpected(target.error());
   if (sent)
     call.reply.ok("null");
   else
@@ -456,8 +455,9 @@ constexpr CommandGroup kGroups[] = {
 }  // namespace
 
 void Shell::run_shell_command(ShellWindow& caller, const std::string& name,
-                              std::string_view arguments_json, PendingReply reply) {
-  auto arguments = ShellArguments::read(name, arguments_json);
+                              std::string_view arguments_json, std::vector<BytePart> argument_bytes,
+                              PendingReply reply) {
+  auto arguments = ShellArguments::read(name, arguments_json, std::move(argument_bytes));
   if (!arguments) {
     reply.error(arguments.error());
     return;

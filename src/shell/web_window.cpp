@@ -74,7 +74,19 @@ class ScriptMessageReply final : public ReplyChannel {
   ScriptMessageReply(const ScriptMessageReply&) = delete;
   ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
 
-  void send(std::string_view reply_text) override {
+  // A text reader takes byte values as arrays of numbers.
+  void send_value(std::string_view json, std::span<const BytePart> parts) override {
+    if (parts.empty()) {
+      send(ok_reply(json));
+      return;
+    }
+    auto text = with_bytes_inline(json, parts);
+    send(text ? ok_reply(*text) : error_reply(text.error()));
+  }
+  void send_error(std::string_view text) override { send(error_reply(text)); }
+
+ private:
+  void send(const std::string& reply_text) {
     GBytes* bytes = g_bytes_new(reply_text.data(), reply_text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
     webkit_script_message_reply_return_value(reply_, value);
@@ -82,10 +94,73 @@ class ScriptMessageReply final : public ReplyChannel {
     g_bytes_unref(bytes);
   }
 
- private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
+
+// The answer to one carrier request: a header text and the byte buffers beside it.
+class CarrierReply final : public ReplyChannel {
+ public:
+  explicit CarrierReply(WebKitUserMessage* request)
+      : request_(static_cast<WebKitUserMessage*>(g_object_ref(request))) {}
+  ~CarrierReply() override { g_object_unref(request_); }
+  CarrierReply(const CarrierReply&) = delete;
+  CarrierReply& operator=(const CarrierReply&) = delete;
+
+  void send_value(std::string_view json, std::span<const BytePart> parts) override {
+    send(parts.empty() ? ok_reply(json) : carried_ok_reply(json, parts), parts);
+  }
+  void send_error(std::string_view text) override { send(error_reply(text), {}); }
+
+ private:
+  // Each buffer is lent to the message, which lets it go once it has been sent on.
+  void send(const std::string& header, std::span<const BytePart> parts) {
+    GVariantBuilder buffers;
+    g_variant_builder_init(&buffers, G_VARIANT_TYPE("aay"));
+    for (const BytePart& part : parts) {
+      auto* held = new std::shared_ptr<Bytes>(part.bytes);
+      g_variant_builder_add_value(
+          &buffers,
+          g_variant_new_from_data(
+              G_VARIANT_TYPE_BYTESTRING,
+              part.bytes->empty() ? static_cast<const void*>("") : part.bytes->data(),
+              part.bytes->size(), TRUE,
+              [](gpointer data) { delete static_cast<std::shared_ptr<Bytes>*>(data); }, held));
+    }
+    GVariant* parameters =
+        g_variant_new("(s@aay)", header.c_str(), g_variant_builder_end(&buffers));
+    webkit_user_message_send_reply(request_, webkit_user_message_new(kCarrierReply, parameters));
+  }
+
+  WebKitUserMessage* request_;
+};
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest)
+    return FALSE;
+  const auto* link = static_cast<const WindowLink*>(data);
+  PendingReply pending(std::make_unique<CarrierReply>(message));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(saay)"))) {
+    pending.error("invalid bridge request: not a header with byte buffers");
+    return TRUE;
+  }
+  const gchar* header = nullptr;
+  GVariant* list = nullptr;
+  g_variant_get(parameters, "(&s@aay)", &header, &list);
+  std::vector<Bytes> buffers(g_variant_n_children(list));
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    GVariant* buffer = g_variant_get_child_value(list, i);
+    gsize size = 0;
+    const auto* bytes =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(buffer, &size, 1));
+    buffers[i].assign(bytes, bytes + size);
+    g_variant_unref(buffer);
+  }
+  g_variant_unref(list);
+  link->owner->page_request(link->id, header, std::move(buffers), std::move(pending));
+  return TRUE;
+}
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
@@ -96,7 +171,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  link->owner->page_request(link->id, text, std::move(pending));
+  link->owner->page_request(link->id, text, {}, std::move(pending));
   g_free(text);
   return TRUE;
 }
@@ -175,6 +250,14 @@ void hold_size(GtkWindow* window, int width, int height) {
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns) {
+  std::vector<const char*> list;
+  for (const std::string& pattern : patterns)
+    list.push_back(pattern.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view, list.data());
+}
+
 void run_page_script(const ShellWindow& window, const std::string& script) {
   webkit_web_view_evaluate_javascript(window.view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -231,9 +314,11 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   else if (spec.centred)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  set_cors_allowlist(view, setup.cors_allowlist);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   connect(view, "decide-policy", on_decide_policy, owner, id);
+  connect(view, "user-message-received", on_user_message, owner, id);
   connect(view, "close", on_view_close, owner, id);
   connect(view, "load-changed", on_load_changed, owner, id);
   connect(widget, "destroy", on_destroy, owner, id);

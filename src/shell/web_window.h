@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell_handle.h"
 #include "shell/pending_reply.h"
@@ -19,8 +20,9 @@ namespace vantrel {
 // closed window never reaches a newer one with the same label.
 class WebWindowOwner {
  public:
+  // A request of the window's page; `buffers` came beside its text on the carrier.
   virtual void page_request(std::uint64_t id, std::string_view request_text,
-                            PendingReply reply) = 0;
+                            std::vector<Bytes> buffers, PendingReply reply) = 0;
   virtual void page_load_started(std::uint64_t id) = 0;
   virtual void close_window(std::uint64_t id) = 0;
   virtual void window_destroyed(std::uint64_t id) = 0;
@@ -30,12 +32,22 @@ class WebWindowOwner {
   ~WebWindowOwner() = default;
 };
 
+// The message names of the carrier between a page's web process and the program.
+inline constexpr char kCarrierRequest[] = "vantrel:request";
+inline constexpr char kCarrierReply[] = "vantrel:reply";
+
 struct WebWindowSetup {
   GtkApplication* application;
   WebKitWebContext* context;
   // Views answer a WebKitWebDriver session.
   bool automation;
+  // Origins the pages reach without the server's cross-origin consent.
+  const std::vector<std::string>& cors_allowlist;
 };
+
+// Lets the view's pages reach addresses matching any of `patterns` (see
+// webkit_web_view_set_cors_allowlist).
+void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
 
 // A new window of `windows` as the spec says: a GTK window with one web view on a page
 // of the embedded table, its bridge handler, its document-start scripts and signals.

@@ -8,7 +8,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { paintNoise, sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
+import {
+  applicationNameTaken,
+  paintNoise,
+  sleep,
+  startProgram,
+  trayIcon,
+  waitFor,
+  xWindow,
+  xwininfo,
+} from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
@@ -124,6 +133,39 @@ test('Ctrl+Shift+F records the screen as it was, without the toolbar, and opens 
     await waitFor('the toolbar back', () => visible(program, 'toolbar'));
   } finally {
     await program.stop();
+  }
+});
+
+// Started without the driver, which would wait for the toolbar's page: the hotkey
+// comes while that page is still loading, before it listens for triggers.
+test('Ctrl+Shift+F pressed as the toolbar appears is acted on once its page listens', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'vantrel-early-'));
+  const child = spawn(real, [], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') },
+    stdio: 'ignore',
+  });
+  try {
+    await waitFor('the toolbar on screen', () => {
+      try {
+        return /Map State: IsViewable/.test(xwininfo(xWindow('Vantrel')));
+      } catch {
+        return false;
+      }
+    });
+    xdotool('key', 'ctrl+shift+f');
+    const [row] = await oneRow({ dataFolder: join(home, 'data', 'vantreldesktop') });
+    assert.ok(row.width > 0 && row.height > 0, JSON.stringify(row));
+    await waitFor('the editor window', () => {
+      try {
+        return xWindow('Vantrel — Annotate');
+      } catch {
+        return null;
+      }
+    });
+  } finally {
+    child.kill();
+    await waitFor('the program to end', () => !applicationNameTaken(), 15000);
+    rmSync(home, { recursive: true, force: true });
   }
 });
 

@@ -2,7 +2,7 @@
 // whose web views join the automation session, so a test can run script in any of
 // the program's windows and read the windows from the X server.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,6 +19,14 @@ function freePort() {
     server.on('error', reject);
   });
 }
+
+// The program reaches this machine only: every other address goes to a proxy that is
+// not there, so a page asking the built-in service address sends nothing out.
+const offline = {
+  http_proxy: 'http://127.0.0.1:9',
+  https_proxy: 'http://127.0.0.1:9',
+  no_proxy: 'localhost,127.0.0.1,127.0.0.2',
+};
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -50,7 +58,7 @@ export async function startProgram({ settings, binary = program, ownData = false
   beforeStart?.({ configHome, dataHome });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome, ...dataEnv },
+    env: { ...process.env, ...offline, XDG_CONFIG_HOME: configHome, ...dataEnv },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -147,6 +155,31 @@ export async function startProgram({ settings, binary = program, ownData = false
       );
     },
 
+    // Loads the pages' own bridge modules (web/src/shell/core.js and event.js,
+    // web/src/shared/ipc.js) into the window's page as window.__modules, so a test
+    // speaks to the program as page code does. The event module takes over the
+    // page's deliveries.
+    async pageModules(label) {
+      const source = (path) => readFileSync(new URL(`../../web/src/${path}`, import.meta.url), 'utf8');
+      const outcome = await run.script(
+        label,
+        `const [core, event, ipc] = arguments;
+         const load = (text) => import(URL.createObjectURL(new Blob([text], { type: 'text/javascript' })));
+         const coreUrl = URL.createObjectURL(new Blob([core], { type: 'text/javascript' }));
+         const withCore = (text) => text.replace("'./core.js'", JSON.stringify(coreUrl))
+           .replace("'../shell/core.js'", JSON.stringify(coreUrl));
+         window.__modules = {
+           core: await import(coreUrl),
+           event: await load(withCore(event)),
+           ipc: await load(withCore(ipc)),
+         };`,
+        source('shell/core.js'),
+        source('shell/event.js'),
+        source('shared/ipc.js'),
+      );
+      if (outcome.error) throw new Error(outcome.error);
+    },
+
     async received(label, count) {
       return waitFor(`${count} events in ${label}`, async () => {
         const { value } = await run.script(label, 'return window.__received;');
@@ -167,7 +200,7 @@ export async function startProgram({ settings, binary = program, ownData = false
   return run;
 }
 
-function applicationNameTaken() {
+export function applicationNameTaken() {
   const reply = execFileSync('dbus-send', [
     '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
     'org.freedesktop.DBus.NameHasOwner', 'string:com.vantrel.desktop',

@@ -31,14 +31,17 @@ struct Router {
   RequestRoutes routes{
       pages.delivery, commands, context,
       [this](const RequestCaller& caller, const std::string& name, std::string_view arguments,
-             PendingReply reply) {
+             std::vector<BytePart>, PendingReply reply) {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));
         reply.ok("\"from the shell\"");
       }};
 
-  std::string send(std::string_view text, bool from_page_table = true) {
-    route_request(routes, RequestCaller{"toolbar", from_page_table}, text,
-                  testing::recorded_reply(replies));
+  std::vector<BytePart> bytes;  // of the last reply
+
+  std::string send(std::string_view text, bool from_page_table = true,
+                   std::vector<Bytes> buffers = {}) {
+    route_request(routes, RequestCaller{"toolbar", from_page_table}, text, std::move(buffers),
+                  testing::recorded_reply(replies, &bytes));
     return replies.empty() ? "" : replies.back();
   }
 };
@@ -82,7 +85,7 @@ TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
   Router router;
   router.pages.delivery.listen("toolbar", "capture-complete");
   const std::string big = "{\"bytes\":[" + std::string(70000, '1') + "]}";
-  router.pages.delivery.broadcast("capture-complete", big);
+  router.pages.delivery.broadcast("capture-complete", {big, {}});
   EXPECT_TRUE(router.pages.scripts.empty()) << "nothing runs before the page is ready";
 
   EXPECT_EQ(router.send(R"({"cmd":"__ready"})"), R"({"ok":null})");
@@ -92,6 +95,39 @@ TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
   EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"), "{\"ok\":" + big + "}");
   EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"),
             R"({"error":"event payload 1 not found"})");
+}
+
+// Byte values beside the text: raw into the dispatcher, raw out of it, raw through an
+// event to the page that fetches it, and as numbers to a native listener.
+TEST(RequestRouting, BytesOnTheCarrierStayBytes) {
+  Router router;
+  const Bytes png = {137, 80, 78, 71};
+  const std::string park =
+      R"({"cmd":"set_pending_capture","args":{"data":null},"bytes":[{"at":["args","data"],"size":4}]})";
+  EXPECT_EQ(router.send(park, false, {png}),
+            R"({"error":"Command set_pending_capture not allowed by ACL"})");
+  EXPECT_EQ(router.send(park, true, {png}), R"({"ok":null})");
+  EXPECT_EQ(router.send(R"({"cmd":"get_pending_capture"})"), R"({"ok":[137,80,78,71]})");
+  ASSERT_EQ(router.bytes.size(), 1u);
+  EXPECT_TRUE(router.bytes.front().at.empty());
+  EXPECT_EQ(*router.bytes.front().bytes, png);
+
+  std::vector<std::string> native;
+  router.pages.delivery.listen_natively(
+      "capture-complete", [&](std::string_view payload) { native.emplace_back(payload); });
+  router.pages.delivery.listen("toolbar", "capture-complete");
+  router.send(R"({"cmd":"__ready"})");
+  router.pages.delivery.broadcast(
+      "capture-complete",
+      JsonWithBytes{R"({"bytes":null,"n":1})", {{{"bytes"}, std::make_shared<Bytes>(png)}}});
+  EXPECT_EQ(native, std::vector<std::string>{R"({"bytes":[137,80,78,71],"n":1})"});
+  EXPECT_EQ(router.pages.scripts.back(),
+            R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)")
+      << "a payload with bytes is fetched, however small";
+  EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"),
+            R"({"ok":{"bytes":[137,80,78,71],"n":1}})");
+  ASSERT_EQ(router.bytes.size(), 1u);
+  EXPECT_EQ(*router.bytes.front().bytes, png);
 }
 
 TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
@@ -104,9 +140,9 @@ TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
   delivery.listen("editor-1", "capture-ready");
   delivery.page_ready("editor-1");
 
-  delivery.broadcast("capture-trigger", "\"region\"");
-  delivery.broadcast("capture-ready", R"({"captureId":"a"})");
-  delivery.send_to("editor-1", "capture-trigger", "\"fullscreen\"");  // not listened to there
+  delivery.broadcast("capture-trigger", {"\"region\"", {}});
+  delivery.broadcast("capture-ready", {R"({"captureId":"a"})", {}});
+  delivery.send_to("editor-1", "capture-trigger", {"\"fullscreen\"", {}});  // not listened to there
   EXPECT_EQ(pages.scripts,
             std::vector<std::string>{
                 R"(editor-1: window.__vantrelShell.deliver("capture-ready",{"captureId":"a"});)"});
@@ -121,9 +157,9 @@ TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
   // A new document listens afresh and says again when it is ready.
   pages.scripts.clear();
   delivery.page_loading("toolbar");
-  delivery.broadcast("capture-trigger", "\"window\"");
+  delivery.broadcast("capture-trigger", {"\"window\"", {}});
   delivery.window_gone("editor-1");
-  delivery.broadcast("capture-ready", "null");
+  delivery.broadcast("capture-ready", {"null", {}});
   EXPECT_TRUE(pages.scripts.empty());
 }
 
@@ -131,12 +167,12 @@ TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
   Pages pages;
   EventDelivery& delivery = pages.delivery;
   delivery.window_opened("toolbar");
-  delivery.broadcast("capture-trigger", "\"fullscreen\"");  // before the page even loads
+  delivery.broadcast("capture-trigger", {"\"fullscreen\"", {}});  // before the page even loads
   delivery.page_loading("toolbar");
-  delivery.send_to("toolbar", "shell://created", R"({"label":"editor-1"})");
-  delivery.broadcast("show-home-panel", "null");
+  delivery.send_to("toolbar", "shell://created", {R"({"label":"editor-1"})", {}});
+  delivery.broadcast("show-home-panel", {"null", {}});
   const std::string big = "{\"bytes\":[" + std::string(70000, '7') + "]}";
-  delivery.broadcast("capture-complete", big);
+  delivery.broadcast("capture-complete", {big, {}});
   for (const char* event : {"capture-trigger", "capture-complete", "shell://created"})
     delivery.listen("toolbar", event);
   EXPECT_TRUE(pages.scripts.empty());
@@ -155,7 +191,7 @@ TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
   pages.scripts.clear();
   delivery.window_opened("stuck");
   for (int i = 0; i < 150; ++i)
-    delivery.broadcast("tick", std::to_string(i));
+    delivery.broadcast("tick", {std::to_string(i), {}});
   delivery.listen("stuck", "tick");
   delivery.page_ready("stuck");
   ASSERT_EQ(pages.scripts.size(), EventDelivery::kMostHeldEvents);

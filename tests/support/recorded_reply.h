@@ -1,26 +1,39 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge_protocol.h"
 #include "shell/pending_reply.h"
 
 namespace vantrel::testing {
 
-// A request's answer written into `replies`, one reply text each.
+// A request's answer written into `replies` as a text reader gets it, byte values as
+// arrays of numbers, and those byte values into `bytes` as the carrier moves them,
+// when given.
 class RecordedReply final : public ReplyChannel {
  public:
-  explicit RecordedReply(std::vector<std::string>& replies) : replies_(replies) {}
-  void send(std::string_view reply_text) override { replies_.emplace_back(reply_text); }
+  RecordedReply(std::vector<std::string>& replies, std::vector<BytePart>* bytes)
+      : replies_(replies), bytes_(bytes) {}
+  void send_value(std::string_view json, std::span<const BytePart> parts) override {
+    auto text = with_bytes_inline(json, parts);
+    replies_.push_back(text ? ok_reply(*text) : error_reply(text.error()));
+    if (bytes_)
+      bytes_->assign(parts.begin(), parts.end());
+  }
+  void send_error(std::string_view text) override { replies_.push_back(error_reply(text)); }
 
  private:
   std::vector<std::string>& replies_;
+  std::vector<BytePart>* bytes_;
 };
 
-inline PendingReply recorded_reply(std::vector<std::string>& replies) {
-  return PendingReply(std::make_unique<RecordedReply>(replies));
+inline PendingReply recorded_reply(std::vector<std::string>& replies,
+                                   std::vector<BytePart>* bytes = nullptr) {
+  return PendingReply(std::make_unique<RecordedReply>(replies, bytes));
 }
 
 }  // namespace vantrel::testing

@@ -68,6 +68,30 @@ RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) 
   return image;
 }
 
+// Unlike `picture` at every pixel.
+RgbaImage inverted(const RgbaImage& picture) {
+  RgbaImage image{picture.width, picture.height, picture.pixels};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = i % 4 == 3 ? 255 : 255 - image.pixels[i];
+  return image;
+}
+
+// Pixels off by more than a 16-bit screen's rounding, which keeps five or six bits
+// a channel and spreads them over the full 0-255 range.
+std::size_t off_at_depth16(const RgbaImage& got, const RgbaImage& want) {
+  if (got.width != want.width || got.height != want.height)
+    return std::size_t{want.width} * want.height;
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
+    const int tolerance[] = {8, 4, 8};
+    bool wrong = got.pixels[i + 3] != 255;
+    for (int c = 0; c < 3; ++c)
+      wrong |= std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]}) > tolerance[c];
+    off += wrong;
+  }
+  return off;
+}
+
 TEST(X11Screen, FullScreenAndRegionAreTheScreenPixelForPixel) {
   if (!on_screen("default"))
     GTEST_SKIP();
@@ -93,6 +117,84 @@ TEST(X11Screen, FullScreenAndRegionAreTheScreenPixelForPixel) {
   auto region = capture(*source, "capture_region", R"({"x":1900,"y":7,"width":500,"height":33})");
   ASSERT_TRUE(region) << region.error();
   EXPECT_EQ(differing_pixels(*region, crop_image(pattern, 1900, 7, width - 1900, 33)), 0u);
+}
+
+// One source serves every capture of the program's life; what it keeps from one grab
+// to the next (the shared segment, the pixel storage) must never show in another.
+TEST(X11Screen, EachGrabShowsTheScreenOfItsMomentWhateverItsSize) {
+  if (!on_screen("default"))
+    GTEST_SKIP();
+  XPainter painter;
+  const auto width = painter.screen()->width_in_pixels;
+  const auto height = painter.screen()->height_in_pixels;
+  const RgbaImage first = coordinate_pattern(width, height);
+  const RgbaImage second = inverted(first);
+  auto source = open_source();
+  ASSERT_TRUE(source);
+
+  struct Step {
+    const RgbaImage* screen;
+    Monitor area;
+    Monitor want;  // the part of the screen that area covers
+  };
+  const Monitor whole{"whole", 0, 0, width, height, true};
+  const Monitor small{"small", 100, 50, 640, 480, false};
+  const Step steps[] = {
+      {&first, whole, whole},
+      {&second, whole, whole},
+      {&second, small, small},
+      {&first, small, small},
+      {&first, whole, whole},
+      {&second,
+       {"past the corner", 1000, 500, 2000, 2000, false},
+       {"", 1000, 500, width - 1000u, height - 500u, false}},
+      {&first, whole, whole},
+  };
+  const RgbaImage* shown = nullptr;
+  for (const Step& step : steps) {
+    if (shown != step.screen)
+      painter.show_picture(*step.screen, 0, 0);
+    shown = step.screen;
+    const char* which = shown == &first ? "first" : "second";
+    auto image = source->capture_monitor_image(step.area);
+    ASSERT_TRUE(image) << step.area.name << " of the " << which << " screen: " << image.error();
+    const RgbaImage want =
+        crop_image(*shown, static_cast<std::uint32_t>(step.want.x),
+                   static_cast<std::uint32_t>(step.want.y), step.want.width, step.want.height);
+    EXPECT_EQ(differing_pixels(*image, want), 0u)
+        << step.area.name << " of the " << which << " screen";
+  }
+}
+
+// A resident program outlives screen sizes: the grab follows the screen as it is
+// now, not as it was when the connection opened.
+TEST(X11Screen, AScreenThatGrowsIsGrabbedWhole) {
+  if (!on_screen("default"))
+    GTEST_SKIP();
+  XPainter painter;
+  const auto width = painter.screen()->width_in_pixels;
+  const auto height = painter.screen()->height_in_pixels;
+  ASSERT_EQ(std::system("xrandr --output screen --off --fb 1280x720"), 0);
+  auto source = open_source();
+  const std::string grow = "xrandr --fb " + std::to_string(width) + "x" + std::to_string(height) +
+                           " --output screen --auto";
+  struct Restore {
+    const std::string& command;
+    ~Restore() { EXPECT_EQ(std::system(command.c_str()), 0); }
+  } restore{grow};
+  ASSERT_TRUE(source);
+  const RgbaImage pattern = coordinate_pattern(width, height);
+  painter.show_picture(pattern, 0, 0);
+  auto small = source->capture_monitor_image({"small", 0, 0, 1280, 720, false});
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(differing_pixels(*small, crop_image(pattern, 0, 0, 1280, 720)), 0u);
+
+  ASSERT_EQ(std::system(grow.c_str()), 0);
+  // Drawing clipped by the smaller screen never happened: show it again.
+  painter.show_picture(pattern, 0, 0);
+  auto full = capture(*source, "capture_fullscreen");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(differing_pixels(*full, pattern), 0u) << full->width << "x" << full->height;
 }
 
 // The X server lists a primary monitor first, so here it is the right-hand one
@@ -168,18 +270,17 @@ TEST(X11Bare, PlainGetImageAtDepth16AndRootChildrenWithoutAWindowManager) {
   ASSERT_TRUE(full) << full.error();
   ASSERT_EQ(full->width, width);
   ASSERT_EQ(full->height, height);
-  // Five or six bits a channel come back spread over the full 0-255 range.
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < pattern.pixels.size(); i += 4) {
-    const int tolerance[] = {8, 4, 8};
-    for (int c = 0; c < 3; ++c)
-      off += std::abs(int{full->pixels[i + c]} - int{pattern.pixels[i + c]}) > tolerance[c];
-    off += full->pixels[i + 3] != 255;
-  }
-  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(off_at_depth16(*full, pattern), 0u);
   const std::uint8_t* last = full->pixels.data() + (std::size_t{255} * width + 255) * 4;
   EXPECT_EQ(last[0], 255) << "full red must stay full";
   EXPECT_EQ(last[1], 255) << "full green must stay full";
+
+  // What the plain request filled before is no part of the next picture.
+  const RgbaImage changed = inverted(pattern);
+  painter.show_picture(changed, 0, 0);
+  auto again = capture(*source, "capture_fullscreen");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(off_at_depth16(*again, changed), 0u);
 
   // No manager: the root's children are the windows, top first.
   // Window colours are pixel values of the 5-6-5 visual.

@@ -1,7 +1,17 @@
 import assert from 'node:assert/strict';
-import { describe, it } from 'node:test';
-import { createHistory } from '../src/pages/editor/annotations/history.js';
-import {
+import { after, describe, it } from 'node:test';
+import { keepFetchLocal, startWebService } from './support/web-service.js';
+
+// The editor's constants come with the web-service client, whose version check
+// must reach the fake service only.
+const service = await startWebService();
+const local = keepFetchLocal(service);
+after(async () => {
+  local.restore();
+  await service.close();
+});
+const { createHistory } = await import('../src/pages/editor/annotations/history.js');
+const {
   annotationDefaults,
   createShapeAnnotation,
   createTextAnnotation,
@@ -10,8 +20,9 @@ import {
   readProps,
   withoutAnnotation,
   withPropsChanged,
-} from '../src/pages/editor/annotations/model.js';
-import { baseName, defaultBaseUrl, getBaseUrl, parseAnnotationsJson } from '../src/pages/editor/page.js';
+} = await import('../src/pages/editor/annotations/model.js');
+const { baseName, getBaseUrl, parseAnnotationsJson } = await import('../src/pages/editor/page.js');
+const { defaultBaseUrl } = await import('../src/shared/api.js');
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 

@@ -29,6 +29,8 @@ describe('snapping the toolbar after a drop', () => {
   const cases = [
     ['100 px from the top-left corner snaps there', monitor(1920, 1080), [72, 92], [282, 40], { x: 12, y: 12 }],
     ['exactly on the corner still moves there', monitor(1920, 1080), [12, 12], [282, 40], { x: 12, y: 12 }],
+    ['exactly 120 px from the top-left corner still snaps', monitor(1920, 1080), [132, 12], [282, 40], { x: 12, y: 12 }],
+    ['exactly 120 px on a slant (72, 96) still snaps', monitor(1920, 1080), [84, 108], [282, 40], { x: 12, y: 12 }],
     ['121 px away is only kept inside, here unchanged', monitor(1920, 1080), [133, 12], [282, 40], null],
     ['100 px from the bottom-right corner', monitor(1920, 1080), [1626 - 60, 1028 - 80], [282, 40], { x: 1626, y: 1028 }],
     ['half off the right edge, far from corners, pulled 12 px inside', monitor(1920, 1080), [1779, 500], [282, 40], { x: 1626, y: 500 }],
@@ -118,6 +120,7 @@ describe('overlay selection', () => {
       ['9 wide is too small', [5, 5], [14, 205], 1, null],
       ['a click without a drag', [40, 40], [40, 40], 1, null],
       ['halves round up', [5, 5], [25, 25], 1.5, { x: 8, y: 8, width: 30, height: 30 }],
+      ['11 x 11 at 1.5 is 16.5 physical: 17 x 17', [10, 10], [21, 21], 1.5, { x: 15, y: 15, width: 17, height: 17 }],
       ['no ratio reported counts as 1', [1, 2], [31, 42], undefined, { x: 1, y: 2, width: 30, height: 40 }],
     ];
     for (const [name, [sx, sy], [ex, ey], ratio, expected] of cases) {

@@ -87,10 +87,39 @@ describe('ipc command bindings', () => {
     for (const [name, value] of Object.entries(ipc)) assert.equal(value, ipcModule[name], name);
   });
 
+  it('hands byte arguments to the carrier as Uint8Arrays, and what is no bytes as it is', async () => {
+    const sent = [];
+    globalThis.__vantrelCarrier = {
+      send(header, buffers, callback) {
+        sent.push({ args: JSON.parse(header).args, buffers: buffers.map((b) => [b.constructor.name, ...b]) });
+        queueMicrotask(() => callback(null, '{"ok":null}', []));
+      },
+    };
+    try {
+      const view = new Uint8Array([7, 8]);
+      await ipcModule.setPendingCapture(png);
+      await ipcModule.setPendingCapture(view.buffer);
+      await ipcModule.setMultiPending([png, view]);
+      await ipcModule.updateCapture({ id: 'c1', pngBytes: [1, 256] });
+      await ipcModule.createCaptureFromBytes(['1'], 1, 1);
+      assert.deepEqual(sent, [
+        { args: { data: null }, buffers: [['Uint8Array', ...png]] },
+        { args: { data: null }, buffers: [['Uint8Array', 7, 8]] },
+        { args: { images: [null, null] }, buffers: [['Uint8Array', ...png], ['Uint8Array', 7, 8]] },
+        { args: { id: 'c1', pngBytes: [1, 256], annotationsJson: null, uploadedMediaId: null }, buffers: [] },
+        { args: { pngBytes: ['1'], width: 1, height: 1, annotationsJson: null }, buffers: [] },
+      ]);
+    } finally {
+      delete globalThis.__vantrelCarrier;
+    }
+  });
+
   it('turns bytes into a PNG blob and a new object URL on every call', async () => {
     const blob = ipcModule.bytesToBlob(png);
     assert.equal(blob.type, 'image/png');
     assert.deepEqual([...new Uint8Array(await blob.arrayBuffer())], png);
+    const fromView = ipcModule.bytesToBlob(new Uint8Array(png));
+    assert.deepEqual([...new Uint8Array(await fromView.arrayBuffer())], png);
     const first = ipcModule.bytesToDataUrl(png);
     const second = ipcModule.bytesToDataUrl(png);
     assert.match(first, /^blob:/);

@@ -169,6 +169,40 @@ describe('capture flows started by a trigger', () => {
     assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 2);
   });
 
+  it('ignores a trigger between the overlay closing and its capture being recorded', async () => {
+    const fake = fakeIo();
+    let record;
+    const recorded = new Promise((resolve) => (record = resolve));
+    fake.io.createCaptureFromBytes = () => recorded;
+    const flows = createCaptureFlows(fake.io);
+    const region = flows.onCaptureTrigger('region');
+    await settle();
+    const handoff = flows.onCaptureComplete({ bytes: PNG_B });
+    fake.notify('overlay', 'destroyed');
+    await settle();
+    assert.ok(fake.steps.includes('show'), 'the overlay is gone and the toolbar back');
+    flows.onCaptureTrigger('fullscreen');
+    await settle();
+    assert.ok(!fake.steps.includes('captureFullscreen'));
+    assert.deepEqual(fake.logs.at(-1), ['warn', 'Capture already in progress (region), ignored:', 'fullscreen']);
+    record({ id: 'cap 2' });
+    await handoff;
+    await region;
+    assert.equal(fake.windows.get('editor-1').options.url, 'index.html?captureId=cap%202');
+  });
+
+  it('leaves the home panel as it is for a trigger ignored during a flow', async () => {
+    const fake = fakeIo({ toolbarMode: false, holdWaits: true });
+    const flows = createCaptureFlows(fake.io);
+    const running = flows.runFullscreenCapture();
+    await settle();
+    await flows.onCaptureTrigger('window');
+    assert.deepEqual(fake.steps, ['hide', 'wait 200'], 'no switch to the bar, no second capture');
+    assert.equal(fake.io.isToolbarMode(), false);
+    fake.release();
+    await running;
+  });
+
   it('keeps a region flow running until the overlay is gone and its bytes are handed on', async () => {
     const fake = fakeIo();
     const flows = createCaptureFlows(fake.io);

@@ -57,6 +57,100 @@ describe('core bridge', () => {
   });
 });
 
+// The program's carrier as a page sees it: send(header, buffers, callback).
+function installFakeCarrier(answer) {
+  const sends = [];
+  globalThis.__vantrelCarrier = {
+    send(header, buffers, callback) {
+      sends.push({ header: JSON.parse(header), buffers });
+      queueMicrotask(() => answer(callback, JSON.parse(header), buffers));
+    },
+  };
+  return sends;
+}
+
+describe('byte carrier', () => {
+  const answerWith = (header, buffers = []) => (callback) => callback(null, JSON.stringify(header), buffers);
+
+  it('sends byte values beside the text, listed where they were, and the rest as JSON', async () => {
+    const sends = installFakeCarrier(answerWith({ ok: null }));
+    try {
+      const bytes = new Uint8Array([1, 2, 3]);
+      const buffer = new Uint8Array([9, 8]).buffer;
+      const clamped = new Uint8ClampedArray([255]);
+      await invoke('plugin:event|emit', {
+        event: 'capture-complete',
+        payload: { bytes, list: [buffer, 'text', { inner: clamped }], plain: [1, 2] },
+      });
+      const [{ header, buffers }] = sends;
+      assert.deepEqual(header, {
+        cmd: 'plugin:event|emit',
+        args: { event: 'capture-complete', payload: { bytes: null, list: [null, 'text', { inner: null }], plain: [1, 2] } },
+        bytes: [
+          { at: ['args', 'payload', 'bytes'], size: 3 },
+          { at: ['args', 'payload', 'list', 0], size: 2 },
+          { at: ['args', 'payload', 'list', 2, 'inner'], size: 1 },
+        ],
+      });
+      assert.deepEqual(buffers.map((b) => [...b]), [[1, 2, 3], [9, 8], [255]]);
+      await invoke('get_settings', {});
+      assert.deepEqual(sends[1].header, { cmd: 'get_settings', args: {} }, 'no byte list without bytes');
+    } finally {
+      delete globalThis.__vantrelCarrier;
+    }
+  });
+
+  it('puts the answer\'s byte values in their places as Uint8Arrays', async () => {
+    const header = {
+      ok: { top: null, list: [null, 4], empty: null },
+      bytes: [
+        { at: ['ok', 'top'], size: 2 },
+        { at: ['ok', 'list', 0], size: 1 },
+        { at: ['ok', 'empty'], size: 0 },
+      ],
+    };
+    const buffers = [new Uint8Array([5, 6]), new Uint8Array([7]), new Uint8Array(0)];
+    installFakeCarrier(answerWith(header, buffers));
+    try {
+      const value = await invoke('get_pending_capture', {});
+      assert.ok(value.top instanceof Uint8Array);
+      assert.deepEqual([[...value.top], [...value.list[0]], value.list[1], value.empty.length], [[5, 6], [7], 4, 0]);
+      installFakeCarrier(answerWith({ ok: null, bytes: [{ at: ['ok'], size: 3 }] }, [new Uint8Array([1, 2, 3])]));
+      assert.deepEqual([...(await invoke('capture_fullscreen', {}))], [1, 2, 3]);
+    } finally {
+      delete globalThis.__vantrelCarrier;
+    }
+  });
+
+  it('rejects a transport failure, a refusal and an answer whose bytes do not fit, naming the command', async () => {
+    const cases = [
+      [(callback) => callback('the view is gone'), 'Failed to send get_token: the view is gone'],
+      [answerWith({ error: 'Capture c9 not found' }), 'Capture c9 not found'],
+      [answerWith({ ok: null, bytes: [{ at: ['ok'], size: 2 }] }, [new Uint8Array(1)]),
+        'Failed to read the reply to get_token: byte value 0 has 1 bytes, not 2'],
+      [answerWith({ ok: null, bytes: [] }, [new Uint8Array(1)]),
+        'Failed to read the reply to get_token: 0 byte values listed, 1 came'],
+      [answerWith({ ok: { a: 1 }, bytes: [{ at: ['ok', 'a'], size: 1 }] }, [new Uint8Array(1)]),
+        'Failed to read the reply to get_token: byte value 0 has no place'],
+      [(callback) => callback(null, '{"ok":', []), /^Failed to read the reply to get_token: /],
+    ];
+    try {
+      for (const [answer, expected] of cases) {
+        installFakeCarrier(answer);
+        await assert.rejects(invoke('get_token', {}), (reason) =>
+          typeof reason === 'string' && (expected instanceof RegExp ? expected.test(reason) : reason === expected));
+      }
+    } finally {
+      delete globalThis.__vantrelCarrier;
+    }
+  });
+
+  it('sends byte values as arrays of numbers when there is no carrier', async () => {
+    await invoke('set_pending_capture', { data: new Uint8Array([1, 255]), more: new Uint8Array([3]).buffer });
+    assert.deepEqual(bridge.requests, [{ cmd: 'set_pending_capture', args: { data: [1, 255], more: [3] } }]);
+  });
+});
+
 describe('events', () => {
   it('keeps one native listener per event and fans deliveries out to every handler', async () => {
     const heard = [];

@@ -1,11 +1,20 @@
 // One function per native command of the program. Each only builds the
 // argument object and hands the command to the bridge: no catching, retrying,
-// caching or converting; callers handle the outcome. Byte buffers travel as
-// plain arrays of numbers 0 to 255.
+// caching or converting of replies; callers handle the outcome. Byte values come
+// back as Uint8Arrays; byte arguments may be Uint8Arrays, ArrayBuffers or plain
+// arrays of numbers 0 to 255, which travel raw like the others.
 import { invoke } from '../shell/core.js';
 
 const orNull = (value) => (value === undefined || value === null ? null : value);
 const orDefault = (value, fallback) => (value === undefined || value === null ? fallback : value);
+
+// A plain array of numbers 0 to 255 as a Uint8Array; byte views and buffers travel
+// raw as they are. Anything else goes as it is, so a value that is no bytes reaches
+// the native reader, which says why.
+const isByte = (number) => Number.isInteger(number) && number >= 0 && number <= 255;
+const asBytes = (value) =>
+  Array.isArray(value) && value.every(isByte) ? Uint8Array.from(value) : value;
+const asByteList = (list) => (Array.isArray(list) ? list.map(asBytes) : list);
 
 export const openScreenRecordingSettings = () => invoke('open_screen_recording_settings', {});
 export const captureFullscreen = () => invoke('capture_fullscreen', {});
@@ -13,12 +22,14 @@ export const captureActiveWindow = () => invoke('capture_active_window', {});
 export const captureRegion = (x, y, width, height) =>
   invoke('capture_region', { x, y, width, height });
 export const getPendingCapture = () => invoke('get_pending_capture', {});
-export const setPendingCapture = (data) => invoke('set_pending_capture', { data });
-export const setMultiPending = (images) => invoke('set_multi_pending', { images });
+export const setPendingCapture = (data) => invoke('set_pending_capture', { data: asBytes(data) });
+export const setMultiPending = (images) =>
+  invoke('set_multi_pending', { images: asByteList(images) });
 export const getMultiPending = () => invoke('get_multi_pending', {});
-export const copyImageToClipboard = (pngBytes) => invoke('copy_image_to_clipboard', { pngBytes });
+export const copyImageToClipboard = (pngBytes) =>
+  invoke('copy_image_to_clipboard', { pngBytes: asBytes(pngBytes) });
 export const saveCaptureToFile = (pngBytes, path) =>
-  invoke('save_capture_to_file', { pngBytes, path });
+  invoke('save_capture_to_file', { pngBytes: asBytes(pngBytes), path });
 export const getDeviceId = () => invoke('get_device_id', {});
 export const getCapturesDir = () => invoke('get_captures_dir', {});
 export const getSettings = () => invoke('get_settings', {});
@@ -39,13 +50,13 @@ export const getRecentCaptures = (limit) =>
 export const deleteCaptureRecord = (id) => invoke('delete_capture_record', { id });
 export const getCapture = (id) => invoke('get_capture', { id });
 export const createCaptureFromBytes = (pngBytes, width, height, annotationsJson = null) =>
-  invoke('create_capture_from_bytes', { pngBytes, width, height, annotationsJson });
+  invoke('create_capture_from_bytes', { pngBytes: asBytes(pngBytes), width, height, annotationsJson });
 // A null annotation list leaves the stored one unchanged, so an update of the
 // media id alone keeps the annotations.
 export const updateCapture = ({ id, pngBytes, annotationsJson, uploadedMediaId }) =>
   invoke('update_capture', {
     id,
-    pngBytes: orNull(pngBytes),
+    pngBytes: asBytes(orNull(pngBytes)),
     annotationsJson: orNull(annotationsJson),
     uploadedMediaId: orNull(uploadedMediaId),
   });

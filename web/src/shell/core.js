@@ -1,16 +1,24 @@
-// The page end of the native bridge. Requests leave as one JSON text through the
-// "vantrel" script message handler; the native side always answers with a JSON
-// text, {"ok": value} or {"error": text}. Rejections are plain strings, because
-// the pages show a refusal's text as it stands.
+// The page end of the native bridge. A request is one JSON text. In the program,
+// byte values in it (Uint8Array, ArrayBuffer) travel beside that text on the
+// program's carrier, raw, and byte values of the answer come back as Uint8Arrays.
+// Without the carrier, requests go through the "vantrel" script message handler
+// with byte values as arrays of numbers. The native side answers {"ok": value} or
+// {"error": text}; rejections are plain strings, because the pages show a
+// refusal's text as it stands.
 
 export function invoke(cmd, args = {}) {
+  const carrier = globalThis.__vantrelCarrier;
+  if (carrier) return invokeCarried(carrier, cmd, args);
   const bridge = globalThis.webkit?.messageHandlers?.vantrel;
   if (!bridge) {
     return Promise.reject(`Failed to send ${cmd}: the native bridge is missing`);
   }
   let request;
   try {
-    request = JSON.stringify({ cmd, args });
+    request = JSON.stringify({ cmd, args }, (key, value) => {
+      const bytes = byteView(value);
+      return bytes ? Array.from(bytes) : value;
+    });
   } catch (error) {
     return Promise.reject(`Failed to send ${cmd}: ${describe(error)}`);
   }
@@ -21,7 +29,7 @@ export function invoke(cmd, args = {}) {
     return Promise.reject(`Failed to send ${cmd}: ${describe(error)}`);
   }
   return Promise.resolve(answer).then(
-    (text) => readReply(cmd, text),
+    (text) => readReply(cmd, text, []),
     (error) => Promise.reject(`Failed to send ${cmd}: ${describe(error)}`),
   );
 }
@@ -37,7 +45,53 @@ export function currentLabel() {
   return globalThis.__vantrelShell?.label ?? '';
 }
 
-function readReply(cmd, text) {
+function byteView(value) {
+  if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  return null;
+}
+
+// The request's text with null in the place of each byte value, and "bytes"
+// listing those places in the order the buffers go: [{at: [...path], size}].
+function carriedRequest(cmd, args, buffers) {
+  const listed = [];
+  const places = new Map();
+  const text = JSON.stringify({ cmd, args }, function place(key, value) {
+    const at = places.has(this) ? [...places.get(this), Array.isArray(this) ? Number(key) : key] : [];
+    const bytes = byteView(value);
+    if (bytes) {
+      listed.push({ at, size: bytes.byteLength });
+      buffers.push(bytes);
+      return null;
+    }
+    if (value !== null && typeof value === 'object') places.set(value, at);
+    return value;
+  });
+  return listed.length === 0 ? text : `${text.slice(0, -1)},"bytes":${JSON.stringify(listed)}}`;
+}
+
+function invokeCarried(carrier, cmd, args) {
+  return new Promise((resolve, reject) => {
+    const buffers = [];
+    try {
+      carrier.send(carriedRequest(cmd, args, buffers), buffers, (failure, header, answered) => {
+        if (failure !== null) {
+          reject(`Failed to send ${cmd}: ${describe(failure)}`);
+          return;
+        }
+        try {
+          resolve(readReply(cmd, header, answered));
+        } catch (reason) {
+          reject(reason);
+        }
+      });
+    } catch (error) {
+      reject(`Failed to send ${cmd}: ${describe(error)}`);
+    }
+  });
+}
+
+function readReply(cmd, text, buffers) {
   let reply;
   try {
     reply = JSON.parse(text);
@@ -46,9 +100,34 @@ function readReply(cmd, text) {
   }
   if (reply !== null && typeof reply === 'object' && !Array.isArray(reply)) {
     if (Object.hasOwn(reply, 'error')) throw reply.error;
-    if (Object.hasOwn(reply, 'ok')) return reply.ok;
+    if (Object.hasOwn(reply, 'ok')) {
+      placeBytes(cmd, reply, reply.bytes ?? [], buffers);
+      return reply.ok;
+    }
   }
   throw `Failed to read the reply to ${cmd}: neither ok nor error`;
+}
+
+// Puts each buffer that came with a reply where its header says.
+function placeBytes(cmd, reply, listed, buffers) {
+  const refuse = (why) => {
+    throw `Failed to read the reply to ${cmd}: ${why}`;
+  };
+  if (!Array.isArray(listed) || listed.length !== buffers.length) {
+    refuse(`${listed.length} byte values listed, ${buffers.length} came`);
+  }
+  listed.forEach(({ at, size }, index) => {
+    if (!Array.isArray(at) || at.length === 0) refuse(`byte value ${index} has no place`);
+    const buffer = buffers[index];
+    if (buffer.length !== size) refuse(`byte value ${index} has ${buffer.length} bytes, not ${size}`);
+    let holder = reply;
+    for (const step of at.slice(0, -1)) holder = holder?.[step];
+    const last = at[at.length - 1];
+    if (holder === null || typeof holder !== 'object' || holder[last] !== null) {
+      refuse(`byte value ${index} has no place`);
+    }
+    holder[last] = buffer;
+  });
 }
 
 function describe(error) {

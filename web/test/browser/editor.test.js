@@ -505,7 +505,8 @@ describe('editor window', () => {
     assert.deepEqual(update.args, { id: 'new-1', pngBytes: null, annotationsJson: create.args.annotationsJson, uploadedMediaId: null });
     assert.equal(await count(page, 'create_capture_from_bytes'), 1);
     assert.equal((await pillOf(page)).label, 'Local only');
-    assert.deepEqual(await toasts(page), []);
+    const signedOut = ["Saved locally. Sign in to sync when you're online.", false];
+    assert.deepEqual(await toasts(page), [signedOut, signedOut]);
     await close();
   });
 

@@ -51,7 +51,8 @@ describe('toolbar bar', () => {
   it('fits the window to the bar at start without moving it', async () => {
     const { page, console, close } = await openToolbar();
     const box = await page.$eval('#toolbar', (bar) => bar.getBoundingClientRect().toJSON());
-    assert.deepEqual(await sizes(page), [[Math.max(200, Math.ceil(box.width)), Math.max(40, Math.ceil(box.height))]]);
+    assert.deepEqual([box.width, box.height], [282, 40], 'the bar as the shipped style lays it out');
+    assert.deepEqual(await sizes(page), [[282, 40]]);
     assert.deepEqual(await positions(page), []);
     const titles = await page.$$eval('#toolbar-buttons > *', (all) => all.map((e) => e.id || e.className));
     assert.deepEqual(titles, [
@@ -185,7 +186,9 @@ describe('toolbar bar', () => {
       ['delay-option', '10s', '10'],
     ]);
     assert.deepEqual([menu.leftOffset, menu.topOffset], [0, 4]);
-    assert.deepEqual(await sizes(page), [[Math.max(barSize[0], Math.ceil(menu.right)), Math.ceil(menu.bottom)]]);
+    // The menu reaches 316.4 x 80.2 CSS px; the window takes whole pixels around it.
+    assert.deepEqual([menu.right, menu.bottom].map((edge) => Math.round(edge * 10) / 10), [316.4, 80.2]);
+    assert.deepEqual(await sizes(page), [[317, 81]]);
     await page.click('#tb-delayed');
     await waitForCommand(page, 'plugin:window|set_size', 2);
     assert.equal(await page.$$eval('.delay-menu', (all) => all.length), 0);

@@ -95,7 +95,8 @@ export async function startPages() {
     // shell in place before any page script and the clock under the test's control.
     // Unless the test says otherwise, the settings point at the fake web service.
     // Given `alongside` (an opened page), the page shares that page's browser context.
-    async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1, alongside } = {}) {
+    // `init` ({ script, arg }) runs after the fake shell is in place, before the page.
+    async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1, alongside, init } = {}) {
       const replies = { get_settings: { ok: settingsWith(service.url) }, ...shellConfig.replies };
       shellConfig = { ...shellConfig, replies };
       const context = alongside?.page.context() ?? (await browser.newContext({ viewport, deviceScaleFactor }));
@@ -113,6 +114,7 @@ export async function startPages() {
         await page.clock.pauseAt(1000);
       }
       await page.addInitScript(installFakeShell, shellConfig);
+      if (init) await page.addInitScript(init.script, init.arg);
       await page.goto(/^https?:/.test(path) ? path : `${origin}/${path}`);
       await page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.cmd === '__ready'));
       return { page, console: errors, close: () => (alongside ? page.close() : context.close()) };

@@ -2,22 +2,40 @@
 import '../../shared/toast.css';
 import './main.css';
 import {
+  addCollectionItem,
+  collectionPageUrl,
+  createCollection,
+  saveCanvasAnnotations,
+  uploadMedia,
+} from '../../shared/api.js';
+import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
+import {
+  bytesToBlob,
   bytesToDataUrl,
   copyImageToClipboard,
   createCaptureFromBytes,
   getCapture,
+  getMultiPending,
   getPendingCapture,
+  getSettings,
+  isAuthenticated,
+  markUploadDone,
+  queueUpload,
+  readFileBytes,
   saveCaptureToFile,
   updateCapture,
 } from '../../shared/ipc.js';
 import { decodePngSize } from '../../shared/images.js';
+import { triggerSync } from '../../shared/sync.js';
 import { showToast } from '../../shared/toast.js';
 import { ready } from '../../shell/core.js';
 import { save } from '../../shell/dialog.js';
 import { listen } from '../../shell/event.js';
+import { openUrl } from '../../shell/opener.js';
 import { WebviewWindow } from '../../shell/window.js';
 import { createAnnotationEditor } from './annotations/editor.js';
 import { icon } from './annotations/icons.js';
+import { createMultiCanvas } from './multi/canvas.js';
 import { createEditorPage } from './page.js';
 
 const byId = (id) => document.getElementById(id);
@@ -40,20 +58,35 @@ const page = createEditorPage(
   {
     getCapture,
     getPendingCapture,
+    getMultiPending,
+    getSettings,
     updateCapture,
     createCaptureFromBytes,
     saveCaptureToFile,
     copyImageToClipboard,
+    isAuthenticated,
+    queueUpload,
+    markUploadDone,
+    readFileBytes,
     bytesToDataUrl,
+    bytesToBlob,
     decodePngSize,
     createAnnotationEditor,
+    createMultiCanvas,
+    uploadMedia,
+    createCollection,
+    addCollectionItem,
+    saveCanvasAnnotations,
+    collectionPageUrl,
+    createPairing,
+    tokenPlaceholder,
+    openUrl,
+    triggerSync,
     showToast,
     saveDialog: save,
     listen,
     findWindow: (label) => WebviewWindow.getByLabel(label),
     openWindow,
-    // Queueing a saved capture for upload comes with signing in.
-    afterSave: async () => undefined,
     wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
     console,
@@ -62,6 +95,13 @@ const page = createEditorPage(
     toolbarContainer: byId('toolbar-container'),
     editorRoot: byId('editor-root'),
     syncPill: byId('sync-pill'),
+    uploadButton: byId('btn-upload'),
+    authModal: byId('auth-modal'),
+    modalError: byId('modal-error'),
+    tokenInput: byId('modal-token-input'),
+    browserLoginButton: byId('modal-browser-login'),
+    saveTokenButton: byId('modal-save-token'),
+    closeModalButton: byId('modal-close'),
     saveButton: byId('btn-save-local'),
     exportButton: byId('btn-save'),
     copyButton: byId('btn-copy'),

@@ -1,9 +1,13 @@
-// The editor window for one capture: it takes the capture's record and its parked
-// image, hosts one annotation editor, and saves, exports and copies. Everything
-// that reaches the shell, the backend, the clock or the toasts comes in through
+// The editor window: for one capture it takes the capture's record and its parked
+// image and hosts one annotation editor; in multi mode it hosts the multi-image
+// canvas. It saves, exports, copies and uploads. Everything that reaches the
+// shell, the backend, the web service, the clock or the toasts comes in through
 // `io`, and the page's elements through `elements`.
+import { defaultBaseUrl } from '../../shared/api.js';
+import { baseName } from '../../shared/library-text.js';
+import { createCanvasActions } from './multi/actions.js';
+import { createUploads } from './upload.js';
 
-export const defaultBaseUrl = 'https://vantrel.example';
 export const LOAD_TRIES = 5;
 export const LOAD_RETRY_MS = 200;
 
@@ -33,7 +37,7 @@ export function parseAnnotationsJson(text) {
   }
 }
 
-export const baseName = (filepath) => String(filepath).split(/[\\/]/).pop();
+export { baseName };
 
 export function dataUrlToBytes(dataUrl) {
   const text = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));
@@ -58,6 +62,30 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   let conflictOpen = null; // the AbortController of the open dialog's handlers
 
   const errorToast = (message) => io.showToast(message, null, 'error');
+
+  const setRecord = (next) => {
+    record = next;
+    renderSyncPill();
+  };
+  const onExport = (exported) => {
+    lastExport = exported;
+  };
+  const uploads = createUploads(io, elements, {
+    exportAnnotations,
+    exportRawPngBytes,
+    storeAnnotations,
+    getRecord: () => record,
+    setRecord,
+    getBaseUrl: () => getBaseUrl(io.getSettings),
+    baseName,
+    canvasUpload: () => (multi && canvasActions.hasImages() ? canvasActions.uploadCanvas : null),
+  });
+  const canvasActions = createCanvasActions(
+    io,
+    elements,
+    { exportPicture, onExport, dataUrlToBytes, getBaseUrl: () => getBaseUrl(io.getSettings) },
+    uploads,
+  );
 
   function queued(chain, step) {
     const run = chain.then(step);
@@ -101,9 +129,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
       elements.editorRoot,
       elements.toolbarContainer,
       io.bytesToDataUrl(bytes),
-      (exported) => {
-        lastExport = exported;
-      },
+      onExport,
       {
         initialAnnotations: record ? parseAnnotationsJson(record.annotations_json) : [],
         onSaveRequest: saveLocally,
@@ -142,29 +168,40 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     return run;
   }
 
-  // Only the window a payload names acts on it, and only while it has no
-  // editor: an open editor never takes another window's image.
+  // Only the window a payload names acts on it, and only while it shows nothing:
+  // an open editor or canvas never takes another window's image.
   function onCaptureReady(payload) {
-    if (multi || payload?.multi === true) return undefined;
+    if (multi) {
+      return payload?.multi === true && !canvasActions.hasCanvas() ? canvasActions.loadMultiCapture() : undefined;
+    }
+    if (payload?.multi === true) return undefined;
     if ((payload?.captureId ?? null) !== captureId || editor) return undefined;
     return loadSingleCapture();
   }
 
-  async function createRecord(annotations, afterSaveVariant) {
+  // A new record of the bare image with these annotations; null when the bare
+  // image cannot be taken.
+  async function createRecord(annotations) {
     const bytes = exportRawPngBytes();
-    if (!bytes) {
+    if (!bytes) return null;
+    const { width, height } = await io.decodePngSize(bytes);
+    setRecord(await io.createCaptureFromBytes(byteArgument(bytes), width, height, JSON.stringify(annotations)));
+    return record;
+  }
+
+  // The annotations in the page's record, or in a new one when it has none.
+  async function storeAnnotations(annotations) {
+    if (!record) return createRecord(annotations);
+    setRecord(await io.updateCapture({ id: record.id, annotationsJson: JSON.stringify(annotations) }));
+    return record;
+  }
+
+  async function createRecordAndSync(annotations, variant) {
+    if (!(await createRecord(annotations))) {
       errorToast('Could not read capture.');
       return;
     }
-    const { width, height } = await io.decodePngSize(bytes);
-    record = await io.createCaptureFromBytes(
-      byteArgument(bytes),
-      width,
-      height,
-      JSON.stringify(annotations),
-    );
-    renderSyncPill();
-    await io.afterSave(record, afterSaveVariant);
+    await uploads.afterSave(record, variant);
   }
 
   async function saveOnce() {
@@ -179,11 +216,10 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     }
     try {
       if (record) {
-        record = await io.updateCapture({ id: record.id, annotationsJson: JSON.stringify(annotations) });
-        renderSyncPill();
-        await io.afterSave(record, 'saved');
+        await storeAnnotations(annotations);
+        await uploads.afterSave(record, 'saved');
       } else {
-        await createRecord(annotations, 'saved');
+        await createRecordAndSync(annotations, 'saved');
       }
     } catch (error) {
       errorToast(`Save failed: ${messageOf(error)}`);
@@ -191,7 +227,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   }
 
   function saveLocally() {
-    if (multi) return Promise.resolve();
+    if (multi) return canvasActions.saveCanvasLocally();
     const [run, settled] = queued(saves, saveOnce);
     saves = settled;
     return run;
@@ -200,7 +236,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   function saveAsNewCapture(annotations) {
     const [run, settled] = queued(saves, async () => {
       try {
-        await createRecord(annotations, 'new capture');
+        await createRecordAndSync(annotations, 'new capture');
       } catch (error) {
         errorToast(`Save failed: ${messageOf(error)}`);
       }
@@ -289,8 +325,8 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
     );
-    // The multi-image canvas brings its own loading and saving to this page.
-    const loaded = multi ? Promise.resolve() : loadSingleCapture();
+    const loaded = multi ? canvasActions.loadMultiCapture() : loadSingleCapture();
+    uploads.start();
     elements.saveButton.addEventListener('click', () => saveLocally());
     elements.exportButton.addEventListener('click', () => exportToFile());
     elements.copyButton.addEventListener('click', () => copyToClipboard());
@@ -301,6 +337,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   return {
     start,
     saveLocally,
+    uploadCapture: uploads.uploadCapture,
     exportAnnotations,
     exportRawPngBytes,
     get record() {

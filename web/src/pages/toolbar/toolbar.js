@@ -85,8 +85,6 @@ onClick('tb-done', () => flows.openMultiEditor());
 onClick('tb-dashboard', openDashboardWindow);
 installBar({ onDelayChosen: (seconds) => flows.runDelayedCapture(seconds) });
 installHomePanel(flows);
-// This page alone runs the upload queue's loop, for as long as the program runs.
-startSyncLoop();
 
 try {
   await Promise.all([
@@ -98,4 +96,7 @@ try {
 } catch (error) {
   console.error('Failed to listen for events:', error);
 }
+// This page alone runs the upload queue's loop, for as long as the program runs;
+// started once the captures are heard, as its first pass asks the keyring.
+startSyncLoop();
 ready();

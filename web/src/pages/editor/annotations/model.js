@@ -1,14 +1,10 @@
 // The annotation list: the one form in which a capture's arrows, rectangles and
 // texts are kept, in image pixels (stage pixels divided by the display scale).
-// Pure functions over plain items, so node's test runner reaches them.
+// Pure functions over plain items, so node's test runner reaches them. The
+// editor's constants live with the web-service client's.
+import { annotationDefaults } from '../../../shared/api.js';
 
-export const annotationDefaults = Object.freeze({
-  minDragDistance: 12,
-  annotationColor: '#ff0000',
-  strokeWidthOptions: Object.freeze([1, 2, 3, 4]),
-  defaultStrokeWidth: 2,
-  defaultFontSize: 20,
-});
+export { annotationDefaults };
 
 export const annotationTools = Object.freeze([
   Object.freeze({ id: 'select', label: 'Select' }),

@@ -1,8 +1,6 @@
 #include "settings/settings.h"
-#include "settings/folders.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <functional>
@@ -56,58 +54,6 @@ std::string upper_case(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat status {};
-  ::stat(path.c_str(), &status);
-  return status.st_mode & 0777;
-}
-
-TEST(Folders, FollowTheEnvironmentOnEveryCall) {
-  struct FolderCase {
-    const char* name;
-    std::function<void(const std::filesystem::path& root)> environment;
-    const char* config;  // relative to the case's root
-    const char* data;
-  };
-  const FolderCase cases[] = {
-      {"XDG folders set",
-       [](auto& root) {
-         setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-         setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
-       },
-       "cfg/vantreldesktop", "share/vantreldesktop"},
-      {"XDG folders unset",
-       [](auto&) {
-         unsetenv("XDG_CONFIG_HOME");
-         unsetenv("XDG_DATA_HOME");
-       },
-       "home/.config/vantreldesktop", "home/.local/share/vantreldesktop"},
-      {"relative XDG folders are ignored",
-       [](auto&) {
-         setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
-         setenv("XDG_DATA_HOME", "", 1);
-       },
-       "home/.config/vantreldesktop", "home/.local/share/vantreldesktop"},
-  };
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home ? old_home : "";
-  for (const FolderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TemporaryProfile profile;
-    setenv("HOME", (profile.root / "home").c_str(), 1);
-    c.environment(profile.root);
-    EXPECT_EQ(*config_dir(), profile.root / c.config);
-    EXPECT_EQ(*data_dir(), profile.root / c.data);
-    EXPECT_EQ(*captures_dir(), profile.root / c.data / "captures");
-    EXPECT_EQ(answer("get_captures_dir", "{}"),
-              nlohmann::json((profile.root / c.data / "captures").string()).dump());
-    for (const auto& folder :
-         {profile.root / c.config, profile.root / c.data, profile.root / c.data / "captures"})
-      EXPECT_EQ(mode_of(folder), 0700u) << folder;
-  }
-  setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(Settings, FirstLoadWritesTheDefaultsFile) {
@@ -271,44 +217,6 @@ TEST(Settings, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
   std::filesystem::create_directories(profile.config / "settings.json");
   EXPECT_EQ(save_settings(default_settings()).error(), "Failed to write settings: Is a directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
-}
-
-TEST(DeviceId, MadeOnceAndThenReadAsStored) {
-  TemporaryProfile profile;
-  auto first = answer("get_device_id", "{}");
-  const std::string id = nlohmann::json::parse(first);
-  EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
-  EXPECT_EQ(id[14], '4') << id;
-  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
-  for (std::size_t dash : {8u, 13u, 18u, 23u})
-    EXPECT_EQ(id[dash], '-') << id;
-  EXPECT_EQ(read_file(profile.data / "device_id"), id) << "no line feed";
-  EXPECT_EQ(answer("get_device_id", "{}"), first);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.data), {}), 1)
-      << "no temporary file is left behind";
-  std::filesystem::remove(profile.data / "device_id");
-  EXPECT_NE(answer("get_device_id", "{}"), first) << "a deleted file gives a new id";
-}
-
-TEST(DeviceId, AnExistingFileIsTheIdWhateverItHolds) {
-  struct FileCase {
-    const char* name;
-    std::string content;
-    std::string reply;
-  };
-  const FileCase cases[] = {
-      {"edited to end in a line feed", "abc\n", "\"abc\\n\""},
-      {"empty file", "", "\"\""},
-      {"not UTF-8", "ab\xff", "!Failed to read device ID: stream did not contain valid UTF-8"},
-  };
-  for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TemporaryProfile profile;
-    write_file(profile.data / "device_id", c.content);
-    EXPECT_EQ(answer("get_device_id", "{}"), c.reply);
-    EXPECT_EQ(read_file(profile.data / "device_id"), c.content) << "never replaced";
-  }
 }
 
 }  // namespace

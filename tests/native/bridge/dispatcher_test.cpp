@@ -121,6 +121,103 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBody) {
   }
 }
 
+Bytes pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  return bytes;
+}
+
+// Bytes that came raw are moved into the slot and out again into the answer: the
+// buffer the page's bytes were copied into is the one the answer carries.
+TEST(Dispatcher, RawBytesMoveThroughWithoutACopy) {
+  const CommandTable table = program_commands();
+  CaptureState state;
+  CommandContext context{state};
+  for (std::size_t size : {0uz, 1uz, 65535uz, 65536uz, 65537uz, 20uz * 1024 * 1024}) {
+    SCOPED_TRACE(size);
+    RawArguments raw;
+    raw["data"] = RawBytes{{pattern(size)}, false};
+    const std::uint8_t* buffer = raw["data"].buffers.front().data();
+    auto parked = dispatch(table, "set_pending_capture", R"({"data":null})", raw, context);
+    ASSERT_TRUE(parked && *parked) << (parked ? parked->error() : "not a command");
+    EXPECT_EQ((*parked)->json, "null");
+    EXPECT_TRUE(raw["data"].buffers.front().empty()) << "the request keeps no copy";
+
+    RawArguments none;
+    auto taken = dispatch(table, "get_pending_capture", "{}", none, context);
+    ASSERT_TRUE(taken && *taken);
+    ASSERT_EQ((*taken)->form, CommandReply::Form::bytes);
+    EXPECT_EQ((*taken)->buffers.front(), pattern(size));
+    if (size > 0) {
+      EXPECT_EQ((*taken)->buffers.front().data(), buffer);
+    }
+  }
+
+  RawArguments list;
+  list["images"] = RawBytes{{pattern(3), {}, pattern(70000)}, true};
+  auto listed =
+      dispatch(table, "set_multi_pending", R"({"images":[null,null,null]})", list, context);
+  ASSERT_TRUE(listed && *listed);
+  RawArguments none;
+  auto images = dispatch(table, "get_multi_pending", "{}", none, context);
+  ASSERT_TRUE(images && *images);
+  EXPECT_EQ((*images)->form, CommandReply::Form::byte_list);
+  EXPECT_EQ((*images)->buffers, (std::vector<Bytes>{pattern(3), {}, pattern(70000)}));
+  EXPECT_EQ(json_text(**dispatch(table, "get_multi_pending", "{}", none, context)), "[]");
+}
+
+TEST(Dispatcher, RawBytesOfTheWrongShapeAreArgumentErrors) {
+  struct Case {
+    const char* command;
+    const char* arguments;
+    const char* key;
+    bool list;
+    const char* refusal;  // nullptr: the body ran
+  };
+  const Case cases[] = {
+      {"update", R"({"id":"a","pngBytes":null})", "pngBytes", false, nullptr},
+      {"update", R"({"id":"a","pngBytes":null})", "pngBytes", true,
+       "invalid args `pngBytes` for command `update`: invalid type: found a list of byte arrays, "
+       "expected an array of bytes"},
+      {"update", R"({"id":null})", "id", false,
+       "invalid args `id` for command `update`: invalid type: raw bytes"},
+      {"region", R"({"x":null,"y":1})", "x", false,
+       "invalid args `x` for command `region`: invalid type: raw bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.key);
+    int body_runs = 0;
+    const CommandTable table = probe_table(body_runs);
+    CaptureState state;
+    CommandContext context{state};
+    RawArguments raw;
+    raw[c.key] =
+        RawBytes{c.list ? std::vector<Bytes>{{1}, {2}} : std::vector<Bytes>{{1, 2, 3}}, c.list};
+    auto answer = dispatch(table, c.command, c.arguments, raw, context);
+    ASSERT_TRUE(answer);
+    if (c.refusal) {
+      ASSERT_FALSE(*answer);
+      EXPECT_EQ(answer->error(), c.refusal);
+      EXPECT_EQ(body_runs, 0);
+    } else {
+      ASSERT_TRUE(*answer) << answer->error();
+      EXPECT_EQ((*answer)->json, R"("a|3|none")");
+    }
+  }
+  CaptureState state;
+  CommandContext context{state};
+  const CommandTable table = program_commands();
+  RawArguments single;
+  single["images"] = RawBytes{{{1}}, false};
+  auto refused = dispatch(table, "set_multi_pending", R"({"images":null})", single, context);
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(
+      refused->error(),
+      "invalid args `images` for command `set_multi_pending`: invalid type: found an array of "
+      "bytes, expected an array of byte arrays");
+}
+
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
   CaptureState state;
   CommandContext context{state};

@@ -33,6 +33,7 @@ TEST(DeepLinks, AuthLinksBringPreferencesOrToolbarForward) {
       {"vantrel://AUTH", both, {}},
       {"vantrel:/Auth", both, {}},
       {"vantrel://other/auth/more", both, {}},
+      {"vantrel://other/x/auth", both, {}},  // only a path of exactly "/auth"
       {"vantrel:%2Fauth", both, {}},
       {"vantrel://authority", both, {}},
       {"vantrel://x?auth", both, {}},

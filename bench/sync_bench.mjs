@@ -1,0 +1,152 @@
+// One sync pass of the real program uploading queued 2 MiB PNGs to the fake web
+// service, against its floor: a node script uploading the same files to the same
+// service one after another. Both are timed by the service, from the first upload's
+// arrival to the last one's answer. A third figure, one file read through the page
+// bridge, shows where the program's time per file goes.
+// Run inside tools/with-display:  node bench/sync_bench.mjs <build folder> [--short]
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { deflateSync } from 'node:zlib';
+
+import { startWebService } from '../tests/fixtures/web-service/service.mjs';
+import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+
+const build = resolve(process.argv[2] ?? 'build');
+const short = process.argv.includes('--short');
+const count = short ? 10 : 50;
+const TARGET = 1.5;
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+// A valid PNG of random pixels, stored without compression: 2 MiB of picture.
+function noisePng(width = 1024, height = 512) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 6;
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y += 1) {
+    rows[y * (width * 4 + 1)] = 0;
+    randomBytes(width * 4).copy(rows, y * (width * 4 + 1) + 1);
+  }
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows, { level: 0 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const uploadsOf = (service) => service.requests.filter((r) => r.route === 'POST /api/media/upload');
+const span = (uploads) => uploads.at(-1).answeredAt - uploads[0].startedAt;
+
+const settings = (url) => ({
+  save_folder: null,
+  auto_copy_clipboard: true,
+  start_on_login: false,
+  show_toolbar_on_start: true,
+  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
+  vantrel_url: url,
+});
+
+async function command(program, cmd, args) {
+  const reply = await program.invoke('toolbar', cmd, args);
+  if (Object.hasOwn(reply, 'error')) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}
+
+// The toolbar's loop runs its first pass as the page loads: fill the queue, then
+// load the page again.
+async function programPass(service, files) {
+  const program = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true,
+    settings: settings(service.url) });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await command(program, 'store_token', { token: 'vtl_bench' });
+    for (const [index, filepath] of files.entries()) {
+      await command(program, 'queue_upload', { id: `bench-${index}`, filepath, filename: basename(filepath) });
+    }
+    service.reset();
+    await program.script('toolbar', 'setTimeout(() => location.reload(), 0); return true;');
+    // Watched at the service alone: asking the program would take the page's time.
+    await waitFor('the pass', () => {
+      const uploads = uploadsOf(service);
+      return uploads.length === files.length && uploads.at(-1).answeredAt !== null;
+    }, 600000);
+    await waitFor('the queue emptied', async () => (await command(program, 'get_pending_uploads', {})).length === 0);
+    const uploads = uploadsOf(service);
+    console.error('pass', span(uploads), uploads.map((u) => (u.answeredAt - u.startedAt).toFixed(0)).join(' '), uploads.slice(1).map((u, i) => (u.startedAt - uploads[i].answeredAt).toFixed(0)).join(' '));
+    const readMs = await waitFor('the page', async () => (await program.script('toolbar', `
+      const bridge = window.webkit.messageHandlers.vantrel;
+      const text = JSON.stringify({ cmd: 'read_file_bytes', args: { filepath: arguments[0] } });
+      const times = [];
+      for (let i = 0; i < 1; i += 1) {
+        const start = performance.now();
+        JSON.parse(await bridge.postMessage(text));
+        times.push(performance.now() - start);
+      }
+      return times.sort((a, b) => a - b)[0];`, files[0])).value);
+    return { ms: span(uploads), readMs };
+  } finally {
+    await command(program, 'clear_token', {}).catch(() => {});
+    await program.stop();
+  }
+}
+
+// The floor: read each file, upload it, wait for the answer, then the next.
+async function floorPass(service, files) {
+  service.reset();
+  for (const filepath of files) {
+    const form = new FormData();
+    form.append('file', new Blob([readFileSync(filepath)], { type: 'image/png' }), basename(filepath));
+    const reply = await fetch(`${service.url}/api/media/upload`, {
+      method: 'POST',
+      headers: { Authorization: 'Bearer vtl_bench' },
+      body: form,
+    });
+    await reply.text();
+  }
+  return span(uploadsOf(service));
+}
+
+const folder = mkdtempSync(join(tmpdir(), 'vantrel-sync-bench-'));
+const service = await startWebService();
+try {
+  const files = Array.from({ length: count }, (_, index) => {
+    const path = join(folder, `capture-${index}.png`);
+    writeFileSync(path, noisePng());
+    return path;
+  });
+  const mib = readFileSync(files[0]).length / 2 ** 20;
+  const floor = await floorPass(service, files);
+  const pass = await programPass(service, files);
+  const name = `sync pass, ${count} queued ${mib.toFixed(2)} MiB PNGs`;
+  console.log(`${name.padEnd(44)} ${pass.ms.toFixed(0).padStart(8)} ms   node uploads one by one ` +
+    `${floor.toFixed(0).padStart(8)} ms   ratio ${(pass.ms / floor).toFixed(2)} (target <= ${TARGET})`);
+  console.log(`${'  of it per file: read_file_bytes over the bridge'.padEnd(44)} ${pass.readMs.toFixed(1).padStart(8)} ms` +
+    `   upload per file (floor)  ${(floor / count).toFixed(1).padStart(8)} ms`);
+} finally {
+  await service.close();
+  rmSync(folder, { recursive: true, force: true });
+}

@@ -1,0 +1,192 @@
+// Byte values cross the page bridge raw: arguments given as Uint8Array, ArrayBuffer
+// or plain arrays reach the program as bytes, and bytes come back as Uint8Arrays,
+// byte for byte, through the pages' own bridge modules on the program's carrier.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startProgram } from './harness.mjs';
+
+let program;
+before(async () => {
+  program = await startProgram();
+  await program.pageModules('toolbar');
+});
+after(() => program.stop());
+
+async function inPage(label, body, ...args) {
+  const outcome = await program.script(label, body, ...args);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+// Page helpers: a pattern of a size, in each form a page may hold bytes, and what a
+// value that came back looks like (kept short: the bytes stay in the page).
+const helpers = `
+  const pattern = (size, seed = 7) => {
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 131 + seed) % 256;
+    return bytes;
+  };
+  const inForm = (bytes, form) =>
+    form === 'Uint8Array' ? bytes : form === 'ArrayBuffer' ? bytes.slice().buffer : Array.from(bytes);
+  const seen = (value, expected) => {
+    if (!(value instanceof Uint8Array)) return 'not a Uint8Array: ' + Object.prototype.toString.call(value);
+    if (value.length !== expected.length) return 'length ' + value.length;
+    for (let i = 0; i < value.length; i++) if (value[i] !== expected[i]) return 'differs at ' + i;
+    return 'equal';
+  };
+  const { ipc } = window.__modules;`;
+
+const sizes = [0, 1, 65535, 65536, 65537, 20 * 1024 * 1024];
+const forms = ['Uint8Array', 'ArrayBuffer', 'plain array'];
+
+test('bytes of every size and form come back as the same bytes in a Uint8Array', async () => {
+  for (const size of sizes) {
+    for (const form of forms) {
+      const single = await inPage(
+        'toolbar',
+        `${helpers}
+         const [size, form] = arguments;
+         const bytes = pattern(size);
+         await ipc.setPendingCapture(inForm(bytes, form));
+         return seen(await ipc.getPendingCapture(), bytes);`,
+        size,
+        form,
+      );
+      assert.equal(single, 'equal', `${size} bytes as ${form}`);
+    }
+  }
+  const list = await inPage(
+    'toolbar',
+    `${helpers}
+     const images = [pattern(65537), pattern(0), pattern(3, 1)];
+     await ipc.setMultiPending([images[0], images[1].buffer, Array.from(images[2])]);
+     const taken = await ipc.getMultiPending();
+     return [taken.length, ...taken.map((image, i) => seen(image, images[i]))];`,
+  );
+  assert.deepEqual(list, [3, 'equal', 'equal', 'equal']);
+});
+
+test('bytes written to a file and read back are the same bytes', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-bytes-'));
+  try {
+    for (const size of [0, 65537, 20 * 1024 * 1024]) {
+      const path = join(folder, `${size}.bin`);
+      const outcome = await inPage(
+        'toolbar',
+        `${helpers}
+         const [size, path] = arguments;
+         const bytes = pattern(size, 11);
+         await ipc.saveCaptureToFile(bytes, path);
+         return seen(await ipc.readFileBytes(path), bytes);`,
+        size,
+        path,
+      );
+      assert.equal(outcome, 'equal', `${size} bytes`);
+      const written = readFileSync(path);
+      assert.equal(written.length, size);
+      assert.ok(written.every((value, i) => value === (i * 131 + 11) % 256), `${size} bytes on disk`);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('bytes that are no bytes are refused with the reader\'s reason, and the slot keeps its capture', async () => {
+  const outcome = await inPage(
+    'toolbar',
+    `${helpers}
+     await ipc.setPendingCapture(pattern(5));
+     const refusals = [];
+     for (const data of [[1, 256], [1, -1], [0.5], ['1'], 'bytes', { length: 1, 0: 1 }]) {
+       refusals.push(await ipc.setPendingCapture(data).then(() => 'accepted', (reason) => reason));
+     }
+     return [refusals, seen(await ipc.getPendingCapture(), pattern(5))];`,
+  );
+  assert.deepEqual(outcome, [
+    [
+      'invalid args `data` for command `set_pending_capture`: invalid byte at index 1: found 256, expected an integer from 0 to 255',
+      'invalid args `data` for command `set_pending_capture`: invalid byte at index 1: found a negative number, expected an integer from 0 to 255',
+      'invalid args `data` for command `set_pending_capture`: invalid byte at index 0: found a number with a fraction or exponent, expected an integer from 0 to 255',
+      'invalid args `data` for command `set_pending_capture`: invalid byte at index 0: found a string, expected an integer from 0 to 255',
+      'invalid args `data` for command `set_pending_capture`: invalid type: found a string, expected an array of bytes',
+      'invalid args `data` for command `set_pending_capture`: invalid type: found an object, expected an array of bytes',
+    ],
+    'equal',
+  ]);
+});
+
+test('a byte event from one window reaches a listening window as Uint8Arrays', async () => {
+  await inPage(
+    'toolbar',
+    `await window.__modules.core.invoke('plugin:webview|create_webview_window',
+       { options: { label: 'receiver', url: 'index.html', width: 300, height: 200 } });`,
+  );
+  await program.pageModules('receiver');
+  await inPage(
+    'receiver',
+    `window.__heard = [];
+     await window.__modules.event.listen('capture-complete', ({ payload }) => window.__heard.push(payload));`,
+  );
+  const sent = await inPage(
+    'toolbar',
+    `${helpers}
+     const { emit, emitTo } = window.__modules.event;
+     await emit('capture-complete', { bytes: pattern(3), note: 'small' });
+     await emitTo('receiver', 'capture-complete', { bytes: pattern(20 * 1024 * 1024), list: [pattern(70000).buffer, 5] });
+     return true;`,
+  );
+  assert.ok(sent);
+  const heard = await inPage(
+    'receiver',
+    `${helpers}
+     while (window.__heard.length < 2) await new Promise((resolve) => setTimeout(resolve, 20));
+     const [small, large] = window.__heard;
+     return [small.note, seen(small.bytes, pattern(3)), seen(large.bytes, pattern(20 * 1024 * 1024)),
+             seen(large.list[0], pattern(70000)), large.list[1]];`,
+  );
+  assert.deepEqual(heard, ['small', 'equal', 'equal', 'equal', 5]);
+});
+
+// The carrier spoken to directly, as a faulty page would.
+test('a malformed request on the carrier is refused, and the program goes on', async () => {
+  const replies = await inPage(
+    'toolbar',
+    `const send = (header, buffers) => new Promise((resolve) =>
+       window.__vantrelCarrier.send(header, buffers, (failure, reply) => resolve(failure ?? reply)));
+     const bytes = (size) => new Uint8Array(size);
+     const request = (bytesListed) =>
+       JSON.stringify({ cmd: 'set_pending_capture', args: { data: null }, bytes: bytesListed });
+     return [
+       await send(request([{ at: ['args', 'data'], size: 10 }]), [bytes(9)]),
+       await send(request([{ at: ['args', 'data'], size: 10 }]), [bytes(11)]),
+       await send(request([{ at: ['args', 'data'], size: 1 }]), []),
+       await send(request([]), [bytes(1)]),
+       await send(request([{ at: ['cmd'], size: 1 }]), [bytes(1)]),
+       await send(request([{ at: ['args', 'data', 0], size: 1 }]), [bytes(1)]),
+       await send(request([{ at: ['args', 'path'], size: 1 }]), [bytes(1)]),
+       await send('{"cmd":"set_pending_capture","args":{', []),
+       await send(JSON.stringify({ cmd: 'get_pending_capture' }), []),
+       frames.length === 0 && (() => {
+         const frame = document.createElement('iframe');
+         document.body.append(frame);
+         return frame.contentWindow.__vantrelCarrier === undefined;
+       })(),
+     ];`,
+  );
+  assert.deepEqual(replies.map((reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply)), [
+    { error: 'invalid bridge request: byte value 0 declared as 10 bytes, 9 sent' },
+    { error: 'invalid bridge request: byte value 0 declared as 10 bytes, 11 sent' },
+    { error: 'invalid bridge request: 1 byte values declared, 0 sent' },
+    { error: 'invalid bridge request: 0 byte values declared, 1 sent' },
+    { error: 'invalid bridge request: byte value 0: a byte value\'s path must start with "args"' },
+    { error: 'invalid bridge request: byte value 0 has no place at ["data",0]' },
+    { error: 'invalid bridge request: byte value 0 has no place at ["path"]' },
+    { error: 'invalid bridge request: invalid arguments: expected a member name' },
+    { ok: null },
+    true,
+  ]);
+});

@@ -1,0 +1,91 @@
+// Upload from the editor in the real program against the fake web service: signed
+// out, Upload opens the sign-in dialog; a token pasted there uploads the capture,
+// the record gets its media id, the pill says "Synced" and the browser is sent to
+// the collection's page.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { startWebService } from '../fixtures/web-service/service.mjs';
+import { sleep, startProgram, waitFor } from './harness.mjs';
+
+// The default browser for http links in this run's own data folder: it records the address.
+function installBrowser(dataHome) {
+  const record = join(dataHome, 'opened.txt');
+  const handler = join(dataHome, 'record-url');
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(handler, 0o755);
+  const applications = join(dataHome, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, 'vantrel-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
+  writeFileSync(join(applications, 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/https=vantrel-test-browser.desktop\nx-scheme-handler/http=vantrel-test-browser.desktop\n');
+  return record;
+}
+
+async function inPage(program, label, body) {
+  const outcome = await program.script(label, body);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+test('a capture uploaded from the editor after a token is pasted into the sign-in dialog', async () => {
+  const service = await startWebService({ cors: true });
+  let opened;
+  const program = await startProgram({
+    binary: process.env.VANTREL_REAL_PROGRAM,
+    ownData: true,
+    settings: {
+      save_folder: null,
+      auto_copy_clipboard: true,
+      start_on_login: false,
+      show_toolbar_on_start: true,
+      hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
+      vantrel_url: service.url,
+    },
+    beforeStart: ({ dataHome }) => (opened = installBrowser(dataHome)),
+  });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await inPage(program, 'toolbar', `await window.webkit.messageHandlers.vantrel.postMessage(
+      JSON.stringify({ cmd: 'clear_token', args: {} })); return true;`);
+    await sleep(300);
+    execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+    const label = await waitFor('the editor window', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+    await waitFor('the editor showing the capture', async () =>
+      inPage(program, label, 'return !!document.querySelector("#editor-root canvas") && !!window.__vantrelExportRaw;'));
+
+    await inPage(program, label, 'document.getElementById("btn-upload").click(); return true;');
+    await waitFor('the sign-in dialog', async () =>
+      inPage(program, label, 'return !document.getElementById("auth-modal").classList.contains("hidden");'));
+    assert.equal(service.requests.filter((r) => r.route === 'POST /api/media/upload').length, 0);
+
+    await inPage(program, label, `document.getElementById('modal-token-input').value = '  vtl_e2e-pasted ';
+      document.getElementById('modal-save-token').click(); return true;`);
+    const item = await service.waitForRequest((r) => r.route === 'POST /api/collections/:id/items', 20000);
+    const media = service.state.media[0];
+    const collection = service.state.collections[0];
+    assert.deepEqual(item.json, { mediaId: media.id, sortOrder: 0, annotationData: null });
+    assert.equal(collection.title, 'Desktop Capture');
+    assert.equal(service.requests.find((r) => r.route === 'POST /api/media/upload').headers.authorization, 'Bearer vtl_e2e-pasted');
+
+    const pill = await waitFor('the pill', async () => inPage(program, label, `
+      const pill = document.getElementById('sync-pill');
+      return pill.dataset.state === 'synced' ? pill.querySelector('.sync-pill-label').textContent : null;`));
+    assert.equal(pill, 'Synced');
+    const rows = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
+      'SELECT uploaded_media_id FROM captures']).toString();
+    assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: media.id }]);
+    const address = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
+    assert.equal(address, `${service.url}/collection/${collection.id}\n`);
+  } finally {
+    await program.stop();
+    await service.close();
+  }
+});

@@ -1,0 +1,175 @@
+// The web service as the real program meets it: the fake service, which sends no
+// cross-origin headers, at the address in settings.json; the default browser a
+// handler of the story's own that writes down the address it is given.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { test } from 'node:test';
+
+import { startWebService } from '../fixtures/web-service/service.mjs';
+import { pngBytes } from '../../web/test/support/png.js';
+import { startProgram, waitFor } from './harness.mjs';
+
+const real = process.env.VANTREL_REAL_PROGRAM;
+
+const settingsFor = (url) => ({
+  save_folder: null,
+  auto_copy_clipboard: true,
+  start_on_login: false,
+  show_toolbar_on_start: true,
+  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
+  vantrel_url: url,
+});
+
+async function startReal(service, options = {}) {
+  const program = await startProgram({ binary: real, ownData: true, settings: settingsFor(service.url), ...options });
+  await waitFor('the toolbar page', async () =>
+    (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+  return program;
+}
+
+async function command(program, label, cmd, args) {
+  const reply = await program.invoke(label, cmd, args);
+  if (Object.hasOwn(reply, 'error')) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}
+
+function query(program, statement) {
+  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000',
+    join(program.dataFolder, 'captures.db'), statement]).toString();
+  return text.trim() ? JSON.parse(text) : [];
+}
+
+// The default browser for http and https links in this run's own data folder.
+function installBrowser(dataHome) {
+  const record = join(dataHome, 'opened.txt');
+  const handler = join(dataHome, 'record-url');
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(handler, 0o755);
+  const applications = join(dataHome, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, 'vantrel-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
+  writeFileSync(join(applications, 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/https=vantrel-test-browser.desktop\nx-scheme-handler/http=vantrel-test-browser.desktop\n');
+  return record;
+}
+
+test("the toolbar's loop uploads a queued capture to a service that sends no cross-origin headers", async () => {
+  const service = await startWebService();
+  const program = await startReal(service);
+  try {
+    await command(program, 'toolbar', 'clear_token');
+    const annotations = '[{"type":"rect","x":1,"y":1,"width":2,"height":1}]';
+    const capture = await command(program, 'toolbar', 'create_capture_from_bytes',
+      { pngBytes: pngBytes(3, 2), width: 3, height: 2, annotationsJson: annotations });
+    await command(program, 'toolbar', 'queue_upload',
+      { id: capture.id, filepath: capture.filepath, filename: basename(capture.filepath) });
+    await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-upload' });
+    // The page starts its loop as it loads, and the loop's first pass at once.
+    await program.script('toolbar', 'setTimeout(() => location.reload(), 0); return true;');
+
+    const upload = await service.waitForRequest((r) => r.route === 'POST /api/media/upload', 20000);
+    const [row] = await waitFor('the media id on the capture', () => {
+      const rows = query(program, `SELECT uploaded_media_id, annotations_json FROM captures WHERE id = '${capture.id}'`);
+      return rows[0]?.uploaded_media_id ? rows : null;
+    });
+    assert.deepEqual(row, { uploaded_media_id: service.state.media[0].id, annotations_json: annotations });
+    assert.deepEqual(query(program, 'SELECT id FROM pending_uploads'), [], 'the queue row is gone');
+
+    assert.deepEqual(
+      upload.parts.map(({ name, filename, type, data }) => ({ name, filename, type, data: [...data] })),
+      [{ name: 'file', filename: basename(capture.filepath), type: 'image/png', data: [...readFileSync(capture.filepath)] }],
+    );
+    assert.equal(upload.headers.authorization, 'Bearer vtl_e2e-upload');
+    assert.equal(upload.headers['x-vantrel-client'], undefined);
+    const version = service.requests.find((r) => r.route === 'GET /api/version');
+    assert.equal(version?.headers['x-vantrel-client'], 'desktop', "the page's own version check got through too");
+    assert.deepEqual(service.requests.filter((r) => r.method === 'OPTIONS'), [], 'no cross-origin preflight');
+  } finally {
+    await command(program, 'toolbar', 'clear_token').catch(() => {});
+    await program.stop();
+    await service.close();
+  }
+});
+
+test('a service that wants version 0.2.3 covers a real window with the update gate, whose button opens the download page in the browser', async () => {
+  const download = 'https://downloads.vantrel.example/desktop?from=0.2.2&os=linux';
+  const service = await startWebService();
+  service.script('GET /api/version', { body: { clients: { desktop: { min: '0.2.3', download } } } });
+  let opened;
+  const program = await startReal(service, { beforeStart: ({ dataHome }) => (opened = installBrowser(dataHome)) });
+  try {
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+    });
+    const cover = await waitFor('the gate over the dashboard', async () => (await program.script('dashboard', `
+      const gate = document.querySelector('[data-vantrel-update-gate]');
+      if (!gate) return null;
+      const box = gate.getBoundingClientRect();
+      const middle = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+      return {
+        box: [box.x, box.y, box.width, box.height],
+        window: [innerWidth, innerHeight],
+        onTop: gate.contains(middle),
+        gates: document.querySelectorAll('[data-vantrel-update-gate]').length,
+        texts: [...gate.children].map((part) => part.textContent),
+      };`)).value);
+    assert.deepEqual(cover, {
+      box: [0, 0, 900, 650],
+      window: [900, 650],
+      onTop: true,
+      gates: 1,
+      texts: ['\u2B06\uFE0F', 'Update required',
+        'This version of Vantrel (0.2.2) is no longer supported. Please update to continue.',
+        'Download the latest version'],
+    });
+    const { value: toolbarGates } = await program.script('toolbar',
+      'return document.querySelectorAll("[data-vantrel-update-gate]").length;');
+    assert.equal(toolbarGates, 1, 'each window checks the version as it opens');
+
+    await program.use('dashboard');
+    const button = await program.session('POST', '/element',
+      { using: 'css selector', value: '[data-vantrel-update-gate] button' });
+    await program.session('POST', `/element/${Object.values(button)[0]}/click`, {});
+    const record = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
+    assert.equal(record, `${download}\n`);
+
+    // The windows share one lock manager, which keeps their sync passes apart.
+    await program.script('toolbar',
+      'navigator.locks.request("story-probe", () => new Promise((done) => (window.__release = done))); return true;');
+    const { value: held } = await program.script('dashboard',
+      'return (await navigator.locks.query()).held.map((lock) => lock.name);');
+    assert.ok(held.includes('story-probe'), JSON.stringify(held));
+  } finally {
+    await program.stop();
+    await service.close();
+  }
+});
+
+test('the pages reach the service at a changed vantrel_url at once, and no other service', async () => {
+  const first = await startWebService();
+  const second = await startWebService({ host: '127.0.0.2' });
+  const program = await startReal(first);
+  const reach = async (url) => (await program.script('toolbar', `
+    try {
+      const reply = await fetch(arguments[0] + '/api/version', { headers: { 'X-Vantrel-Client': 'desktop' } });
+      return reply.status;
+    } catch (error) {
+      return error.name;
+    }`, url)).value;
+  try {
+    assert.equal(await reach(first.url), 200);
+    assert.equal(await reach(second.url), 'TypeError', 'a service that is not configured');
+    assert.deepEqual(second.requests.map((r) => r.method), ['OPTIONS'], 'stopped at the preflight');
+    await command(program, 'toolbar', 'save_settings', { settings: settingsFor(second.url) });
+    await waitFor('the new address allowed', async () => (await reach(second.url)) === 200);
+    assert.equal(await reach(first.url), 200, 'a page keeps the address it started with');
+  } finally {
+    await program.stop();
+    await first.close();
+    await second.close();
+  }
+});

@@ -1,0 +1,416 @@
+// The Media Library page: the library's captures with their sync state and the
+// user's media on the web service in one grid, filtered, searched, selected and
+// acted on in bulk.
+import {
+  addCollectionItem,
+  collectionPageUrl,
+  createCollection,
+  getBaseUrl,
+  getRecentCollections,
+  getRecentMedia,
+  uploadMedia,
+} from '../../shared/api.js';
+import { bytesToBlob, deleteCaptureRecord, getCapturesWithSync, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
+import { showToast } from '../../shared/toast.js';
+import { openUrl } from '../../shell/opener.js';
+import { actionButton, actionsRow, element, infoBlock, metaLine, thumbnailArea } from './cards.js';
+import {
+  addedText,
+  addingText,
+  buildMediaItems,
+  canvasTitle,
+  cloudNotDeletedText,
+  deletedText,
+  sizeText,
+  syncStatusLabel,
+  syncStatusTitle,
+  uploadedText,
+  uploadingText,
+  uploadName,
+  visibleMediaItems,
+} from './library.js';
+
+const CAPTURES_ASKED = 500;
+const MEDIA_ASKED = 200;
+const MENU_COLLECTIONS = 20;
+const LOCAL = 'local-';
+const CLOUD = 'cloud-';
+const ANNOTATE_TEXT = 'Annotate in Canvas';
+
+const errorToast = (message) => showToast(message, null, 'error');
+const signedIn = () => isAuthenticated().then((value) => value === true, () => false);
+const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list : []), () => []);
+
+// `elements`: the page's controls by their role; `store` and `watcher` the
+// thumbnails of this grid; `openCapture` opens a record in an editor;
+// `importFiles` runs the file import for this page's Upload button.
+export function createMediaLibrary({ elements, store, watcher, openCapture, importFiles }) {
+  const { grid, empty, bar, count, menu, menuWrap, annotateButton, search } = elements;
+  let filter = 'all';
+  let searchText = '';
+  const selection = new Set(); // item ids, in the order they were selected
+  let records = [];
+  let syncStates = new Map();
+  let webMedia = [];
+  let menuRequest = 0;
+  let closeMenuOnOutsideClick = null;
+
+  const recordOf = (itemId) => records.find((record) => LOCAL + record.id === itemId);
+  const cards = () => [...grid.querySelectorAll('.media-card')];
+  const cardOf = (itemId) => cards().find((card) => card.dataset.id === itemId) ?? null;
+
+  function updateBulkBar() {
+    bar.classList.toggle('hidden', selection.size === 0);
+    count.textContent = `${selection.size} selected`;
+  }
+
+  function mark(card, selected) {
+    card.classList.toggle('selected', selected);
+    card.querySelector('.card-checkbox').checked = selected;
+  }
+
+  function select(itemId, card, selected) {
+    if (selected) selection.add(itemId);
+    else selection.delete(itemId);
+    mark(card, selected);
+    updateBulkBar();
+  }
+
+  function clearMediaSelection() {
+    selection.clear();
+    for (const card of cards()) mark(card, false);
+    updateBulkBar();
+  }
+
+  function showEmptyWhenBare() {
+    empty.classList.toggle('hidden', grid.querySelector('.media-card') !== null);
+  }
+
+  // Takes a deleted record off the page: its card, its selection and its picture.
+  function dropRecord(itemId) {
+    const card = cardOf(itemId);
+    if (card) {
+      watcher.forget(card.querySelector('.media-card-thumb'));
+      card.remove();
+    }
+    selection.delete(itemId);
+    const recordId = itemId.slice(LOCAL.length);
+    records = records.filter((record) => record.id !== recordId);
+    store.release(recordId);
+  }
+
+  async function deleteOne(item) {
+    if (item.source !== 'local') {
+      errorToast(cloudNotDeletedText);
+      return;
+    }
+    try {
+      await deleteCaptureRecord(item.recordId);
+    } catch (error) {
+      console.error('Failed to delete:', item.id, error);
+      return;
+    }
+    dropRecord(item.id);
+    updateBulkBar();
+    showToast('Capture deleted');
+    showEmptyWhenBare();
+  }
+
+  function createMediaCard(item) {
+    const card = element('div', 'media-card');
+    card.setAttribute('data-id', item.id);
+    card.dataset.source = item.source;
+
+    const box = element('div', 'media-card-select');
+    const checkbox = element('input', 'card-checkbox');
+    checkbox.type = 'checkbox';
+    checkbox.addEventListener('click', (event) => event.stopPropagation());
+    checkbox.addEventListener('change', () => select(item.id, card, checkbox.checked));
+    box.append(checkbox);
+    card.append(box);
+
+    if (item.source === 'local') {
+      const sync = element('div', 'media-card-sync');
+      const badge = element('span', 'sync-badge', syncStatusLabel(item.syncStatus));
+      badge.setAttribute('data-state', item.syncStatus);
+      badge.title = syncStatusTitle(item.syncStatus);
+      sync.append(badge);
+      card.append(sync);
+    }
+
+    const thumb = thumbnailArea();
+    if (item.source === 'local' && item.filepath) {
+      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, ...thumb });
+    } else if (item.thumbnailUrl) {
+      thumb.image.src = item.thumbnailUrl;
+      thumb.image.classList.remove('hidden');
+      thumb.placeholder.classList.add('hidden');
+    }
+    card.append(thumb.area);
+
+    const badge = element('span', `source-badge ${item.source}`, item.source);
+    card.append(infoBlock(item.filename, metaLine(sizeText(item), item.timeAgo, badge)));
+
+    const open = () => openCapture(item.filepath, item.recordId);
+    const buttons = [];
+    if (item.source === 'local') buttons.push(actionButton('Edit', open, { action: 'edit' }));
+    buttons.push(actionButton('Delete', () => deleteOne(item), { danger: true, action: 'delete' }));
+    card.append(actionsRow(...buttons));
+
+    card.addEventListener('click', (event) => {
+      if (event.target.closest('.media-card-select, .media-card-actions')) return;
+      if (event.ctrlKey || event.metaKey) {
+        select(item.id, card, !selection.has(item.id));
+      } else if (item.source === 'local' && item.filepath) {
+        open();
+      }
+    });
+    // A card built again shows that its item is still selected.
+    if (selection.has(item.id)) mark(card, true);
+    return card;
+  }
+
+  function renderMediaGrid() {
+    watcher.forgetAll();
+    const items = visibleMediaItems(buildMediaItems({ records, syncStates, webMedia }), filter, searchText);
+    grid.replaceChildren(...items.map(createMediaCard));
+    empty.classList.toggle('hidden', items.length > 0);
+  }
+
+  async function loadMediaPage() {
+    watcher.forgetAll();
+    store.releaseAll();
+    grid.replaceChildren();
+    selection.clear();
+    updateBulkBar();
+    const withMedia = await signedIn();
+    const [captures, media] = await Promise.all([
+      listOrEmpty(getCapturesWithSync(CAPTURES_ASKED)),
+      withMedia ? listOrEmpty(getRecentMedia(MEDIA_ASKED)) : [],
+    ]);
+    records = captures.map(({ sync_status, sync_error, ...record }) => record);
+    syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
+    webMedia = media;
+    renderMediaGrid();
+  }
+
+  function selectAllMedia() {
+    for (const card of cards()) {
+      if (selection.has(card.dataset.id)) continue;
+      selection.add(card.dataset.id);
+      mark(card, true);
+    }
+    updateBulkBar();
+  }
+
+  // Only library records are deleted; cloud items stay selected and on the grid,
+  // and the toast says so.
+  async function bulkDelete() {
+    if (selection.size === 0) return;
+    let deleted = 0;
+    let localSelected = 0;
+    let cloudLeft = 0;
+    for (const itemId of [...selection]) {
+      if (!itemId.startsWith(LOCAL)) {
+        cloudLeft += 1;
+        continue;
+      }
+      localSelected += 1;
+      try {
+        await deleteCaptureRecord(itemId.slice(LOCAL.length));
+      } catch (error) {
+        console.error('Failed to delete:', itemId, error);
+        continue;
+      }
+      dropRecord(itemId);
+      deleted += 1;
+    }
+    updateBulkBar();
+    const text = deletedText(deleted, cloudLeft, localSelected);
+    if (localSelected === 0) errorToast(text);
+    else showToast(text);
+    showEmptyWhenBare();
+  }
+
+  async function uploadRecord(record) {
+    const bytes = await readFileBytes(record.filepath);
+    return uploadMedia(bytesToBlob(bytes), uploadName(record.filepath));
+  }
+
+  async function bulkUpload() {
+    const localIds = [...selection].filter((itemId) => itemId.startsWith(LOCAL));
+    if (localIds.length === 0) {
+      showToast('No local captures selected for upload');
+      return;
+    }
+    if (!(await signedIn())) {
+      errorToast('Connect to Vantrel first to upload');
+      return;
+    }
+    showToast(uploadingText(localIds.length));
+    let uploaded = 0;
+    for (const itemId of localIds) {
+      const record = recordOf(itemId);
+      if (!record) continue;
+      try {
+        await uploadRecord(record);
+        uploaded += 1;
+      } catch (error) {
+        console.error('Failed to upload:', record.filepath, error);
+      }
+    }
+    showToast(uploadedText(uploaded));
+    clearMediaSelection();
+  }
+
+  function hideCollectionMenu() {
+    menu.classList.add('hidden');
+    if (closeMenuOnOutsideClick) document.removeEventListener('click', closeMenuOnOutsideClick);
+    closeMenuOnOutsideClick = null;
+  }
+
+  // From the next turn of the event loop, so the click that opened the menu is
+  // not the one that closes it.
+  function armOutsideClose() {
+    setTimeout(() => {
+      if (menu.classList.contains('hidden') || closeMenuOnOutsideClick) return;
+      closeMenuOnOutsideClick = (event) => {
+        if (!menuWrap.contains(event.target)) hideCollectionMenu();
+      };
+      document.addEventListener('click', closeMenuOnOutsideClick);
+    }, 0);
+  }
+
+  const menuMessage = (text) => element('div', 'collection-dropdown-empty', text);
+
+  function menuEntry(collection) {
+    const entry = element('button', 'collection-dropdown-item', collection.title);
+    entry.type = 'button';
+    entry.addEventListener('click', () => {
+      hideCollectionMenu();
+      addSelectedToCollection(collection.id, collection.title);
+    });
+    return entry;
+  }
+
+  async function toggleCollectionDropdown() {
+    if (!menu.classList.contains('hidden')) {
+      hideCollectionMenu();
+      return;
+    }
+    if (!(await signedIn())) {
+      errorToast('Connect to Vantrel first');
+      return;
+    }
+    const request = (menuRequest += 1);
+    menu.replaceChildren(menuMessage('Loading...'));
+    menu.classList.remove('hidden');
+    let contents;
+    try {
+      const collections = await getRecentCollections(MENU_COLLECTIONS);
+      contents = collections.length === 0 ? [menuMessage('No collections yet')] : collections.map(menuEntry);
+    } catch (error) {
+      console.error('Failed to load collections:', error);
+      contents = [menuMessage('Failed to load')];
+    }
+    // Closed, or opened again, while the list was on its way.
+    if (request !== menuRequest || menu.classList.contains('hidden')) return;
+    menu.replaceChildren(...contents);
+    armOutsideClose();
+  }
+
+  async function addSelectedToCollection(collectionId, title) {
+    const itemIds = [...selection];
+    if (itemIds.length === 0) return;
+    showToast(addingText(itemIds.length, title));
+    let added = 0;
+    for (const itemId of itemIds) {
+      try {
+        if (itemId.startsWith(LOCAL)) {
+          const record = recordOf(itemId);
+          if (!record) continue;
+          const media = await uploadRecord(record);
+          await addCollectionItem(collectionId, media.id, added);
+        } else {
+          await addCollectionItem(collectionId, itemId.slice(CLOUD.length), added);
+        }
+        added += 1;
+      } catch (error) {
+        console.error('Failed to add item to collection:', itemId, error);
+      }
+    }
+    showToast(addedText(added, title));
+    clearMediaSelection();
+  }
+
+  // Gathers the selection into a new collection and opens it in the browser,
+  // where the web service offers its canvas editor.
+  async function annotateInCanvas() {
+    if (selection.size === 0) return;
+    if (!(await signedIn())) {
+      errorToast('Connect to Vantrel first to use canvas annotation');
+      return;
+    }
+    annotateButton.disabled = true;
+    annotateButton.textContent = 'Uploading...';
+    try {
+      const itemIds = [...selection];
+      const mediaIds = [];
+      let uploading = 0;
+      for (const itemId of itemIds) {
+        if (!itemId.startsWith(LOCAL)) {
+          mediaIds.push(itemId.slice(CLOUD.length));
+          continue;
+        }
+        const record = recordOf(itemId);
+        if (!record) continue;
+        uploading += 1;
+        annotateButton.textContent = `Uploading ${uploading} of ${itemIds.length}...`;
+        mediaIds.push((await uploadRecord(record)).id);
+      }
+      if (mediaIds.length === 0) {
+        errorToast('No images to annotate');
+        return;
+      }
+      annotateButton.textContent = 'Creating collection...';
+      const collection = await createCollection(canvasTitle(new Date()));
+      for (const [position, mediaId] of mediaIds.entries()) {
+        await addCollectionItem(collection.id, mediaId, position);
+      }
+      const baseUrl = await getBaseUrl();
+      showToast('Opening canvas editor...');
+      await openUrl(collectionPageUrl(baseUrl, collection.id));
+      clearMediaSelection();
+    } catch (error) {
+      errorToast(`Annotation failed: ${error instanceof Error ? error.message : 'Failed'}`);
+    } finally {
+      annotateButton.disabled = false;
+      annotateButton.textContent = ANNOTATE_TEXT;
+    }
+  }
+
+  function wireBulkActions({ uploadButton, pills, buttons }) {
+    buttons.delete.addEventListener('click', bulkDelete);
+    buttons.upload.addEventListener('click', bulkUpload);
+    buttons.addToCollection.addEventListener('click', toggleCollectionDropdown);
+    buttons.selectAll.addEventListener('click', selectAllMedia);
+    annotateButton.addEventListener('click', annotateInCanvas);
+    buttons.clear.addEventListener('click', clearMediaSelection);
+    for (const pill of pills) {
+      pill.addEventListener('click', () => {
+        for (const other of pills) other.classList.toggle('active', other === pill);
+        filter = pill.dataset.filter || 'all';
+        renderMediaGrid();
+      });
+    }
+    search.addEventListener('input', () => {
+      searchText = search.value;
+      renderMediaGrid();
+    });
+    uploadButton.addEventListener('click', () =>
+      importFiles({ title: 'Select images to upload', failureLine: 'File import failed:', reload: loadMediaPage }),
+    );
+  }
+
+  return { loadMediaPage, wireBulkActions };
+}

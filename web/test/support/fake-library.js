@@ -1,0 +1,77 @@
+// The library's commands answered inside a browser page, over the fake shell:
+// captures newest first within the asked limit, their sync state from the queue,
+// records added and deleted, and files read by path. Put in place as an `init`
+// script of pages.open, after the fake shell; every other command goes on to the
+// fake shell. The test reaches the state as window.__library:
+//   captures: CaptureRecord list, newest first
+//   queue:    { id, status } rows of the upload queue
+//   files:    path -> bytes (a list of numbers); a path not in it cannot be read
+//   signedIn: whether a token is stored (is_authenticated, get_token, clear_token)
+//   refuse:   { command: { argument value: error text } } or { command: error text },
+//             e.g. { add_capture_record: { '/p/2.png': 'UNIQUE constraint failed' } }
+export function installFakeLibrary(initial) {
+  const library = {
+    captures: initial.captures ?? [],
+    queue: initial.queue ?? [],
+    files: initial.files ?? {},
+    refuse: initial.refuse ?? {},
+    signedIn: initial.signedIn ?? false,
+  };
+  const keyOf = (cmd, args) =>
+    ({
+      add_capture_record: args.record?.filepath,
+      delete_capture_record: args.id,
+      read_file_bytes: args.filepath,
+    })[cmd];
+  const withSync = (capture) => {
+    const queued = library.queue.find((row) => row.id === capture.id);
+    const state = queued ? queued.status : capture.uploaded_media_id ? 'synced' : 'local';
+    return { ...capture, sync_status: state, sync_error: queued?.error ?? null };
+  };
+  const commands = {
+    get_recent_captures: ({ limit }) => library.captures.slice(0, limit ?? 20),
+    get_captures_with_sync: ({ limit }) => library.captures.slice(0, limit ?? 50).map(withSync),
+    get_pending_uploads: () => library.queue.map((row) => ({ ...row })),
+    add_capture_record: ({ record }) => {
+      if (library.captures.some((capture) => capture.id === record.id)) {
+        throw 'Failed to insert record: UNIQUE constraint failed: captures.id';
+      }
+      library.captures.unshift({ ...record });
+      return null;
+    },
+    delete_capture_record: ({ id }) => {
+      library.captures = library.captures.filter((capture) => capture.id !== id);
+      library.queue = library.queue.filter((row) => row.id !== id);
+      return null;
+    },
+    is_authenticated: () => library.signedIn,
+    get_token: () => (library.signedIn ? 'vtl_test-token' : null),
+    clear_token: () => {
+      library.signedIn = false;
+      return null;
+    },
+    read_file_bytes: ({ filepath }) => {
+      if (!Object.hasOwn(library.files, filepath)) throw `Failed to read file ${filepath}: No such file or directory`;
+      return library.files[filepath];
+    },
+  };
+  const bridge = window.webkit.messageHandlers.vantrel;
+  const passOn = bridge.postMessage.bind(bridge);
+  bridge.postMessage = (text) => {
+    const request = JSON.parse(text);
+    const command = commands[request.cmd];
+    if (!command) return passOn(text);
+    window.__fakeShell.calls.push({ ...request, at: Date.now() });
+    return Promise.resolve().then(() => {
+      const refused = library.refuse[request.cmd];
+      const refusal = typeof refused === 'string' ? refused : refused?.[keyOf(request.cmd, request.args)];
+      try {
+        if (refusal !== undefined) throw refusal;
+        return JSON.stringify({ ok: command(request.args) ?? null });
+      } catch (error) {
+        return JSON.stringify({ error: String(error) });
+      }
+    });
+  };
+  window.__library = library;
+}

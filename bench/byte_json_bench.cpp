@@ -21,8 +21,9 @@ using vantrel::Bytes;
 Bytes random_bytes(std::size_t size) {
   std::mt19937 generator(42);
   Bytes bytes(size);
-  for (auto& byte : bytes)
+  for (auto& byte : bytes) {
     byte = static_cast<std::uint8_t>(generator());
+  }
   return bytes;
 }
 
@@ -99,8 +100,9 @@ void print_ratios(const TimeRecorder& times) {
     auto ratio = [&](const char* peer, const char* ours) {
       auto peer_time = times.time(peer, size);
       auto our_time = times.time(ours, size);
-      if (!peer_time || !our_time)
+      if (!peer_time || !our_time) {
         return std::string("-");
+      }
       return std::to_string(*peer_time / *our_time).substr(0, 5) + "x";
     };
     std::printf("  %8s bytes: reader %s, writer %s\n", size,

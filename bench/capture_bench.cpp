@@ -43,8 +43,9 @@ int fail(const std::string& text) {
 
 int capture_to_file(vantrel::ScreenSource& screen, const char* path) {
   auto png = vantrel::capture_fullscreen(screen);
-  if (!png)
+  if (!png) {
     return fail(png.error());
+  }
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   return out ? 0 : fail(std::string("cannot write ") + path);
@@ -56,13 +57,15 @@ int split(vantrel::ScreenSource& screen, int runs) {
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
     auto image = vantrel::grab_capture_monitor(screen);
-    if (!image)
+    if (!image) {
       return fail(image.error());
+    }
     grabs.push_back(ms_since(start));
     start = Clock::now();
     auto png = vantrel::encode_png(*image);
-    if (!png)
+    if (!png) {
       return fail(png.error());
+    }
     encodes.push_back(ms_since(start));
     bytes = png->size();
   }
@@ -86,16 +89,19 @@ class SharedMemoryFloor {
         id < 0
             ? nullptr
             : xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, 0));
-    if (id >= 0)
+    if (id >= 0) {
       shmctl(id, IPC_RMID, nullptr);
+    }
     ready_ = id >= 0 && memory_ != reinterpret_cast<void*>(-1) && error == nullptr;
     std::free(error);
-    for (int i = 0; ready_ && i < 2; ++i)
+    for (int i = 0; ready_ && i < 2; ++i) {
       ready_ = get_image();
+    }
   }
   ~SharedMemoryFloor() {
-    if (memory_ != reinterpret_cast<void*>(-1))
+    if (memory_ != reinterpret_cast<void*>(-1)) {
       shmdt(memory_);
+    }
     xcb_disconnect(connection_);
   }
   bool ready() const { return ready_; }
@@ -123,26 +129,31 @@ class SharedMemoryFloor {
 // Grabs and floor take turns, so a busy machine weighs on both alike.
 int grab_against_floor(vantrel::ScreenSource& screen, int runs) {
   auto start = Clock::now();
-  if (auto first = vantrel::grab_capture_monitor(screen); !first)
+  if (auto first = vantrel::grab_capture_monitor(screen); !first) {
     return fail(first.error());
+  }
   const double first_ms = ms_since(start);
   auto monitors = screen.list_monitors();
-  if (!monitors)
+  if (!monitors) {
     return fail(monitors.error());
+  }
   const vantrel::Monitor monitor = *vantrel::choose_capture_monitor(*monitors);
   SharedMemoryFloor floor(monitor);
-  if (!floor.ready())
+  if (!floor.ready()) {
     return fail("the server offers no shared memory to measure the floor with");
+  }
   std::vector<double> grabs, floors;
   for (int i = 0; i < runs; ++i) {
     start = Clock::now();
-    if (!floor.get_image())
+    if (!floor.get_image()) {
       return fail("the floor's GetImage failed");
+    }
     floors.push_back(ms_since(start));
     start = Clock::now();
     auto image = vantrel::grab_capture_monitor(screen);
-    if (!image)
+    if (!image) {
       return fail(image.error());
+    }
     grabs.push_back(ms_since(start));
   }
   const double grab_ms = median(grabs);
@@ -173,8 +184,9 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
       {"level 6, adaptive (libpng's default)", {6, PngFilter::adaptive, false}},
   };
   auto image = vantrel::grab_capture_monitor(screen);
-  if (!image)
+  if (!image) {
     return fail(image.error());
+  }
   for (const Candidate& candidate : candidates) {
     std::vector<double> times;
     std::size_t bytes = 0;
@@ -182,8 +194,9 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
       const auto start = Clock::now();
       auto png = vantrel::encode_png(*image, candidate.settings);
       times.push_back(ms_since(start));
-      if (!png)
+      if (!png) {
         return fail(png.error());
+      }
       bytes = png->size();
     }
     std::printf("    encoder %-36s %7.1f ms %10zu bytes\n", candidate.name, median(times), bytes);
@@ -194,18 +207,23 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2)
+  if (argc < 2) {
     return fail("usage: capture_bench OUT.png | --split N | --encoders N | --grab N");
+  }
   auto screen = vantrel::open_x11_screen_source();
-  if (!screen)
+  if (!screen) {
     return fail(screen.error());
+  }
   const std::string mode = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  if (mode == "--split")
+  if (mode == "--split") {
     return split(**screen, runs);
-  if (mode == "--encoders")
+  }
+  if (mode == "--encoders") {
     return encoders(**screen, runs);
-  if (mode == "--grab")
+  }
+  if (mode == "--grab") {
     return grab_against_floor(**screen, runs);
+  }
   return capture_to_file(**screen, argv[1]);
 }

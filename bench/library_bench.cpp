@@ -90,8 +90,9 @@ class Library {
 const Library& library(int captures) {
   static std::map<int, std::unique_ptr<Library>> libraries;
   auto& entry = libraries[captures];
-  if (!entry)
+  if (!entry) {
     entry = std::make_unique<Library>(captures);
+  }
   entry->use();
   return *entry;
 }
@@ -100,8 +101,9 @@ std::vector<CaptureRecord> recent_on(Database& db, std::int64_t limit) {
   auto statement = db.prepare(select_recent);
   (void)statement->bind(1, limit);
   std::vector<CaptureRecord> records;
-  while (*statement->step())
+  while (*statement->step()) {
     records.push_back(*capture_from_row(*statement));
+  }
   return records;
 }
 
@@ -111,8 +113,9 @@ std::size_t with_sync_on(Database& db, std::int64_t limit) {
   auto statement = db.prepare(select_queue);
   while (*statement->step()) {
     std::optional<std::string> error;
-    if (statement->column_type(2) == Statement::Type::text)
+    if (statement->column_type(2) == Statement::Type::text) {
       error = std::string(statement->column_text(2));
+    }
     states.insert_or_assign(std::string(statement->column_text(0)),
                             std::pair{std::string(statement->column_text(1)), std::move(error)});
   }
@@ -134,8 +137,9 @@ void get_captures_with_sync_500(benchmark::State& state) {
   library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto listed = get_captures_with_sync(500);
-    if (!listed || listed->size() != 500)
+    if (!listed || listed->size() != 500) {
       state.SkipWithError("listing failed");
+    }
     benchmark::DoNotOptimize(listed);
   }
 }
@@ -143,16 +147,18 @@ void get_captures_with_sync_500(benchmark::State& state) {
 void peer_with_sync_500(benchmark::State& state) {
   library(static_cast<int>(state.range(0)));
   Database db = std::move(*open_history_db());
-  for (auto _ : state)
+  for (auto _ : state) {
     benchmark::DoNotOptimize(with_sync_on(db, 500));
+  }
 }
 
 void get_recent_captures_50(benchmark::State& state) {
   library(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto listed = get_recent_captures(50);
-    if (!listed || listed->size() != 50)
+    if (!listed || listed->size() != 50) {
       state.SkipWithError("listing failed");
+    }
     benchmark::DoNotOptimize(listed);
   }
 }
@@ -160,8 +166,9 @@ void get_recent_captures_50(benchmark::State& state) {
 void peer_recent_50(benchmark::State& state) {
   library(static_cast<int>(state.range(0)));
   Database db = std::move(*open_history_db());
-  for (auto _ : state)
+  for (auto _ : state) {
     benchmark::DoNotOptimize(recent_on(db, 50));
+  }
 }
 
 void sizes(benchmark::internal::Benchmark* bench) {
@@ -197,8 +204,9 @@ void print_ratios(const TimeRecorder& times) {
         extra("get_recent_captures_50", "peer_recent_50", size));
   }
   std::printf("(b) growth from 10000 to 100000 captures (10x the rows; linear is 10.0x)\n");
-  for (const char* name : {"get_captures_with_sync_500", "get_recent_captures_50"})
+  for (const char* name : {"get_captures_with_sync_500", "get_recent_captures_50"}) {
     std::printf("  %s: %.1fx\n", name, time(name, "100000") / time(name, "10000"));
+  }
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ void write_gif(const fs::path& path, int width, int height) {
   put_16(width);
   put_16(height);
   out += std::string("\xF7\x00\x00", 3);
-  for (int i = 0; i < 256; ++i)
+  for (int i = 0; i < 256; ++i) {
     out += std::string(3, static_cast<char>(i));
+  }
   out += '\x2C';
   put_16(0);
   put_16(0);
@@ -105,14 +106,16 @@ void write_gif(const fs::path& path, int width, int height) {
   };
   const long pixels = static_cast<long>(width) * height;
   for (long i = 0; i < pixels; ++i) {
-    if (i % 250 == 0)
+    if (i % 250 == 0) {
       put_code(256);
+    }
     const long x = i % width, y = i / width;
     put_code(static_cast<std::uint32_t>((x * 255 / width + y * 255 / height) / 2));
   }
   put_code(257);
-  if (bit_count > 0)
+  if (bit_count > 0) {
     data += static_cast<char>(bits & 0xFF);
+  }
   for (std::size_t at = 0; at < data.size(); at += 255) {
     const std::size_t size = std::min<std::size_t>(255, data.size() - at);
     out += static_cast<char>(size);
@@ -149,8 +152,9 @@ bool make_tree(std::vector<Kind>& kinds, const fs::path& tree, int images) {
   for (int i = 0; i < images; ++i) {
     Kind& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
     fs::path folder = tree / ("album-" + std::to_string(i / 100));
-    if (i % 100 >= 90)
+    if (i % 100 >= 90) {
       folder /= "edited";
+    }
     fs::create_directories(folder);
     char name[32];
     std::snprintf(name, sizeof name, "img-%04d.%s", i, kind.extension);
@@ -186,13 +190,15 @@ int main(int argc, char** argv) {
                                             {"jpeg", "jpg"},
                                             {"gif", "gif"},
                                             {"bmp", "bmp"},
-                                            {"webp", "webp"}})
+                                            {"webp", "webp"}}) {
       kinds.push_back(Kind{format, extension, width, height, {}});
+    }
   }
   const auto made = Clock::now();
   bool ready = true;
-  for (Kind& kind : kinds)
+  for (Kind& kind : kinds) {
     ready = ready && make_image(kind, work);
+  }
   ready = ready && make_tree(kinds, tree, images);
   if (!ready) {
     fs::remove_all(work);
@@ -223,8 +229,9 @@ int main(int argc, char** argv) {
   for (const Kind& kind : kinds) {
     const double one = median_ms(decode_runs, [&] {
       GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(kind.file.c_str(), nullptr);
-      if (pixbuf)
+      if (pixbuf) {
         g_object_unref(pixbuf);
+      }
     });
     std::printf("  %-5s %4dx%-4d %8.1f ms x %4d files\n", kind.extension, kind.width, kind.height,
                 one, kind.count);

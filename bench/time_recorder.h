@@ -15,16 +15,18 @@ class TimeRecorder : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration)
+      if (median || run.run_type == Run::RT_Iteration) {
         seconds_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
     }
   }
 
   // The time of "name/argument", or nothing when that benchmark did not run.
   std::optional<double> time(const std::string& name, const std::string& argument) const {
     auto found = seconds_.find(name + "/" + argument);
-    if (found == seconds_.end())
+    if (found == seconds_.end()) {
       return std::nullopt;
+    }
     return found->second;
   }
 

@@ -14,12 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view arguments = request->arguments_json;
     const bool inside = arguments.data() >= text.data() &&
                         arguments.data() + arguments.size() <= text.data() + text.size();
-    if (!inside && arguments != "{}")
+    if (!inside && arguments != "{}") {
       __builtin_trap();
+    }
   }
   // Whatever a command or a page names, the reply stays one JSON value.
   if (!nlohmann::json::accept(vantrel::error_reply(text)) ||
-      !nlohmann::json::accept(vantrel::ok_reply(vantrel::json_string(text))))
+      !nlohmann::json::accept(vantrel::ok_reply(vantrel::json_string(text)))) {
     __builtin_trap();
+  }
   return 0;
 }

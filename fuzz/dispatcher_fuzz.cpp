@@ -34,8 +34,9 @@ constexpr std::array<std::string_view, 5> path_commands = {
 // Every path in such arguments stays a plain name inside the working folder: no
 // separator, no parent, and no escape that could spell either.
 bool stays_inside(std::string_view name, std::string_view arguments) {
-  if (std::ranges::find(path_commands, name) == path_commands.end())
+  if (std::ranges::find(path_commands, name) == path_commands.end()) {
     return true;
+  }
   return arguments.find_first_of("/\\") == std::string_view::npos &&
          arguments.find("..") == std::string_view::npos;
 }
@@ -50,8 +51,9 @@ void keep_artifacts(int* argc, char*** argv) {
   const bool given = std::any_of(*argv, *argv + *argc, [](const char* argument) {
     return std::string_view(argument).starts_with("-artifact_prefix=");
   });
-  if (given)
+  if (given) {
     return;
+  }
   artifact_flag = "-artifact_prefix=" + started_in.string() + "/";
   fuzzer_arguments.assign(*argv, *argv + *argc);
   fuzzer_arguments.insert(fuzzer_arguments.begin() + 1, artifact_flag.data());
@@ -84,20 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = input.substr(0, newline);
   const std::string_view arguments =
       newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
-  if (!stays_inside(name, arguments))
+  if (!stays_inside(name, arguments)) {
     return 0;
+  }
   vantrel::CaptureState state;
   vantrel::MemoryCredentialStore credentials;
   vantrel::CommandContext context{state, nullptr, nullptr, &credentials};
   // Only while the command runs: libFuzzer reads and writes its corpus folders by the
   // paths it was given.
-  if (chdir((profile_folder / "work").c_str()) != 0)
+  if (chdir((profile_folder / "work").c_str()) != 0) {
     std::abort();
+  }
   auto result = vantrel::dispatch(table, name, arguments, context);
-  if (chdir(started_in.c_str()) != 0)
+  if (chdir(started_in.c_str()) != 0) {
     std::abort();
+  }
   // Whatever the input, a handled request answers exactly one of a value or a text.
-  if (result && *result && (*result)->empty())
+  if (result && *result && (*result)->empty()) {
     __builtin_trap();
+  }
   return 0;
 }

@@ -47,8 +47,9 @@ struct Program {
 
 void stop(Program& program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", run_failure, message.c_str());
-  if (program.shell)
+  if (program.shell) {
     program.shell->quit(1);
+  }
   program.status = 1;
 }
 
@@ -60,27 +61,31 @@ void allow_service_origin(Shell& shell, const std::expected<AppSettings, std::st
   const std::string base_url = settings && !settings->vantrel_url.empty()
                                    ? settings->vantrel_url
                                    : std::string(default_base_url);
-  if (auto pattern = cors_allow_pattern(base_url))
+  if (auto pattern = cors_allow_pattern(base_url)) {
     shell.allow_requests_to(*pattern);
+  }
 }
 
 // A page may save another address at any time, and a user may edit the file.
 void on_settings_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
-  if (event == G_FILE_MONITOR_EVENT_DELETED || event == G_FILE_MONITOR_EVENT_MOVED_OUT)
+  if (event == G_FILE_MONITOR_EVENT_DELETED || event == G_FILE_MONITOR_EVENT_MOVED_OUT) {
     return;
+  }
   auto& program = *static_cast<Program*>(data);
   allow_service_origin(*program.shell, load_settings());
 }
 
 void watch_settings(Program& program) {
   auto folder = config_dir();
-  if (!folder)
+  if (!folder) {
     return;
+  }
   GFile* file = g_file_new_for_path((*folder / "settings.json").c_str());
   program.settings_watch = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
   g_object_unref(file);
-  if (program.settings_watch)
+  if (program.settings_watch) {
     g_signal_connect(program.settings_watch, "changed", G_CALLBACK(on_settings_changed), &program);
+  }
 }
 
 // The setup step, once the event loop runs.
@@ -106,15 +111,17 @@ gboolean setup_app(gpointer data) {
   program.tray = std::move(*tray);
 
   program.key_grabs = std::make_unique<KeyGrabs>(gdk_display_get_default());
-  if (auto registered = register_hotkeys(*program.key_grabs, shell); !registered)
+  if (auto registered = register_hotkeys(*program.key_grabs, shell); !registered) {
     std::fprintf(stderr, "Failed to register hotkeys: %s\n", registered.error().c_str());
+  }
 
   shell.listen(deep_link_event,
                [&shell](std::string_view payload) { on_deep_link_urls(shell, payload); });
   // Announced only now that the listener exists, so the link that started the
   // program is acted on.
-  if (auto link = deep_link_argument(program.arguments, program.context->deep_link_schemes))
+  if (auto link = deep_link_argument(program.arguments, program.context->deep_link_schemes)) {
     announce_deep_link(shell, *link);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -154,8 +161,9 @@ int main(int argc, char** argv) {
   // Started by WebKitWebDriver: its session drives the program's own web views.
   const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   std::vector<char*> arguments(argv, argv + argc);
-  if (automation && arguments.size() > 1 && std::string(arguments[1]) == "--automation")
+  if (automation && arguments.size() > 1 && std::string(arguments[1]) == "--automation") {
     arguments.erase(arguments.begin() + 1);
+  }
 
   auto context = build_app_context(embedded_pages());
   if (!context) {
@@ -196,8 +204,9 @@ int main(int argc, char** argv) {
       program.status ? program.status
                      : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
                                                                       : run_status);
-  if (program.settings_watch)
+  if (program.settings_watch) {
     g_object_unref(program.settings_watch);
+  }
   program.key_grabs.reset();
   program.tray.reset();
   program.shell.reset();

@@ -19,10 +19,12 @@ std::size_t utf16_units(std::string_view utf8) {
   std::size_t units = 0;
   for (const char byte : utf8) {
     const auto value = static_cast<unsigned char>(byte);
-    if ((value & 0xC0) != 0x80)
+    if ((value & 0xC0) != 0x80) {
       ++units;  // a character starts here
-    if (value >= 0xF0)
+    }
+    if (value >= 0xF0) {
       ++units;  // characters beyond U+FFFF take a surrogate pair
+    }
   }
   return units;
 }
@@ -41,8 +43,9 @@ CredentialStore& store_of(CommandContext& context) {
 
 std::expected<std::optional<std::string>, std::string> get_token(CredentialStore& store) {
   auto secret = store.read_secret(token_key);
-  if (!secret)
+  if (!secret) {
     return std::unexpected("Failed to get token: " + secret.error());
+  }
   if (*secret && !is_valid_utf8(**secret)) {
     wipe(**secret);
     return std::unexpected("Failed to get token: Data is not UTF-8 encoded");
@@ -58,25 +61,29 @@ std::expected<void, std::string> store_token(CredentialStore& store, std::string
         std::to_string(max_token_units * 2) + " chars");
   }
   auto written = store.write_secret(token_key, token);
-  if (!written)
+  if (!written) {
     return std::unexpected("Failed to store token: " + written.error());
+  }
   return {};
 }
 
 std::expected<void, std::string> clear_token(CredentialStore& store) {
   auto deleted = store.delete_secret(token_key);
-  if (!deleted)
+  if (!deleted) {
     return std::unexpected("Failed to clear token: " + deleted.error());
+  }
   return {};
 }
 
 std::expected<bool, std::string> is_authenticated(CredentialStore& store) {
   auto token = get_token(store);
-  if (!token)
+  if (!token) {
     return std::unexpected(std::move(token.error()));
+  }
   const bool stored = token->has_value();
-  if (stored)
+  if (stored) {
     wipe(**token);
+  }
   return stored;
 }
 
@@ -86,8 +93,9 @@ std::vector<Command> token_commands() {
                    [](CommandContext& context) -> CommandResult {
                      auto token = get_token(store_of(context));
                      CommandResult answer = reply(token);
-                     if (token && *token)
+                     if (token && *token) {
                        wipe(**token);
+                     }
                      return answer;
                    }),
       make_command(

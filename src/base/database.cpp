@@ -7,8 +7,9 @@
 namespace vantrel {
 
 Parameter optional_text(const std::optional<std::string>& text) {
-  if (!text)
+  if (!text) {
     return nullptr;
+  }
   return std::string_view(*text);
 }
 
@@ -33,26 +34,30 @@ std::expected<void, std::string> Statement::bind(int index, const Parameter& val
         }
       },
       value);
-  if (result != SQLITE_OK)
+  if (result != SQLITE_OK) {
     return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  }
   return {};
 }
 
 std::expected<void, std::string> Statement::bind_all(std::initializer_list<Parameter> parameters) {
   int index = 1;
   for (const Parameter& parameter : parameters) {
-    if (auto bound = bind(index++, parameter); !bound)
+    if (auto bound = bind(index++, parameter); !bound) {
       return bound;
+    }
   }
   return {};
 }
 
 std::expected<bool, std::string> Statement::step() {
   const int result = sqlite3_step(statement_);
-  if (result == SQLITE_ROW)
+  if (result == SQLITE_ROW) {
     return true;
-  if (result == SQLITE_DONE)
+  }
+  if (result == SQLITE_DONE) {
     return false;
+  }
   return std::unexpected(std::string(sqlite3_errmsg(db_)));
 }
 
@@ -74,8 +79,9 @@ Statement::Type Statement::column_type(int column) const {
 std::string_view Statement::column_text(int column) const {
   const auto* text = sqlite3_column_text(statement_, column);
   const int size = sqlite3_column_bytes(statement_, column);
-  if (!text)
+  if (!text) {
     return {};
+  }
   return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
@@ -119,15 +125,18 @@ std::expected<void, std::string> Database::execute_batch(std::string_view sql) {
       return std::unexpected(std::string(sqlite3_errmsg(db_)));
     }
     sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
-    if (!raw)
+    if (!raw) {
       continue;  // only white space or a comment was left
+    }
     Statement statement(db_, raw);
     for (;;) {
       auto row = statement.step();
-      if (!row)
+      if (!row) {
         return std::unexpected(std::move(row.error()));
-      if (!*row)
+      }
+      if (!*row) {
         break;
+      }
     }
   }
   return {};
@@ -145,16 +154,20 @@ std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
 std::expected<void, std::string> Database::run(std::string_view sql,
                                                std::initializer_list<Parameter> parameters) {
   auto statement = prepare(sql);
-  if (!statement)
+  if (!statement) {
     return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind_all(parameters); !bound)
+  }
+  if (auto bound = statement->bind_all(parameters); !bound) {
     return bound;
+  }
   for (;;) {
     auto row = statement->step();
-    if (!row)
+    if (!row) {
       return std::unexpected(std::move(row.error()));
-    if (!*row)
+    }
+    if (!*row) {
       return {};
+    }
   }
 }
 

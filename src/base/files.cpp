@@ -29,10 +29,12 @@ std::expected<void, std::string> fill_and_close(int fd, std::string_view bytes) 
       filled = std::unexpected(system_error_text(errno));
     }
   }
-  if (filled && ::fsync(fd) != 0)
+  if (filled && ::fsync(fd) != 0) {
     filled = std::unexpected(system_error_text(errno));
-  if (::close(fd) != 0 && filled)
+  }
+  if (::close(fd) != 0 && filled) {
     filled = std::unexpected(system_error_text(errno));
+  }
   return filled;
 }
 
@@ -50,10 +52,12 @@ class TemporaryFile {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string path = folder / (stem + std::to_string(attempt));
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0)
+      if (fd >= 0) {
         return TemporaryFile(fd, std::move(path));
-      if (errno != EEXIST)
+      }
+      if (errno != EEXIST) {
         return std::unexpected(errno);
+      }
     }
     return std::unexpected(EEXIST);
   }
@@ -62,10 +66,12 @@ class TemporaryFile {
       : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
       ::close(fd_);
-    if (!path_.empty())
+    }
+    if (!path_.empty()) {
       ::unlink(path_.c_str());
+    }
   }
 
   int fd() const { return fd_; }
@@ -100,8 +106,9 @@ bool folder_refuses_new_files(int error) {
 std::expected<void, std::string> rewrite_in_place(const std::filesystem::path& target,
                                                   std::string_view bytes, mode_t mode) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0)
+  if (fd < 0) {
     return std::unexpected(system_error_text(errno));
+  }
   return fill_and_close(fd, bytes);
 }
 
@@ -111,14 +118,17 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
   std::filesystem::path partial;
   for (const auto& component : folder) {
     partial /= component;
-    if (component.empty() || component == partial.root_path())
+    if (component.empty() || component == partial.root_path()) {
       continue;
-    if (::mkdir(partial.c_str(), mode) == 0)
+    }
+    if (::mkdir(partial.c_str(), mode) == 0) {
       continue;
+    }
     const int error = errno;
     struct stat status {};
-    if (error == EEXIST && ::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (error == EEXIST && ::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
       continue;
+    }
     return std::unexpected(system_error_text(error == EEXIST ? ENOTDIR : error));
   }
   return {};
@@ -131,8 +141,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
   // linked file linked, as a plain write would.
   std::error_code unresolved;
   std::filesystem::path target = std::filesystem::canonical(link_or_file, unresolved);
-  if (unresolved)
+  if (unresolved) {
     target = link_or_file;
+  }
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   auto temporary = TemporaryFile::beside(target, options.new_file_mode);
@@ -143,12 +154,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
     }
     return std::unexpected(temporary_file_failure(target, temporary.error()));
   }
-  if (exists && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0)
+  if (exists && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0) {
     return std::unexpected(system_error_text(errno));
-  if (auto written = temporary->write_all(bytes); !written)
+  }
+  if (auto written = temporary->write_all(bytes); !written) {
     return written;
-  if (::rename(temporary->path().c_str(), target.c_str()) != 0)
+  }
+  if (::rename(temporary->path().c_str(), target.c_str()) != 0) {
     return std::unexpected(system_error_text(errno));
+  }
   temporary->released();
   return {};
 }
@@ -156,14 +170,17 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
 std::expected<bool, std::string> create_file_once(const std::filesystem::path& target,
                                                   std::string_view bytes) {
   auto temporary = TemporaryFile::beside(target, 0600);
-  if (!temporary)
+  if (!temporary) {
     return std::unexpected(temporary_file_failure(target, temporary.error()));
-  if (auto written = temporary->write_all(bytes); !written)
+  }
+  if (auto written = temporary->write_all(bytes); !written) {
     return std::unexpected(written.error());
+  }
   // A hard link never replaces an existing name, unlike a rename.
   if (::link(temporary->path().c_str(), target.c_str()) != 0) {
-    if (errno == EEXIST)
+    if (errno == EEXIST) {
       return false;
+    }
     return std::unexpected(system_error_text(errno));
   }
   return true;
@@ -172,19 +189,23 @@ std::expected<bool, std::string> create_file_once(const std::filesystem::path& t
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so opening a pipe with no writer returns at once and is then refused.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
+  if (fd < 0) {
     return std::unexpected(system_error_text(errno));
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat status {};
-  if (::fstat(fd, &status) != 0)
+  if (::fstat(fd, &status) != 0) {
     return std::unexpected(system_error_text(errno));
-  if (S_ISDIR(status.st_mode))
+  }
+  if (S_ISDIR(status.st_mode)) {
     return std::unexpected(system_error_text(EISDIR));
-  if (!S_ISREG(status.st_mode))
+  }
+  if (!S_ISREG(status.st_mode)) {
     return std::unexpected("not a regular file");
+  }
   // Read straight into the result, growing it as needed: a file may grow while it is
   // read, and some report a size they do not have (files of /proc), so the stated
   // size is only a first guess, and a bounded one.
@@ -193,12 +214,14 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
                       '\0');
   std::size_t have = 0;
   for (;;) {
-    if (have == content.size())
+    if (have == content.size()) {
       content.resize(content.size() * 2);
+    }
     const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
     if (got < 0) {
-      if (errno == EINTR)
+      if (errno == EINTR) {
         continue;
+      }
       return std::unexpected(system_error_text(errno));
     }
     if (got == 0) {
@@ -211,10 +234,12 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   auto content = read_regular_file(path);
-  if (!content)
+  if (!content) {
     return content;
-  if (!is_valid_utf8(*content))
+  }
+  if (!is_valid_utf8(*content)) {
     return std::unexpected("stream did not contain valid UTF-8");
+  }
   return content;
 }
 

@@ -13,22 +13,28 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   const std::size_t left = text.size() - at;
   const std::uint8_t lead = byte(0);
   const auto continuation = [&](std::size_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
-  if (lead < 0x80)
+  if (lead < 0x80) {
     return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
     return continuation(1) ? 2 : 0;
+  }
   if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2))
+    if (!continuation(1) || !continuation(2)) {
       return 0;
-    if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F))
+    }
+    if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) {
       return 0;
+    }
     return 3;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3))
+    if (!continuation(1) || !continuation(2) || !continuation(3)) {
       return 0;
-    if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
+    }
+    if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) {
       return 0;
+    }
     return 4;
   }
   return 0;
@@ -39,8 +45,9 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = sequence_length(text, at);
-    if (length == 0)
+    if (length == 0) {
       return false;
+    }
     at += length;
   }
   return true;

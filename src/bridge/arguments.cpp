@@ -7,8 +7,9 @@ namespace vantrel {
 
 std::expected<std::string, std::string> read_text(std::string_view json) {
   auto value = nlohmann::json::parse(json, nullptr, false);
-  if (value.is_discarded())
+  if (value.is_discarded()) {
     return std::unexpected("invalid JSON, expected a string");
+  }
   if (!value.is_string()) {
     return std::unexpected("invalid type: " + describe_json_value(json) + ", expected a string");
   }
@@ -17,8 +18,9 @@ std::expected<std::string, std::string> read_text(std::string_view json) {
 
 std::expected<std::uint32_t, std::string> read_u32(std::string_view json) {
   auto value = nlohmann::json::parse(json, nullptr, false);
-  if (value.is_discarded())
+  if (value.is_discarded()) {
     return std::unexpected("invalid JSON, expected u32");
+  }
   if (value.is_number_unsigned()) {
     if (value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
       return static_cast<std::uint32_t>(value.get<std::uint64_t>());
@@ -53,17 +55,19 @@ bool ArgumentRequest::came_raw(std::string_view key) const {
 
 std::expected<Bytes, std::string> ArgumentRequest::take_raw_bytes(std::string_view key) const {
   RawBytes& raw = raw_->find(key)->second;
-  if (raw.list || raw.buffers.size() != 1)
+  if (raw.list || raw.buffers.size() != 1) {
     return std::unexpected("invalid type: found a list of byte arrays, expected an array of bytes");
+  }
   return std::move(raw.buffers.front());
 }
 
 std::expected<std::vector<Bytes>, std::string> ArgumentRequest::take_raw_byte_list(
     std::string_view key) const {
   RawBytes& raw = raw_->find(key)->second;
-  if (!raw.list)
+  if (!raw.list) {
     return std::unexpected(
         "invalid type: found an array of bytes, expected an array of byte arrays");
+  }
   return std::move(raw.buffers);
 }
 
@@ -78,11 +82,13 @@ std::expected<std::optional<std::string_view>, std::string> ArgumentRequest::val
       scan_error_ = std::move(members.error());
     }
   }
-  if (!scan_error_.empty())
+  if (!scan_error_.empty()) {
     return std::unexpected(scan_error_);
+  }
   const std::string_view* value = members_.find(key);
-  if (!value)
+  if (!value) {
     return std::optional<std::string_view>{};
+  }
   return std::optional<std::string_view>(*value);
 }
 

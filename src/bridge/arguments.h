@@ -66,12 +66,14 @@ class ArgumentRequest {
 template <typename T>
 std::expected<T, std::string> read_raw(const ArgumentRequest& request, std::string_view key) {
   std::expected<T, std::string> value = std::unexpected(std::string("invalid type: raw bytes"));
-  if constexpr (std::is_same_v<T, Bytes>)
+  if constexpr (std::is_same_v<T, Bytes>) {
     value = request.take_raw_bytes(key);
-  else if constexpr (std::is_same_v<T, std::vector<Bytes>>)
+  } else if constexpr (std::is_same_v<T, std::vector<Bytes>>) {
     value = request.take_raw_byte_list(key);
-  if (!value)
+  }
+  if (!value) {
     return std::unexpected(request.argument_error(key, value.error()));
+  }
   return value;
 }
 
@@ -82,19 +84,22 @@ struct Required {
   ArgumentReader<T> reader;
 
   std::expected<T, std::string> read(const ArgumentRequest& request) const {
-    if (request.came_raw(key))
+    if (request.came_raw(key)) {
       return read_raw<T>(request, key);
+    }
     auto text = request.value_of(key);
-    if (!text)
+    if (!text) {
       return std::unexpected(request.argument_error(key, text.error()));
+    }
     if (!*text) {
       return std::unexpected(
           request.argument_error(key, "command " + std::string(request.command()) +
                                           " missing required key " + std::string(key)));
     }
     auto value = reader(**text);
-    if (!value)
+    if (!value) {
       return std::unexpected(request.argument_error(key, value.error()));
+    }
     return value;
   }
 };
@@ -109,18 +114,22 @@ struct Optional {
   std::expected<std::optional<T>, std::string> read(const ArgumentRequest& request) const {
     if (request.came_raw(key)) {
       auto value = read_raw<T>(request, key);
-      if (!value)
+      if (!value) {
         return std::unexpected(std::move(value.error()));
+      }
       return std::optional<T>(std::move(*value));
     }
     auto text = request.value_of(key);
-    if (!text)
+    if (!text) {
       return std::unexpected(request.argument_error(key, text.error()));
-    if (!*text || **text == "null")
+    }
+    if (!*text || **text == "null") {
       return std::optional<T>{};
+    }
     auto value = reader(**text);
-    if (!value)
+    if (!value) {
       return std::unexpected(request.argument_error(key, value.error()));
+    }
     return std::optional<T>(std::move(*value));
   }
 };

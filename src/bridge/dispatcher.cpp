@@ -3,8 +3,9 @@
 namespace vantrel {
 
 CommandTable::CommandTable(std::vector<Command> commands) : commands_(std::move(commands)) {
-  for (std::size_t i = 0; i < commands_.size(); ++i)
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
     index_.emplace(commands_[i].name, i);
+  }
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -14,20 +15,23 @@ const Command* CommandTable::find(std::string_view name) const {
 
 std::vector<std::string_view> CommandTable::names() const {
   std::vector<std::string_view> names;
-  for (const Command& command : commands_)
+  for (const Command& command : commands_) {
     names.push_back(command.name);
+  }
   return names;
 }
 
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
                                       std::string_view arguments_json, CommandContext& context) {
   const Command* command = table.find(name);
-  if (!command)
+  if (!command) {
     return std::nullopt;
+  }
   const ArgumentRequest request(command->name, arguments_json);
   CommandAnswer answer = command->run(request, context);
-  if (!answer)
+  if (!answer) {
     return CommandResult(std::unexpected(std::move(answer.error())));
+  }
   return CommandResult(json_text(std::move(*answer)));
 }
 
@@ -35,8 +39,9 @@ std::optional<CommandAnswer> dispatch(const CommandTable& table, std::string_vie
                                       std::string_view arguments_json, RawArguments& raw,
                                       CommandContext& context) {
   const Command* command = table.find(name);
-  if (!command)
+  if (!command) {
     return std::nullopt;
+  }
   const ArgumentRequest request(command->name, arguments_json, &raw);
   return command->run(request, context);
 }

@@ -61,8 +61,9 @@ CommandAnswer read_then_run(const ArgumentRequest& request, CommandContext& cont
                             const Body& body, Read&& read, const First& first,
                             const Rest&... rest) {
   auto value = first.read(request);
-  if (!value)
+  if (!value) {
     return std::unexpected(std::move(value.error()));
+  }
   return read_then_run(request, context, body,
                        std::tuple_cat(std::move(read), std::make_tuple(std::move(*value))),
                        rest...);

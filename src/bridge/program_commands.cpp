@@ -15,8 +15,9 @@ namespace vantrel {
 CommandTable program_commands() {
   std::vector<Command> commands;
   auto add = [&commands](std::vector<Command> module_commands) {
-    for (Command& command : module_commands)
+    for (Command& command : module_commands) {
       commands.push_back(std::move(command));
+    }
   };
   add(handoff_commands());
   add(history_commands());

@@ -51,8 +51,9 @@ std::string json_text(CommandReply reply) {
 }
 
 CommandAnswer reply(std::expected<Bytes, std::string>&& result) {
-  if (!result)
+  if (!result) {
     return std::unexpected(std::move(result.error()));
+  }
   return CommandReply::of_bytes(std::move(*result));
 }
 

@@ -50,8 +50,9 @@ template <typename T>
 std::string to_json_text(const std::vector<T>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
+    if (i > 0) {
       out += ',';
+    }
     out += to_json_text(items[i]);
   }
   out += ']';
@@ -60,8 +61,9 @@ std::string to_json_text(const std::vector<T>& items) {
 
 template <typename T>
 CommandResult reply(const std::expected<T, std::string>& result) {
-  if (!result)
+  if (!result) {
     return std::unexpected(result.error());
+  }
   return to_json_text(*result);
 }
 
@@ -72,8 +74,9 @@ CommandReply bytes_reply(std::optional<Bytes> bytes);
 CommandReply bytes_reply(std::vector<Bytes> list);
 
 inline CommandResult reply(const std::expected<void, std::string>& result) {
-  if (!result)
+  if (!result) {
     return std::unexpected(result.error());
+  }
   return std::string("null");
 }
 

@@ -25,8 +25,9 @@ Region clamp_region(const Region& asked, std::uint32_t image_width, std::uint32_
 
 std::expected<Bytes, std::string> capture_region(ScreenSource& screen, const Region& asked) {
   auto image = grab_capture_monitor(screen);
-  if (!image)
+  if (!image) {
     return std::unexpected(std::move(image.error()));
+  }
   const Region region = clamp_region(asked, image->width, image->height);
   return encode_capture_png(crop_image(*image, region.x, region.y, region.width, region.height));
 }

@@ -14,8 +14,9 @@ namespace {
 
 bool write_png(const std::string& path, const vantrel::IconImage& image) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file)
+  if (!file) {
     return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = png && info;
@@ -24,8 +25,9 @@ bool write_png(const std::string& path, const vantrel::IconImage& image) {
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned y = 0; y < image.height; ++y) {
       png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4);
+    }
     png_write_end(png, nullptr);
   } else {
     ok = false;

@@ -15,12 +15,14 @@ constexpr std::string_view deep_link_settings =
 std::expected<std::vector<std::string>, std::string> desktop_schemes(std::string_view settings) {
   const auto json = nlohmann::json::parse(settings, nullptr, false);
   if (json.is_discarded() || !json.contains("desktop") || !json["desktop"].contains("schemes") ||
-      !json["desktop"]["schemes"].is_array())
+      !json["desktop"]["schemes"].is_array()) {
     return std::unexpected("invalid deep-link settings " + std::string(settings));
+  }
   std::vector<std::string> schemes;
   for (const auto& scheme : json["desktop"]["schemes"]) {
-    if (!scheme.is_string())
+    if (!scheme.is_string()) {
       return std::unexpected("invalid deep-link scheme in " + std::string(settings));
+    }
     schemes.push_back(scheme.get<std::string>());
   }
   return schemes;
@@ -30,8 +32,9 @@ std::expected<void, std::string> check_grant_patterns() {
   for (const AllowedCommand& command : allowed_commands()) {
     for (const GrantEntry& grant : command.grants) {
       for (std::string_view pattern : grant.windows) {
-        if (pattern.empty())
+        if (pattern.empty()) {
           return std::unexpected("empty window pattern for " + std::string(command.key));
+        }
       }
     }
   }
@@ -42,15 +45,19 @@ std::expected<void, std::string> check_grant_patterns() {
 
 std::expected<AppContext, std::string> build_app_context(PageTable pages) {
   auto version = parse_semantic_version(built_in_version_text);
-  if (!version)
+  if (!version) {
     return std::unexpected(version.error());
-  if (!dev_server_url.starts_with("http://") && !dev_server_url.starts_with("https://"))
+  }
+  if (!dev_server_url.starts_with("http://") && !dev_server_url.starts_with("https://")) {
     return std::unexpected("invalid development server address " + std::string(dev_server_url));
+  }
   auto schemes = desktop_schemes(deep_link_settings);
-  if (!schemes)
+  if (!schemes) {
     return std::unexpected(schemes.error());
-  if (auto patterns = check_grant_patterns(); !patterns)
+  }
+  if (auto patterns = check_grant_patterns(); !patterns) {
     return std::unexpected(patterns.error());
+  }
 
   AppContext context;
   context.identity =

@@ -44,8 +44,9 @@ struct Canvas {
             hits += inside(ux, uy) ? 1 : 0;
           }
         }
-        if (hits > 0)
+        if (hits > 0) {
           blend(x, y, colour, static_cast<float>(hits) / (samples * samples));
+        }
       }
     }
   }
@@ -53,8 +54,9 @@ struct Canvas {
 
 bool in_rounded_rect(float x, float y, float left, float top, float right, float bottom,
                      float radius) {
-  if (x < left || x > right || y < top || y > bottom)
+  if (x < left || x > right || y < top || y > bottom) {
     return false;
+  }
   const float cx = std::clamp(x, left + radius, right - radius);
   const float cy = std::clamp(y, top + radius, bottom - radius);
   return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;

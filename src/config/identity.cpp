@@ -6,22 +6,26 @@ namespace vantrel {
 namespace {
 
 bool is_identifier_text(std::string_view text) {
-  if (text.empty())
+  if (text.empty()) {
     return false;
+  }
   for (std::string_view::size_type start = 0; start <= text.size();) {
     auto dot = text.find('.', start);
     auto part =
         text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (part.empty())
+    if (part.empty()) {
       return false;
+    }
     for (char c : part) {
       const bool ok =
           (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-      if (!ok)
+      if (!ok) {
         return false;
+      }
     }
-    if (dot == std::string_view::npos)
+    if (dot == std::string_view::npos) {
       break;
+    }
     start = dot + 1;
   }
   return true;
@@ -32,8 +36,9 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (part.empty() || error != std::errc{} || end != part.data() + part.size() ||
-      (part.size() > 1 && part[0] == '0'))
+      (part.size() > 1 && part[0] == '0')) {
     return std::unexpected("invalid version \"" + std::string(whole) + "\"");
+  }
   return value;
 }
 
@@ -45,23 +50,27 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     version.build = std::string(core.substr(plus + 1));
     core = core.substr(0, plus);
-    if (!is_identifier_text(version.build))
+    if (!is_identifier_text(version.build)) {
       return std::unexpected("invalid version \"" + std::string(text) + "\"");
+    }
   }
   if (auto dash = core.find('-'); dash != std::string_view::npos) {
     version.pre_release = std::string(core.substr(dash + 1));
     core = core.substr(0, dash);
-    if (!is_identifier_text(version.pre_release))
+    if (!is_identifier_text(version.pre_release)) {
       return std::unexpected("invalid version \"" + std::string(text) + "\"");
+    }
   }
   std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
   for (int i = 0; i < 3; ++i) {
     auto dot = core.find('.');
-    if ((i < 2) == (dot == std::string_view::npos))
+    if ((i < 2) == (dot == std::string_view::npos)) {
       return std::unexpected("invalid version \"" + std::string(text) + "\"");
+    }
     auto number = parse_number(core.substr(0, dot), text);
-    if (!number)
+    if (!number) {
       return std::unexpected(number.error());
+    }
     *fields[i] = *number;
     core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
   }
@@ -71,10 +80,12 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
 std::string to_text(const SemanticVersion& version) {
   std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
                      std::to_string(version.patch);
-  if (!version.pre_release.empty())
+  if (!version.pre_release.empty()) {
     text += "-" + version.pre_release;
-  if (!version.build.empty())
+  }
+  if (!version.build.empty()) {
     text += "+" + version.build;
+  }
   return text;
 }
 

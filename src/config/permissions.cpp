@@ -37,22 +37,27 @@ bool matches_window_pattern(std::string_view pattern, std::string_view label) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*')
+  while (p < pattern.size() && pattern[p] == '*') {
     ++p;
+  }
   return p == pattern.size();
 }
 
 std::expected<void, std::string> check_command(std::string_view name, const CommandCaller& caller) {
-  if (!caller.from_page_table)
+  if (!caller.from_page_table) {
     return std::unexpected(acl_refusal_text(name));
-  if (!name.starts_with("plugin:"))
+  }
+  if (!name.starts_with("plugin:")) {
     return {};
-  if (std::ranges::binary_search(denied_commands(), name))
+  }
+  if (std::ranges::binary_search(denied_commands(), name)) {
     return std::unexpected(acl_refusal_text(name));
+  }
   const auto table = allowed_commands();
   auto found = std::ranges::lower_bound(table, name, {}, &AllowedCommand::key);
-  if (found != table.end() && found->key == name && has_matching_grant(*found, caller))
+  if (found != table.end() && found->key == name && has_matching_grant(*found, caller)) {
     return {};
+  }
   return std::unexpected(acl_refusal_text(name));
 }
 

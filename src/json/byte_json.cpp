@@ -13,16 +13,18 @@ struct Cursor {
   const char* end;
 
   void skip_space() {
-    while (at < end && is_json_space(*at))
+    while (at < end && is_json_space(*at)) {
       ++at;
+    }
   }
   bool done() const { return at >= end; }
   char peek() const { return *at; }
 };
 
 std::string describe_token(Cursor cursor) {
-  if (cursor.done())
+  if (cursor.done()) {
     return "end of input";
+  }
   switch (cursor.peek()) {
     case '"':
       return "a string";
@@ -67,8 +69,9 @@ std::expected<Bytes, std::string> read_array_at(Cursor& cursor) {
   const char* const end = cursor.end;
   auto count = [&] { return static_cast<std::size_t>(write - bytes.data()); };
   auto skip_space = [&] {
-    while (at < end && is_json_space(*at))
+    while (at < end && is_json_space(*at)) {
       ++at;
+    }
   };
   skip_space();
   if (at < end && *at == ']') {
@@ -99,8 +102,9 @@ std::expected<Bytes, std::string> read_array_at(Cursor& cursor) {
       value = (d0 & ~two) | (v2 & two & ~three) | (v3 & three);
       at += 1 + (two & 1) + (three & 1);
       if (three && d3 <= 9) {
-        while (at < end && is_digit(*at))
+        while (at < end && is_digit(*at)) {
           ++at;
+        }
         value = 1000;
       }
     } else {
@@ -126,8 +130,9 @@ std::expected<Bytes, std::string> read_array_at(Cursor& cursor) {
       continue;
     }
     skip_space();
-    if (at >= end)
+    if (at >= end) {
       return std::unexpected("unterminated array of bytes");
+    }
     if (*at == ',') {
       ++at;
       continue;
@@ -145,8 +150,9 @@ std::expected<Bytes, std::string> read_array_at(Cursor& cursor) {
 
 std::expected<void, std::string> expect_end(Cursor& cursor) {
   cursor.skip_space();
-  if (!cursor.done())
+  if (!cursor.done()) {
     return std::unexpected("trailing characters after the array");
+  }
   return {};
 }
 
@@ -173,10 +179,12 @@ const ByteTexts& byte_texts() {
 std::expected<Bytes, std::string> read_byte_array(std::string_view json) {
   Cursor cursor{json.data(), json.data() + json.size()};
   auto bytes = read_array_at(cursor);
-  if (!bytes)
+  if (!bytes) {
     return bytes;
-  if (auto end = expect_end(cursor); !end)
+  }
+  if (auto end = expect_end(cursor); !end) {
     return std::unexpected(std::move(end.error()));
+  }
   return bytes;
 }
 
@@ -200,8 +208,9 @@ std::expected<std::vector<Bytes>, std::string> read_byte_array_list(std::string_
       }
       list.push_back(std::move(*bytes));
       cursor.skip_space();
-      if (cursor.done())
+      if (cursor.done()) {
         return std::unexpected("unterminated array of byte arrays");
+      }
       if (cursor.peek() == ',') {
         ++cursor.at;
         continue;
@@ -213,8 +222,9 @@ std::expected<std::vector<Bytes>, std::string> read_byte_array_list(std::string_
       return std::unexpected("invalid array of byte arrays: found " + describe_token(cursor));
     }
   }
-  if (auto end = expect_end(cursor); !end)
+  if (auto end = expect_end(cursor); !end) {
     return std::unexpected(std::move(end.error()));
+  }
   return list;
 }
 
@@ -231,8 +241,9 @@ void append_byte_array(std::string& out, const Bytes& bytes) {
     write += texts.length[value];
     *write++ = ',';
   }
-  if (!bytes.empty())
+  if (!bytes.empty()) {
     --write;
+  }
   *write++ = ']';
   out.resize(static_cast<std::size_t>(write - out.data()));
 }
@@ -245,14 +256,16 @@ std::string write_byte_array(const Bytes& bytes) {
 
 std::string write_byte_array_list(const std::vector<Bytes>& list) {
   std::size_t total = 2;
-  for (const Bytes& bytes : list)
+  for (const Bytes& bytes : list) {
     total += bytes.size() * 4 + 3;
+  }
   std::string out;
   out.reserve(total);
   out.push_back('[');
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0)
+    if (i > 0) {
       out.push_back(',');
+    }
     append_byte_array(out, list[i]);
   }
   out.push_back(']');

@@ -8,8 +8,9 @@
 
 namespace vantrel {
 char JsonReader::peek() {
-  while (at_ < text_.size() && is_json_space(text_[at_]))
+  while (at_ < text_.size() && is_json_space(text_[at_])) {
     ++at_;
+  }
   return at_ < text_.size() ? text_[at_] : '\0';
 }
 
@@ -36,25 +37,30 @@ std::expected<bool, ReadError> JsonReader::more(char close, bool first) {
     ++at_;
     return false;
   }
-  if (first)
+  if (first) {
     return true;
+  }
   if (next == ',') {
     ++at_;
     return true;
   }
-  if (next == '\0')
+  if (next == '\0') {
     return std::unexpected(error("EOF while parsing"));
+  }
   return std::unexpected(error(std::string("expected `,` or `") + close + "`"));
 }
 
 std::expected<std::string, ReadError> JsonReader::key() {
-  if (peek() != '"')
+  if (peek() != '"') {
     return std::unexpected(error("key must be a string"));
+  }
   auto name = read_value_with<std::string>(*this, read_text);
-  if (!name)
+  if (!name) {
     return name;
-  if (peek() != ':')
+  }
+  if (peek() != ':') {
     return std::unexpected(error("expected `:`"));
+  }
   ++at_;
   return name;
 }
@@ -76,19 +82,23 @@ std::string text_position(std::string_view text, std::size_t offset) {
 }
 
 std::expected<bool, std::string> read_boolean(std::string_view json) {
-  if (json == "true")
+  if (json == "true") {
     return true;
-  if (json == "false")
+  }
+  if (json == "false") {
     return false;
+  }
   return std::unexpected("invalid type: " + describe_json_value(json) + ", expected a boolean");
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_text(std::string_view json) {
-  if (json == "null")
+  if (json == "null") {
     return std::optional<std::string>{};
+  }
   auto text = read_text(json);
-  if (!text)
+  if (!text) {
     return std::unexpected(std::move(text.error()));
+  }
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -101,25 +111,30 @@ std::expected<void, ReadError> read_struct(JsonReader& reader, std::string_view 
     std::size_t count = 0;
     for (; count < fields.size(); ++count) {
       auto more = reader.more(']', count == 0);
-      if (!more)
+      if (!more) {
         return std::unexpected(std::move(more.error()));
+      }
       if (!*more) {
         return std::unexpected(reader.error("invalid length " + std::to_string(count) +
                                             ", expected " + std::string(expecting) + " with " +
                                             std::to_string(fields.size()) + " elements"));
       }
-      if (auto read = fields[count].read(reader); !read)
+      if (auto read = fields[count].read(reader); !read) {
         return read;
+      }
     }
     // Extra elements are counted so the message gives the array's real length.
     for (;; ++count) {
       auto more = reader.more(']', count == 0);
-      if (!more)
+      if (!more) {
         return std::unexpected(std::move(more.error()));
-      if (!*more)
+      }
+      if (!*more) {
         break;
-      if (auto skipped = reader.value(); !skipped)
+      }
+      if (auto skipped = reader.value(); !skipped) {
         return std::unexpected(std::move(skipped.error()));
+      }
     }
     if (count > fields.size()) {
       return std::unexpected(reader.error("invalid length " + std::to_string(count) +
@@ -129,8 +144,9 @@ std::expected<void, ReadError> read_struct(JsonReader& reader, std::string_view 
   }
   if (next != '{') {
     auto value = reader.value();
-    if (!value)
+    if (!value) {
       return std::unexpected(std::move(value.error()));
+    }
     return std::unexpected(reader.error("invalid type: " + describe_json_value(*value) +
                                         ", expected " + std::string(expecting)));
   }
@@ -138,29 +154,36 @@ std::expected<void, ReadError> read_struct(JsonReader& reader, std::string_view 
   std::vector<bool> seen(fields.size(), false);
   for (bool first = true;; first = false) {
     auto more = reader.more('}', first);
-    if (!more)
+    if (!more) {
       return std::unexpected(std::move(more.error()));
-    if (!*more)
+    }
+    if (!*more) {
       break;
+    }
     auto name = reader.key();
-    if (!name)
+    if (!name) {
       return std::unexpected(std::move(name.error()));
+    }
     const auto field = std::ranges::find(fields, *name, &StructField::name);
     if (field == fields.end()) {
-      if (auto skipped = reader.value(); !skipped)
+      if (auto skipped = reader.value(); !skipped) {
         return std::unexpected(std::move(skipped.error()));
+      }
       continue;
     }
     const auto index = static_cast<std::size_t>(field - fields.begin());
-    if (seen[index])
+    if (seen[index]) {
       return std::unexpected(reader.error("duplicate field `" + *name + "`"));
+    }
     seen[index] = true;
-    if (auto read = field->read(reader); !read)
+    if (auto read = field->read(reader); !read) {
       return read;
+    }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i])
+    if (fields[i].required && !seen[i]) {
       return std::unexpected(reader.error("missing field `" + std::string(fields[i].name) + "`"));
+    }
   }
   return {};
 }

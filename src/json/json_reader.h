@@ -56,11 +56,13 @@ std::string text_position(std::string_view text, std::size_t offset);
 template <typename T>
 std::expected<T, ReadError> read_value_with(JsonReader& reader, ArgumentReader<T> read) {
   auto text = reader.value();
-  if (!text)
+  if (!text) {
     return std::unexpected(std::move(text.error()));
+  }
   auto value = read(*text);
-  if (!value)
+  if (!value) {
     return std::unexpected(reader.error(std::move(value.error())));
+  }
   return std::move(*value);
 }
 

@@ -24,8 +24,9 @@ class Scanner {
   explicit Scanner(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   void skip_space() {
-    while (at_ < end_ && is_json_space(*at_))
+    while (at_ < end_ && is_json_space(*at_)) {
       ++at_;
+    }
   }
   bool done() const { return at_ >= end_; }
   char peek() const { return *at_; }
@@ -34,16 +35,18 @@ class Scanner {
 
   std::expected<void, std::string> skip_value(int depth) {
     skip_space();
-    if (done())
+    if (done()) {
       return fail("unexpected end of input");
+    }
     switch (peek()) {
       case '"':
         return skip_string();
       case '{':
         return skip_container(depth, '}');
       case '[':
-        if (skip_number_array())
+        if (skip_number_array()) {
           return {};
+        }
         return skip_container(depth, ']');
       case 't':
         return skip_literal("true");
@@ -64,17 +67,20 @@ class Scanner {
         ++at_;
         return {};
       }
-      if (c < 0x20)
+      if (c < 0x20) {
         return fail("control character in string");
+      }
       if (c == '\\') {
         ++at_;
-        if (done())
+        if (done()) {
           break;
+        }
         const char escaped = *at_;
         if (escaped == 'u') {
           for (int i = 1; i <= 4; ++i) {
-            if (at_ + i >= end_ || !is_hex(at_[i]))
+            if (at_ + i >= end_ || !is_hex(at_[i])) {
               return fail("invalid \\u escape");
+            }
           }
           at_ += 4;
         } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
@@ -99,14 +105,17 @@ class Scanner {
   bool skip_number_array() {
     const auto* open = at_ + 1;
     const void* close = std::memchr(open, ']', static_cast<std::size_t>(end_ - open));
-    if (!close)
+    if (!close) {
       return false;
+    }
     const auto* last = static_cast<const char*>(close);
     bool plain = true;
-    for (const char* at = open; at < last; ++at)
+    for (const char* at = open; at < last; ++at) {
       plain &= is_plain_array_char(*at);
-    if (!plain)
+    }
+    if (!plain) {
       return false;
+    }
     at_ = last + 1;
     return true;
   }
@@ -123,38 +132,47 @@ class Scanner {
   }
 
   std::expected<void, std::string> skip_number() {
-    if (peek() == '-')
+    if (peek() == '-') {
       ++at_;
-    if (done() || !is_digit(peek()))
+    }
+    if (done() || !is_digit(peek())) {
       return fail("invalid value");
+    }
     if (peek() == '0') {
       ++at_;
     } else {
-      while (!done() && is_digit(peek()))
+      while (!done() && is_digit(peek())) {
         ++at_;
+      }
     }
     if (!done() && peek() == '.') {
       ++at_;
-      if (done() || !is_digit(peek()))
+      if (done() || !is_digit(peek())) {
         return fail("invalid number");
-      while (!done() && is_digit(peek()))
+      }
+      while (!done() && is_digit(peek())) {
         ++at_;
+      }
     }
     if (!done() && (peek() == 'e' || peek() == 'E')) {
       ++at_;
-      if (!done() && (peek() == '+' || peek() == '-'))
+      if (!done() && (peek() == '+' || peek() == '-')) {
         ++at_;
-      if (done() || !is_digit(peek()))
+      }
+      if (done() || !is_digit(peek())) {
         return fail("invalid number");
-      while (!done() && is_digit(peek()))
+      }
+      while (!done() && is_digit(peek())) {
         ++at_;
+      }
     }
     return {};
   }
 
   std::expected<void, std::string> skip_container(int depth, char close) {
-    if (depth >= max_depth)
+    if (depth >= max_depth) {
       return fail("nesting too deep");
+    }
     ++at_;
     skip_space();
     if (!done() && peek() == close) {
@@ -164,20 +182,25 @@ class Scanner {
     for (;;) {
       if (close == '}') {
         skip_space();
-        if (done() || peek() != '"')
+        if (done() || peek() != '"') {
           return fail("expected a member name");
-        if (auto key = skip_string(); !key)
+        }
+        if (auto key = skip_string(); !key) {
           return key;
+        }
         skip_space();
-        if (done() || peek() != ':')
+        if (done() || peek() != ':') {
           return fail("expected ':'");
+        }
         ++at_;
       }
-      if (auto value = skip_value(depth + 1); !value)
+      if (auto value = skip_value(depth + 1); !value) {
         return value;
+      }
       skip_space();
-      if (done())
+      if (done()) {
         return fail("unexpected end of input");
+      }
       if (peek() == ',') {
         ++at_;
         continue;
@@ -196,11 +219,13 @@ class Scanner {
 
 std::expected<std::string, std::string> decode_key(std::string_view quoted) {
   const std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  if (inner.find('\\') == std::string_view::npos)
+  if (inner.find('\\') == std::string_view::npos) {
     return std::string(inner);
+  }
   auto parsed = nlohmann::json::parse(quoted, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_string())
+  if (parsed.is_discarded() || !parsed.is_string()) {
     return std::unexpected("invalid member name");
+  }
   return parsed.get<std::string>();
 }
 
@@ -208,8 +233,9 @@ std::expected<std::string, std::string> decode_key(std::string_view quoted) {
 
 const std::string_view* JsonMembers::find(std::string_view key) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->first == key)
+    if (it->first == key) {
       return &it->second;
+    }
   }
   return nullptr;
 }
@@ -236,8 +262,9 @@ std::expected<JsonMembers, std::string> scan_json_object(std::string_view json) 
         return std::unexpected("invalid arguments: " + key.error());
       }
       auto key = decode_key(std::string_view(key_start, scanner.position() - key_start));
-      if (!key)
+      if (!key) {
         return std::unexpected("invalid arguments: " + key.error());
+      }
       scanner.skip_space();
       if (scanner.done() || scanner.peek() != ':') {
         return std::unexpected("invalid arguments: expected ':'");
@@ -251,8 +278,9 @@ std::expected<JsonMembers, std::string> scan_json_object(std::string_view json) 
       result.members.emplace_back(std::move(*key),
                                   std::string_view(value_start, scanner.position() - value_start));
       scanner.skip_space();
-      if (scanner.done())
+      if (scanner.done()) {
         return std::unexpected("invalid arguments: unexpected end of input");
+      }
       if (scanner.peek() == ',') {
         scanner.advance();
         continue;
@@ -265,8 +293,9 @@ std::expected<JsonMembers, std::string> scan_json_object(std::string_view json) 
     }
   }
   scanner.skip_space();
-  if (!scanner.done())
+  if (!scanner.done()) {
     return std::unexpected("invalid arguments: trailing characters");
+  }
   return result;
 }
 
@@ -274,14 +303,16 @@ std::expected<std::size_t, JsonScanFailure> measure_json_value(std::string_view 
   Scanner scanner(text);
   auto value = scanner.skip_value(0);
   const auto offset = static_cast<std::size_t>(scanner.position() - text.data());
-  if (!value)
+  if (!value) {
     return std::unexpected(JsonScanFailure{std::move(value.error()), offset});
+  }
   return offset;
 }
 
 std::string describe_json_value(std::string_view value) {
-  if (value.empty())
+  if (value.empty()) {
     return "nothing";
+  }
   switch (value.front()) {
     case 'n':
       return "null";

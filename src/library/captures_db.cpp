@@ -43,11 +43,13 @@ constexpr std::string_view find_upload_queue_table =
 
 std::expected<Database, std::string> open_captures_db() {
   auto folder = data_dir();
-  if (!folder)
+  if (!folder) {
     return std::unexpected(folder.error());
+  }
   auto db = Database::open(*folder / "captures.db");
-  if (!db)
+  if (!db) {
     return std::unexpected("Failed to open database: " + db.error());
+  }
   return db;
 }
 
@@ -55,10 +57,12 @@ std::expected<Database, std::string> open_captures_db() {
 
 std::expected<Database, std::string> open_history_db() {
   auto db = open_captures_db();
-  if (!db)
+  if (!db) {
     return db;
-  if (auto created = db->execute_batch(create_captures_table); !created)
+  }
+  if (auto created = db->execute_batch(create_captures_table); !created) {
     return std::unexpected("Failed to create table: " + created.error());
+  }
   // Adds the column to a table of an older version; refused once it exists, which is
   // the usual outcome.
   (void)db->run(add_annotations_column, {});
@@ -70,27 +74,32 @@ std::expected<Database, std::string> open_history_db() {
 
 std::expected<Database, std::string> open_upload_db() {
   auto db = open_captures_db();
-  if (!db)
+  if (!db) {
     return db;
-  if (auto created = db->execute_batch(create_pending_uploads_table); !created)
+  }
+  if (auto created = db->execute_batch(create_pending_uploads_table); !created) {
     return std::unexpected("Failed to create pending_uploads table: " + created.error());
+  }
   return db;
 }
 
 std::expected<bool, std::string> has_upload_queue_table(Database& db) {
   auto statement = db.prepare(find_upload_queue_table);
-  if (!statement)
+  if (!statement) {
     return std::unexpected(std::move(statement.error()));
+  }
   return statement->step();
 }
 
 std::expected<Statement, std::string> prepare_query(Database& db, std::string_view sql,
                                                     std::initializer_list<Parameter> parameters) {
   auto statement = db.prepare(sql);
-  if (!statement)
+  if (!statement) {
     return std::unexpected("Query prepare failed: " + statement.error());
-  if (auto bound = statement->bind_all(parameters); !bound)
+  }
+  if (auto bound = statement->bind_all(parameters); !bound) {
     return std::unexpected("Query failed: " + bound.error());
+  }
   return statement;
 }
 

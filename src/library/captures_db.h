@@ -39,20 +39,24 @@ std::expected<std::vector<T>, std::string> collect_rows(Statement& statement, Re
   // True once a row is read, false at the end, or why the next row could not be.
   const auto read_next = [&]() -> std::expected<bool, std::string> {
     auto ready = statement.step();
-    if (!ready || !*ready)
+    if (!ready || !*ready) {
       return ready;
+    }
     auto item = read_row(statement);
-    if (!item)
+    if (!item) {
       return std::unexpected(std::move(item.error()));
+    }
     items.push_back(std::move(*item));
     return true;
   };
   for (;;) {
     auto read = read_next();
-    if (!read)
+    if (!read) {
       return std::unexpected(row_read_failure(read.error()));
-    if (!*read)
+    }
+    if (!*read) {
       return items;
+    }
   }
 }
 

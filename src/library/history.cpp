@@ -63,8 +63,9 @@ std::filesystem::path capture_file_name(std::string_view id) {
 // An import pointing at another capture's file, a path through "..", a folder or the
 // database never matches.
 bool is_own_capture_file(const CaptureRecord& record, const std::filesystem::path& folder) {
-  if (record.id.find('/') != std::string::npos || record.id.find('\0') != std::string::npos)
+  if (record.id.find('/') != std::string::npos || record.id.find('\0') != std::string::npos) {
     return false;
+  }
   return std::ranges::equal(std::filesystem::path(record.filepath),
                             folder / capture_file_name(record.id));
 }
@@ -74,11 +75,13 @@ std::expected<std::pair<std::string, QueueState>, std::string> queue_state_from_
   const bool texts =
       row.column_type(0) == Statement::Type::text && row.column_type(1) == Statement::Type::text;
   const auto error_type = row.column_type(2);
-  if (!texts || (error_type != Statement::Type::text && error_type != Statement::Type::null))
+  if (!texts || (error_type != Statement::Type::text && error_type != Statement::Type::null)) {
     return std::unexpected("a queue row's id, status or last_error is not text");
+  }
   QueueState state{std::string(row.column_text(1)), std::nullopt};
-  if (error_type == Statement::Type::text)
+  if (error_type == Statement::Type::text) {
     state.last_error = std::string(row.column_text(2));
+  }
   return std::pair(std::string(row.column_text(0)), std::move(state));
 }
 
@@ -87,32 +90,40 @@ std::expected<std::unordered_map<std::string, QueueState>, std::string> read_que
   std::unordered_map<std::string, QueueState> states;
   // The queue's table is made by the first queue operation; until then nothing is queued.
   auto queued = has_upload_queue_table(db);
-  if (!queued)
+  if (!queued) {
     return std::unexpected("Prepare failed: " + queued.error());
-  if (!*queued)
+  }
+  if (!*queued) {
     return states;
+  }
   auto statement = db.prepare(select_queue_states);
-  if (!statement)
+  if (!statement) {
     return std::unexpected("Prepare failed: " + statement.error());
+  }
   auto rows = collect_rows<std::pair<std::string, QueueState>>(*statement, queue_state_from_row);
-  if (!rows)
+  if (!rows) {
     return std::unexpected(std::move(rows.error()));
-  for (auto& [id, state] : *rows)
+  }
+  for (auto& [id, state] : *rows) {
     states.insert_or_assign(std::move(id), std::move(state));
+  }
   return states;
 }
 
 std::expected<std::optional<CaptureRecord>, std::string> capture_on(Database& db,
                                                                     std::string_view id) {
   auto statement = prepare_query(db, select_capture, {id});
-  if (!statement)
+  if (!statement) {
     return std::unexpected(std::move(statement.error()));
+  }
   // The id is the key, so there is one row at most.
   auto records = collect_rows<CaptureRecord>(*statement, capture_from_row);
-  if (!records)
+  if (!records) {
     return std::unexpected(std::move(records.error()));
-  if (records->empty())
+  }
+  if (records->empty()) {
     return std::optional<CaptureRecord>{};
+  }
   return std::optional<CaptureRecord>(std::move(records->front()));
 }
 
@@ -120,8 +131,9 @@ std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
     Database& db, std::optional<std::uint32_t> limit) {
   auto statement =
       prepare_query(db, select_recent_captures, {std::int64_t{limit.value_or(default_limit)}});
-  if (!statement)
+  if (!statement) {
     return std::unexpected(std::move(statement.error()));
+  }
   return collect_rows<CaptureRecord>(*statement, capture_from_row);
 }
 
@@ -129,30 +141,34 @@ std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
 
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id) {
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   return capture_on(*db, id);
 }
 
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
     std::optional<std::uint32_t> limit) {
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   return recent_captures_on(*db, limit);
 }
 
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record) {
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   auto inserted =
       db->run(insert_record,
               {record.id, record.filepath, optional_text(record.thumbnail_path),
                std::int64_t{record.width}, std::int64_t{record.height}, record.created_at,
                optional_text(record.uploaded_media_id), optional_text(record.annotations_json)});
-  if (!inserted)
+  if (!inserted) {
     return std::unexpected("Failed to insert record: " + inserted.error());
+  }
   return {};
 }
 
@@ -161,44 +177,54 @@ std::expected<CaptureRecord, std::string> update_capture(
     const std::optional<std::string>& annotations_json,
     const std::optional<std::string>& uploaded_media_id) {
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   auto existing = capture_on(*db, id);
-  if (!existing)
+  if (!existing) {
     return std::unexpected(existing.error());
-  if (!*existing)
+  }
+  if (!*existing) {
     return std::unexpected("Capture " + std::string(id) + " not found");
+  }
   if (png_bytes) {
-    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes)); !written)
+    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes)); !written) {
       return std::unexpected("Failed to write capture: " + written.error());
+    }
   }
   auto updated = db->run(update_capture_row,
                          {optional_text(annotations_json), optional_text(uploaded_media_id), id});
-  if (!updated)
+  if (!updated) {
     return std::unexpected("Failed to update capture: " + updated.error());
+  }
   auto stored = capture_on(*db, id);
-  if (!stored)
+  if (!stored) {
     return std::unexpected(stored.error());
-  if (!*stored)
+  }
+  if (!*stored) {
     return std::unexpected("Capture " + std::string(id) + " not found after update");
+  }
   return std::move(**stored);
 }
 
 std::expected<void, std::string> delete_capture_record(std::string_view id) {
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   // Fails harmlessly while the queue's table does not exist yet.
   (void)db->run(delete_queue_row, {id});
   auto record = capture_on(*db, id);
-  if (auto deleted = db->run(delete_capture_row, {id}); !deleted)
+  if (auto deleted = db->run(delete_capture_row, {id}); !deleted) {
     return std::unexpected("Delete failed: " + deleted.error());
+  }
   // The file goes only after its row, so a failed delete never leaves a record
   // whose image is gone.
   if (record && *record) {
     auto folder = captures_dir();
-    if (folder && is_own_capture_file(**record, *folder))
+    if (folder && is_own_capture_file(**record, *folder)) {
       ::unlink((*record)->filepath.c_str());
+    }
   }
   return {};
 }
@@ -207,30 +233,36 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
     const Bytes& png_bytes, std::uint32_t width, std::uint32_t height,
     const std::optional<std::string>& annotations_json) {
   auto folder = captures_dir();
-  if (!folder)
+  if (!folder) {
     return std::unexpected(folder.error());
+  }
   const std::string id = random_uuid_v4();
   const std::filesystem::path path = *folder / capture_file_name(id);
-  if (auto written = replace_file(path, as_chars(png_bytes)); !written)
+  if (auto written = replace_file(path, as_chars(png_bytes)); !written) {
     return std::unexpected("Failed to write capture: " + written.error());
+  }
 
   CaptureRecord fallback{id,           to_valid_utf8(path.native()),
                          std::nullopt, width,
                          height,       "",
                          std::nullopt, annotations_json};
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   auto inserted =
       db->run(insert_capture, {fallback.id, fallback.filepath, nullptr, std::int64_t{width},
                                std::int64_t{height}, nullptr, optional_text(annotations_json)});
-  if (!inserted)
+  if (!inserted) {
     return std::unexpected("Failed to insert capture: " + inserted.error());
+  }
   auto stored = capture_on(*db, id);
-  if (!stored)
+  if (!stored) {
     return std::unexpected(stored.error());
-  if (!*stored)
+  }
+  if (!*stored) {
     return fallback;
+  }
   return std::move(**stored);
 }
 
@@ -239,14 +271,17 @@ std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
   // Both reads share one connection: the listing and the queue state as one
   // operation sees them.
   auto db = open_history_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   auto records = recent_captures_on(*db, limit);
-  if (!records)
+  if (!records) {
     return std::unexpected(records.error());
+  }
   auto states = read_queue_states(*db);
-  if (!states)
+  if (!states) {
     return std::unexpected(states.error());
+  }
   std::vector<CaptureWithSync> listed;
   listed.reserve(records->size());
   for (CaptureRecord& record : *records) {

@@ -108,8 +108,9 @@ StructField field(std::string_view name, bool required, T& record, Member member
   return StructField{name, required,
                      [&record, member, read](JsonReader& reader) -> std::expected<void, ReadError> {
                        auto value = read_value_with(reader, read);
-                       if (!value)
+                       if (!value) {
                          return std::unexpected(std::move(value.error()));
+                       }
                        record.*member = std::move(*value);
                        return {};
                      }};
@@ -149,8 +150,9 @@ std::expected<CaptureRecord, std::string> capture_from_row(const Statement& row)
   record.created_at = columns.text();
   record.uploaded_media_id = columns.optional_text();
   record.annotations_json = columns.optional_text();
-  if (columns.failure())
+  if (columns.failure()) {
     return std::unexpected(*columns.failure());
+  }
   return record;
 }
 
@@ -164,8 +166,9 @@ std::expected<PendingUpload, std::string> pending_upload_from_row(const Statemen
   upload.attempts = columns.u32();
   upload.last_error = columns.optional_text();
   upload.created_at = columns.text();
-  if (columns.failure())
+  if (columns.failure()) {
     return std::unexpected(*columns.failure());
+  }
   return upload;
 }
 
@@ -183,16 +186,18 @@ std::expected<CaptureRecord, ReadError> read_capture_record_value(JsonReader& re
       field("annotations_json", false, record, &CaptureRecord::annotations_json,
             read_optional_text),
   };
-  if (auto read = read_struct(reader, capture_record_expecting, fields, true); !read)
+  if (auto read = read_struct(reader, capture_record_expecting, fields, true); !read) {
     return std::unexpected(std::move(read.error()));
+  }
   return record;
 }
 
 std::expected<CaptureRecord, std::string> read_record_arg(std::string_view json) {
   JsonReader reader(json);
   auto record = read_capture_record_value(reader);
-  if (!record)
+  if (!record) {
     return std::unexpected(std::move(record.error().message));
+  }
   return std::move(*record);
 }
 

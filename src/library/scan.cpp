@@ -42,8 +42,9 @@ struct Walk {
 
 std::string joined(const std::string& folder, std::string_view name) {
   std::string path = folder;
-  if (path.empty() || path.back() != '/')
+  if (path.empty() || path.back() != '/') {
     path += '/';
+  }
   path += name;
   return path;
 }
@@ -51,11 +52,13 @@ std::string joined(const std::string& folder, std::string_view name) {
 void collect_images(int folder_fd, const std::string& folder_path, Walk& walk);
 
 void enter_folder(int parent_fd, const char* name, const std::string& path, Walk& walk) {
-  if (walk.depth >= max_depth)
+  if (walk.depth >= max_depth) {
     return;
+  }
   const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
     return;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     close(fd);
@@ -74,8 +77,9 @@ void enter_folder(int parent_fd, const char* name, const std::string& path, Walk
 // device under an image's name must not hold up the scan.
 void add_image(int folder_fd, const char* name, ImageFormat format, std::string path, Walk& walk) {
   const int fd = openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
     return;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
@@ -83,8 +87,9 @@ void add_image(int folder_fd, const char* name, ImageFormat format, std::string 
   }
   auto size = read_image_size(fd, format);
   close(fd);
-  if (!size)
+  if (!size) {
     return;
+  }
   walk.found.push_back(
       ScannedImage{to_valid_utf8(path), to_valid_utf8(name), size->width, size->height});
 }
@@ -94,17 +99,22 @@ enum class EntryKind { folder, regular, other };
 // The entry's kind with links followed; the listing's own type spares a stat for
 // plain files and folders.
 EntryKind kind_of(int folder_fd, const dirent& entry) {
-  if (entry.d_type == DT_DIR)
+  if (entry.d_type == DT_DIR) {
     return EntryKind::folder;
-  if (entry.d_type == DT_REG)
+  }
+  if (entry.d_type == DT_REG) {
     return EntryKind::regular;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+  }
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
     return EntryKind::other;
+  }
   struct stat info;
-  if (fstatat(folder_fd, entry.d_name, &info, 0) != 0)
+  if (fstatat(folder_fd, entry.d_name, &info, 0) != 0) {
     return EntryKind::other;
-  if (S_ISDIR(info.st_mode))
+  }
+  if (S_ISDIR(info.st_mode)) {
     return EntryKind::folder;
+  }
   return S_ISREG(info.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
@@ -117,15 +127,17 @@ void collect_images(int folder_fd, const std::string& folder_path, Walk& walk) {
   }
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..")
+    if (name == "." || name == "..") {
       continue;
+    }
     switch (kind_of(folder_fd, *entry)) {
       case EntryKind::folder:
         enter_folder(folder_fd, entry->d_name, joined(folder_path, name), walk);
         break;
       case EntryKind::regular:
-        if (auto format = image_format_of_name(name))
+        if (auto format = image_format_of_name(name)) {
           add_image(folder_fd, entry->d_name, *format, joined(folder_path, name), walk);
+        }
         break;
       case EntryKind::other:
         break;
@@ -149,15 +161,18 @@ std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::str
   // A NUL would end the path early and name another folder.
   const bool nameable = folder_path.find('\0') == std::string::npos;
   struct stat info;
-  if (!nameable || stat(folder_path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  if (!nameable || stat(folder_path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return std::unexpected("Not a directory: " + folder_path);
+  }
   Walk walk;
   const int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
     return walk.found;
+  }
   struct stat opened;
-  if (fstat(fd, &opened) == 0)
+  if (fstat(fd, &opened) == 0) {
     walk.entered.insert(id_of(opened));
+  }
   collect_images(fd, folder_path, walk);
   return walk.found;
 }

@@ -27,38 +27,46 @@ constexpr std::string_view select_queue =
 std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,
                                               std::string_view filename) {
   auto db = open_upload_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
-  if (auto queued = db->run(insert_upload, {id, filepath, filename}); !queued)
+  }
+  if (auto queued = db->run(insert_upload, {id, filepath, filename}); !queued) {
     return std::unexpected("Failed to queue upload: " + queued.error());
+  }
   return {};
 }
 
 std::expected<void, std::string> mark_upload_done(std::string_view id) {
   auto db = open_upload_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
-  if (auto removed = db->run(delete_upload, {id}); !removed)
+  }
+  if (auto removed = db->run(delete_upload, {id}); !removed) {
     return std::unexpected("Failed to remove upload: " + removed.error());
+  }
   return {};
 }
 
 std::expected<void, std::string> mark_upload_failed(std::string_view id, std::string_view error) {
   auto db = open_upload_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
-  if (auto updated = db->run(record_failure, {id, error}); !updated)
+  }
+  if (auto updated = db->run(record_failure, {id, error}); !updated) {
     return std::unexpected("Failed to update upload status: " + updated.error());
+  }
   return {};
 }
 
 std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
   auto db = open_upload_db();
-  if (!db)
+  if (!db) {
     return std::unexpected(db.error());
+  }
   auto statement = prepare_query(*db, select_queue, {});
-  if (!statement)
+  if (!statement) {
     return std::unexpected(std::move(statement.error()));
+  }
   return collect_rows<PendingUpload>(*statement, pending_upload_from_row);
 }
 

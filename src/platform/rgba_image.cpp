@@ -14,8 +14,9 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 std::uint8_t* allocate_pages(std::size_t size) {
   const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
   void* storage = std::aligned_alloc(huge_page, rounded);
-  if (storage == nullptr)
+  if (storage == nullptr) {
     throw std::bad_alloc();
+  }
   ::madvise(storage, rounded, MADV_HUGEPAGE);
   return static_cast<std::uint8_t*>(storage);
 }
@@ -31,8 +32,9 @@ std::uint8_t* PixelStore::take(std::size_t size) {
   {
     const std::lock_guard lock(mutex_);
     wanted_ = size;
-    if (kept_ != nullptr && kept_size_ == size)
+    if (kept_ != nullptr && kept_size_ == size) {
       return std::exchange(kept_, nullptr);
+    }
     stale = std::exchange(kept_, nullptr);
   }
   std::free(stale);

@@ -52,15 +52,17 @@ class PixelAllocator {
   PixelAllocator(const PixelAllocator<U>& other) noexcept : store_(other.store()) {}
 
   T* allocate(std::size_t count) {
-    if (store_ && sizeof(T) == 1)
+    if (store_ && sizeof(T) == 1) {
       return reinterpret_cast<T*>(store_->take(count));
+    }
     return std::allocator<T>().allocate(count);
   }
   void deallocate(T* storage, std::size_t count) {
-    if (store_ && sizeof(T) == 1)
+    if (store_ && sizeof(T) == 1) {
       store_->give_back(reinterpret_cast<std::uint8_t*>(storage), count);
-    else
+    } else {
       std::allocator<T>().deallocate(storage, count);
+    }
   }
 
   template <typename U>

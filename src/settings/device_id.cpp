@@ -10,8 +10,9 @@ namespace vantrel {
 
 std::expected<std::string, std::string> get_device_id() {
   auto folder = data_dir();
-  if (!folder)
+  if (!folder) {
     return std::unexpected(folder.error());
+  }
   const std::filesystem::path path = *folder / "device_id";
 
   struct stat status {};
@@ -20,14 +21,17 @@ std::expected<std::string, std::string> get_device_id() {
     // The id appears complete or not at all; when another process made the file
     // first, its id is the one that lasts.
     auto created = create_file_once(path, id);
-    if (!created)
+    if (!created) {
       return std::unexpected("Failed to write device ID: " + created.error());
-    if (*created)
+    }
+    if (*created) {
       return id;
+    }
   }
   auto text = read_text_file(path);
-  if (!text)
+  if (!text) {
     return std::unexpected("Failed to read device ID: " + text.error());
+  }
   return text;
 }
 

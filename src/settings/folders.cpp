@@ -18,8 +18,9 @@ constexpr const char* application_folder = "vantreldesktop";
 // $HOME, or the account's home folder when it is unset.
 std::optional<std::filesystem::path> home_folder() {
   const char* home = std::getenv("HOME");
-  if (home && *home)
+  if (home && *home) {
     return std::filesystem::path(home);
+  }
   std::array<char, 4096> buffer{};
   passwd entry{};
   passwd* found = nullptr;
@@ -34,18 +35,21 @@ std::optional<std::filesystem::path> home_folder() {
 // ignored, as the base-directory rules say), else the fallback under the home folder.
 std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
-  if (value && value[0] == '/')
+  if (value && value[0] == '/') {
     return std::filesystem::path(value);
+  }
   auto home = home_folder();
-  if (!home)
+  if (!home) {
     return std::nullopt;
+  }
   return *home / fallback;
 }
 
 std::expected<std::filesystem::path, std::string> made_folder(std::filesystem::path folder,
                                                               const char* failure) {
-  if (auto made = create_private_folders(folder); !made)
+  if (auto made = create_private_folders(folder); !made) {
     return std::unexpected(failure + made.error());
+  }
   return folder;
 }
 
@@ -53,22 +57,25 @@ std::expected<std::filesystem::path, std::string> made_folder(std::filesystem::p
 
 std::expected<std::filesystem::path, std::string> config_dir() {
   auto base = xdg_folder("XDG_CONFIG_HOME", ".config");
-  if (!base)
+  if (!base) {
     return std::unexpected("Could not determine config directory");
+  }
   return made_folder(*base / application_folder, "Failed to create config dir: ");
 }
 
 std::expected<std::filesystem::path, std::string> data_dir() {
   auto base = xdg_folder("XDG_DATA_HOME", ".local/share");
-  if (!base)
+  if (!base) {
     return std::unexpected("Could not determine data directory");
+  }
   return made_folder(*base / application_folder, "Failed to create data dir: ");
 }
 
 std::expected<std::filesystem::path, std::string> captures_dir() {
   auto data = data_dir();
-  if (!data)
+  if (!data) {
     return data;
+  }
   return made_folder(*data / "captures", "Failed to create captures dir: ");
 }
 
@@ -77,8 +84,9 @@ std::vector<Command> folders_commands() {
       make_command("get_captures_dir",
                    [](CommandContext&) -> CommandResult {
                      auto folder = captures_dir();
-                     if (!folder)
+                     if (!folder) {
                        return std::unexpected(folder.error());
+                     }
                      return to_json_text(to_valid_utf8(folder->native()));
                    }),
   };

@@ -36,8 +36,9 @@ StructField setting(std::string_view name, T& target, ArgumentReader<T> read,
   return StructField{name, required,
                      [&target, read](JsonReader& reader) -> std::expected<void, ReadError> {
                        auto value = read_value_with(reader, read);
-                       if (!value)
+                       if (!value) {
                          return std::unexpected(std::move(value.error()));
+                       }
                        target = std::move(*value);
                        return {};
                      }};
@@ -91,46 +92,55 @@ std::expected<AppSettings, ReadError> read_app_settings(std::string_view text) {
       setting("vantrel_url", settings.vantrel_url, read_text),
   };
   JsonReader reader(text);
-  if (reader.peek() == '\0')
+  if (reader.peek() == '\0') {
     return std::unexpected(reader.error("EOF while parsing a value"));
-  if (auto read = read_struct(reader, "struct AppSettings", fields, false); !read)
+  }
+  if (auto read = read_struct(reader, "struct AppSettings", fields, false); !read) {
     return std::unexpected(std::move(read.error()));
-  if (auto end = reader.finish(); !end)
+  }
+  if (auto end = reader.finish(); !end) {
     return std::unexpected(std::move(end.error()));
+  }
   return settings;
 }
 
 std::expected<AppSettings, std::string> read_settings_arg(std::string_view json) {
   auto settings = read_app_settings(json);
-  if (!settings)
+  if (!settings) {
     return std::unexpected(std::move(settings.error().message));
+  }
   return std::move(*settings);
 }
 
 std::expected<AppSettings, std::string> load_settings() {
   auto folder = config_dir();
-  if (!folder)
+  if (!folder) {
     return std::unexpected(folder.error());
+  }
   const std::filesystem::path path = settings_path(*folder);
 
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     // Only a missing file is a first run; a file that is there but cannot be looked
     // at is the user's and must not be replaced by the defaults.
-    if (errno != ENOENT)
+    if (errno != ENOENT) {
       return std::unexpected(std::string("Failed to read settings: ") + std::strerror(errno));
+    }
     const AppSettings defaults = default_settings();
     auto text = settings_file_text(defaults);
-    if (!text)
+    if (!text) {
       return std::unexpected("Failed to serialize defaults: " + text.error());
-    if (auto written = replace_file(path, *text); !written)
+    }
+    if (auto written = replace_file(path, *text); !written) {
       return std::unexpected("Failed to write default settings: " + written.error());
+    }
     return defaults;
   }
 
   auto text = read_text_file(path);
-  if (!text)
+  if (!text) {
     return std::unexpected("Failed to read settings: " + text.error());
+  }
   auto settings = read_app_settings(*text);
   if (!settings) {
     return std::unexpected("Failed to parse settings: " + settings.error().message + " at " +
@@ -139,23 +149,28 @@ std::expected<AppSettings, std::string> load_settings() {
   if (settings->vantrel_url == retired_base_url) {
     settings->vantrel_url = std::string(default_base_url);
     auto migrated = settings_file_text(*settings);
-    if (!migrated)
+    if (!migrated) {
       return std::unexpected("Failed to serialize settings: " + migrated.error());
-    if (auto written = replace_file(path, *migrated); !written)
+    }
+    if (auto written = replace_file(path, *migrated); !written) {
       return std::unexpected("Failed to write migrated settings: " + written.error());
+    }
   }
   return std::move(*settings);
 }
 
 std::expected<void, std::string> save_settings(const AppSettings& settings) {
   auto folder = config_dir();
-  if (!folder)
+  if (!folder) {
     return std::unexpected(folder.error());
+  }
   auto text = settings_file_text(settings);
-  if (!text)
+  if (!text) {
     return std::unexpected("Failed to serialize settings: " + text.error());
-  if (auto written = replace_file(settings_path(*folder), *text); !written)
+  }
+  if (auto written = replace_file(settings_path(*folder), *text); !written) {
     return std::unexpected("Failed to write settings: " + written.error());
+  }
   return {};
 }
 

@@ -10,22 +10,27 @@ namespace vantrel {
 std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
                                                                std::vector<Bytes> buffers) {
   auto members = scan_json_object(text);
-  if (!members)
+  if (!members) {
     return std::unexpected("invalid bridge request: " + members.error());
+  }
   const std::string_view* command = members->find("cmd");
-  if (!command)
+  if (!command) {
     return std::unexpected("invalid bridge request: missing cmd");
+  }
   auto name = read_text(*command);
-  if (!name)
+  if (!name) {
     return std::unexpected("invalid bridge request: cmd: " + name.error());
+  }
   const std::string_view* arguments = members->find("args");
   BridgeRequest request{std::move(*name), arguments ? *arguments : std::string_view("{}"), {}};
   const std::string_view* listed = members->find("bytes");
-  if (!listed && buffers.empty())
+  if (!listed && buffers.empty()) {
     return request;
+  }
   auto parts = read_parts(listed ? *listed : "[]", "args", std::move(buffers));
-  if (!parts)
+  if (!parts) {
     return std::unexpected("invalid bridge request: " + parts.error());
+  }
   request.argument_bytes = std::move(*parts);
   return request;
 }

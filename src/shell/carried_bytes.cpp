@@ -15,12 +15,14 @@ using Json = nlohmann::ordered_json;
 std::string path_text(const BytePath& path) {
   std::string text = "[";
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0)
+    if (i > 0) {
       text += ',';
-    if (const auto* name = std::get_if<std::string>(&path[i]))
+    }
+    if (const auto* name = std::get_if<std::string>(&path[i])) {
       text += json_string(*name);
-    else
+    } else {
       text += std::to_string(std::get<std::size_t>(path[i]));
+    }
   }
   return text + "]";
 }
@@ -34,14 +36,16 @@ std::expected<std::map<const Json*, const BytePart*>, std::string> find_places(
     for (const auto& step : parts[i].at) {
       const Json* next = nullptr;
       if (const auto* name = std::get_if<std::string>(&step)) {
-        if (at->is_object() && at->contains(*name))
+        if (at->is_object() && at->contains(*name)) {
           next = &(*at)[*name];
+        }
       } else if (at->is_array() && std::get<std::size_t>(step) < at->size()) {
         next = &(*at)[std::get<std::size_t>(step)];
       }
       at = next;
-      if (!at)
+      if (!at) {
         break;
+      }
     }
     if (!at || !at->is_null() || places.contains(at)) {
       return std::unexpected("byte value " + std::to_string(i) + " has no place at " +
@@ -60,8 +64,9 @@ void write(std::string& out, const Json& value,
     out += '{';
     bool first = true;
     for (const auto& [name, member] : value.items()) {
-      if (!first)
+      if (!first) {
         out += ',';
+      }
       first = false;
       out += json_string(name);
       out += ':';
@@ -71,8 +76,9 @@ void write(std::string& out, const Json& value,
   } else if (value.is_array()) {
     out += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (i > 0)
+      if (i > 0) {
         out += ',';
+      }
       write(out, value[i], places);
     }
     out += ']';
@@ -82,16 +88,18 @@ void write(std::string& out, const Json& value,
 }
 
 std::expected<BytePath, std::string> read_path(const nlohmann::json& steps, std::string_view root) {
-  if (!steps.is_array() || steps.empty() || steps[0] != root)
+  if (!steps.is_array() || steps.empty() || steps[0] != root) {
     return std::unexpected("a byte value's path must start with \"" + std::string(root) + "\"");
+  }
   BytePath path;
   for (std::size_t i = 1; i < steps.size(); ++i) {
-    if (steps[i].is_string())
+    if (steps[i].is_string()) {
       path.emplace_back(steps[i].get<std::string>());
-    else if (steps[i].is_number_unsigned())
+    } else if (steps[i].is_number_unsigned()) {
       path.emplace_back(steps[i].get<std::size_t>());
-    else
+    } else {
       return std::unexpected("a byte value's path holds names and indexes only");
+    }
   }
   return path;
 }
@@ -122,26 +130,31 @@ JsonWithBytes carried(CommandReply reply) {
 
 std::expected<void, std::string> check_places(std::string_view json,
                                               std::span<const BytePart> parts) {
-  if (parts.empty())
+  if (parts.empty()) {
     return {};
+  }
   const Json value = Json::parse(json, nullptr, false);
   auto places = find_places(value, parts);
-  if (!places)
+  if (!places) {
     return std::unexpected(places.error());
+  }
   return {};
 }
 
 std::expected<std::string, std::string> with_bytes_inline(std::string_view json,
                                                           std::span<const BytePart> parts) {
-  if (parts.empty())
+  if (parts.empty()) {
     return std::string(json);
+  }
   const Json value = Json::parse(json, nullptr, false);
   auto places = find_places(value, parts);
-  if (!places)
+  if (!places) {
     return std::unexpected(places.error());
+  }
   std::size_t size = json.size();
-  for (const BytePart& part : parts)
+  for (const BytePart& part : parts) {
     size += part.bytes->size() * 4 + 2;
+  }
   std::string out;
   out.reserve(size);
   write(out, value, *places);
@@ -152,8 +165,9 @@ std::vector<BytePart> take_parts_under(std::vector<BytePart>& parts, std::string
   std::vector<BytePart> taken;
   std::erase_if(parts, [&](BytePart& part) {
     const auto* name = part.at.empty() ? nullptr : std::get_if<std::string>(&part.at.front());
-    if (!name || *name != key)
+    if (!name || *name != key) {
       return false;
+    }
     part.at.erase(part.at.begin());
     taken.push_back(std::move(part));
     return true;
@@ -177,8 +191,9 @@ std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view pa
                                                              std::string_view root,
                                                              std::vector<Bytes> buffers) {
   const nlohmann::json list = nlohmann::json::parse(parts_json, nullptr, false);
-  if (!list.is_array())
+  if (!list.is_array()) {
     return std::unexpected("the byte values' list is not an array");
+  }
   if (list.size() != buffers.size()) {
     return std::unexpected(std::to_string(list.size()) + " byte values declared, " +
                            std::to_string(buffers.size()) + " sent");
@@ -187,8 +202,9 @@ std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view pa
   for (std::size_t i = 0; i < list.size(); ++i) {
     const nlohmann::json& entry = list[i];
     if (!entry.is_object() || !entry.contains("at") || !entry.contains("size") ||
-        !entry["size"].is_number_unsigned())
+        !entry["size"].is_number_unsigned()) {
       return std::unexpected("byte value " + std::to_string(i) + " is not {at, size}");
+    }
     const auto declared = entry["size"].get<std::uint64_t>();
     if (declared != buffers[i].size()) {
       return std::unexpected("byte value " + std::to_string(i) + " declared as " +
@@ -196,8 +212,9 @@ std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view pa
                              std::to_string(buffers[i].size()) + " sent");
     }
     auto at = read_path(entry["at"], root);
-    if (!at)
+    if (!at) {
       return std::unexpected("byte value " + std::to_string(i) + ": " + at.error());
+    }
     parts.push_back({std::move(*at), std::make_shared<Bytes>(std::move(buffers[i]))});
   }
   return parts;
@@ -205,8 +222,9 @@ std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view pa
 
 std::expected<CommandArguments, std::string> command_arguments(std::string_view json,
                                                                std::vector<BytePart> parts) {
-  if (auto placed = check_places(json, parts); !placed)
+  if (auto placed = check_places(json, parts); !placed) {
     return std::unexpected(placed.error());
+  }
   const Json value = Json::parse(json, nullptr, false);
   CommandArguments arguments;
   std::vector<BytePart> written;
@@ -243,8 +261,9 @@ std::expected<CommandArguments, std::string> command_arguments(std::string_view 
     }
   }
   auto text = with_bytes_inline(json, written);
-  if (!text)
+  if (!text) {
     return std::unexpected(text.error());
+  }
   arguments.json = std::move(*text);
   return arguments;
 }

@@ -45,8 +45,9 @@ JSCValue* page_buffers(JSCContext* context, GVariant* buffers) {
     JSCValue* view = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
     gsize length = 0;
     void* into = jsc_value_typed_array_get_data(view, &length);
-    if (size > 0)
+    if (size > 0) {
       std::memcpy(into, bytes, size);
+    }
     jsc_value_object_set_property_at_index(list, static_cast<guint>(i), view);
     g_object_unref(view);
     g_variant_unref(buffer);
@@ -85,10 +86,12 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
       g_variant_unref(buffers);
     }
   }
-  if (answer)
+  if (answer) {
     g_object_unref(answer);
-  if (error)
+  }
+  if (error) {
     g_error_free(error);
+  }
   g_object_unref(call->callback);
   delete call;
 }
@@ -97,12 +100,13 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
 GVariant* message_buffer(JSCValue* value) {
   gsize size = 0;
   const void* data = nullptr;
-  if (jsc_value_is_typed_array(value))
+  if (jsc_value_is_typed_array(value)) {
     data = jsc_value_typed_array_get_data(value, &size);
-  else if (jsc_value_is_array_buffer(value))
+  } else if (jsc_value_is_array_buffer(value)) {
     data = jsc_value_array_buffer_get_data(value, &size);
-  else
+  } else {
     return nullptr;
+  }
   GBytes* bytes = g_bytes_new(size > 0 ? data : nullptr, size);
   GVariant* buffer = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
   g_bytes_unref(bytes);
@@ -146,12 +150,14 @@ void send(GPtrArray* arguments, gpointer data) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-  if (!webkit_frame_is_main_frame(frame))
+  if (!webkit_frame_is_main_frame(frame)) {
     return;
+  }
   g_object_set_data(G_OBJECT(page), kGenerationKey, GUINT_TO_POINTER(generation_of(page) + 1));
   const char* uri = webkit_frame_get_uri(frame);
-  if (!uri || !g_str_has_prefix(uri, page_origin.c_str()))
+  if (!uri || !g_str_has_prefix(uri, page_origin.c_str())) {
     return;
+  }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function_variadic(context, "send", G_CALLBACK(send), page,
                                                        nullptr, G_TYPE_NONE);
@@ -170,10 +176,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension*, const GVariant* data) {
-  if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
+  if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING)) {
     page_origin = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
-  if (page_origin.empty())
+  }
+  if (page_origin.empty()) {
     return;
+  }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }

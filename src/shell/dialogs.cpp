@@ -27,18 +27,21 @@ std::string text_option(const nlohmann::json& options, const char* key) {
 
 void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   auto filters = options.find("filters");
-  if (filters == options.end() || !filters->is_array())
+  if (filters == options.end() || !filters->is_array()) {
     return;
+  }
   for (const auto& filter : *filters) {
-    if (!filter.is_object())
+    if (!filter.is_object()) {
       continue;
+    }
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, text_option(filter, "name").c_str());
     auto extensions = filter.find("extensions");
     if (extensions != filter.end() && extensions->is_array()) {
       for (const auto& extension : *extensions) {
-        if (!extension.is_string())
+        if (!extension.is_string()) {
           continue;
+        }
         // Patterns are case-sensitive; pictures often come as .PNG or .JPG.
         const std::string lower = extension.get<std::string>();
         gchar* upper = g_ascii_strup(lower.c_str(), -1);
@@ -54,18 +57,21 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
 // A default path names a folder to start in, or a file whose folder and name are
 // proposed.
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
-  if (path.empty())
+  if (path.empty()) {
     return;
+  }
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
   gchar* folder = g_path_get_dirname(path.c_str());
   gchar* name = g_path_get_basename(path.c_str());
-  if (g_path_is_absolute(path.c_str()) && g_file_test(folder, G_FILE_TEST_IS_DIR))
+  if (g_path_is_absolute(path.c_str()) && g_file_test(folder, G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, folder);
-  if (saving)
+  }
+  if (saving) {
     gtk_file_chooser_set_current_name(chooser, name);
+  }
   g_free(folder);
   g_free(name);
 }
@@ -79,8 +85,9 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     std::string list = "[";
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item; item = item->next) {
-      if (item != files)
+      if (item != files) {
         list += ',';
+      }
       list += json_string(static_cast<const char*>(item->data));
     }
     g_slist_free_full(files, g_free);
@@ -98,19 +105,22 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& o
          PendingReply reply) {
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   std::string title = text_option(options, "title");
-  if (title.empty())
+  if (title.empty()) {
     title = saving
                 ? "Save File"
                 : (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Open Folder" : "Open File");
+  }
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent, action, saving ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
   const bool multiple = !saving && bool_option(options, "multiple");
   gtk_file_chooser_set_select_multiple(file_chooser, multiple);
-  if (saving)
+  if (saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
-  if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+  }
+  if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
     add_filters(file_chooser, options);
+  }
   apply_default_path(file_chooser, text_option(options, "defaultPath"), saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* state = new DialogRun{chooser, multiple, std::move(reply)};

@@ -32,8 +32,10 @@ std::uint64_t EventBus::listen_natively(std::string_view event, NativeListener l
 std::vector<std::string> EventBus::listening_windows(std::string_view event) const {
   std::vector<std::string> labels;
   for (const PageListener& listener : page_listeners_) {
-    if (listener.event == event && std::ranges::find(labels, listener.window_label) == labels.end())
+    if (listener.event == event &&
+        std::ranges::find(labels, listener.window_label) == labels.end()) {
       labels.push_back(listener.window_label);
+    }
   }
   return labels;
 }
@@ -41,8 +43,9 @@ std::vector<std::string> EventBus::listening_windows(std::string_view event) con
 std::vector<NativeListener> EventBus::native_listeners(std::string_view event) const {
   std::vector<NativeListener> listeners;
   for (const Native& native : native_listeners_) {
-    if (native.event == event)
+    if (native.event == event) {
       listeners.push_back(native.listener);
+    }
   }
   return listeners;
 }

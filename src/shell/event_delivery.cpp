@@ -42,14 +42,16 @@ void EventDelivery::page_ready(std::string_view label) {
   std::vector<HeldEvent> held = std::move(page.held);
   page.held.clear();
   for (const HeldEvent& waiting : held) {
-    if (listens(label, waiting.event))
+    if (listens(label, waiting.event)) {
       deliver(label, page, waiting.event, waiting.payload);
+    }
   }
 }
 
 void EventDelivery::window_gone(std::string_view label) {
-  if (auto found = pages_.find(label); found != pages_.end())
+  if (auto found = pages_.find(label); found != pages_.end()) {
     pages_.erase(found);
+  }
   bus_.forget_window(label);
 }
 
@@ -72,8 +74,9 @@ void EventDelivery::deliver(std::string_view label, Page& page, std::string_view
 void EventDelivery::offer(std::string_view label, Page& page, std::string_view event,
                           const std::shared_ptr<const JsonWithBytes>& payload) {
   if (page.ready) {
-    if (listens(label, event))
+    if (listens(label, event)) {
       deliver(label, page, event, payload);
+    }
   } else if (page.held.size() < kMostHeldEvents) {
     page.held.push_back({std::string(event), payload});
   }
@@ -81,21 +84,26 @@ void EventDelivery::offer(std::string_view label, Page& page, std::string_view e
 
 void EventDelivery::tell_native_listeners(std::string_view event, const JsonWithBytes& payload) {
   const std::vector<NativeListener> listeners = bus_.native_listeners(event);
-  if (listeners.empty())
+  if (listeners.empty()) {
     return;
+  }
   auto text = with_bytes_inline(payload.json, payload.parts);
-  if (!text)
+  if (!text) {
     return;
-  for (const NativeListener& listener : listeners)
+  }
+  for (const NativeListener& listener : listeners) {
     listener(*text);
+  }
 }
 
 void EventDelivery::broadcast(std::string_view event, JsonWithBytes payload_value) {
   auto payload = std::make_shared<const JsonWithBytes>(std::move(payload_value));
-  for (const std::string& label : bus_.listening_windows(event))
+  for (const std::string& label : bus_.listening_windows(event)) {
     pages_.try_emplace(label);
-  for (auto& [label, page] : pages_)
+  }
+  for (auto& [label, page] : pages_) {
     offer(label, page, event, payload);
+  }
   tell_native_listeners(event, *payload);
 }
 
@@ -110,11 +118,13 @@ void EventDelivery::send_to(std::string_view label, std::string_view event,
 std::shared_ptr<const JsonWithBytes> EventDelivery::take_payload(std::string_view label,
                                                                  std::uint64_t id) {
   auto page = pages_.find(label);
-  if (page == pages_.end())
+  if (page == pages_.end()) {
     return nullptr;
+  }
   auto stored = page->second.stored_payloads.find(id);
-  if (stored == page->second.stored_payloads.end())
+  if (stored == page->second.stored_payloads.end()) {
     return nullptr;
+  }
   std::shared_ptr<const JsonWithBytes> payload = std::move(stored->second);
   page->second.stored_payloads.erase(stored);
   return payload;

@@ -8,8 +8,9 @@ namespace vantrel {
 namespace {
 
 std::string text_of(const nlohmann::json& object, const char* key) {
-  if (!object.is_object())
+  if (!object.is_object()) {
     return "";
+  }
   auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
@@ -19,8 +20,9 @@ bool has_owner(GDBusConnection* bus, const char* name) {
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
       nullptr);
-  if (!reply)
+  if (!reply) {
     return false;
+  }
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
@@ -32,14 +34,16 @@ bool has_owner(GDBusConnection* bus, const char* name) {
 // markup when it says "body-markup".
 bool body_read_as_markup(GApplication* application) {
   GDBusConnection* bus = g_application_get_dbus_connection(application);
-  if (!bus || has_owner(bus, "org.gtk.Notifications"))
+  if (!bus || has_owner(bus, "org.gtk.Notifications")) {
     return false;
+  }
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
       G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  if (!reply)
+  if (!reply) {
     return false;
+  }
   const gchar** capabilities = nullptr;
   g_variant_get(reply, "(^a&s)", &capabilities);
   const bool markup = g_strv_contains(capabilities, "body-markup");

@@ -56,8 +56,9 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 
 bool is_page_uri(std::string_view uri) {
   GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed)
+  if (!parsed) {
     return false;
+  }
   const char* host = g_uri_get_host(parsed);
   const bool ours = std::string_view(g_uri_get_scheme(parsed)) == kPageScheme && host &&
                     std::string_view(host) == kPageHost;

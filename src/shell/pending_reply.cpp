@@ -5,20 +5,23 @@ namespace vantrel {
 PendingReply::PendingReply(std::unique_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
 
 PendingReply::~PendingReply() {
-  if (channel_)
+  if (channel_) {
     error("the shell dropped the request unanswered");
+  }
 }
 
 void PendingReply::ok(std::string_view value_json) {
-  if (!channel_)
+  if (!channel_) {
     return;
+  }
   channel_->send_value(value_json, {});
   channel_.reset();
 }
 
 void PendingReply::ok(const JsonWithBytes& value) {
-  if (!channel_)
+  if (!channel_) {
     return;
+  }
   channel_->send_value(value.json, value.parts);
   channel_.reset();
 }
@@ -28,8 +31,9 @@ void PendingReply::ok_command(CommandReply reply) {
 }
 
 void PendingReply::error(std::string_view text) {
-  if (!channel_)
+  if (!channel_) {
     return;
+  }
   channel_->send_error(text);
   channel_.reset();
 }

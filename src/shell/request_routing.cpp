@@ -15,8 +15,9 @@ void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
   if (auto members = scan_json_object(arguments_json)) {
     if (const std::string_view* value = members->find("id")) {
       id_text = *value;
-      if (auto id = read_u32(*value))
+      if (auto id = read_u32(*value)) {
         payload = events.take_payload(caller.label, *id);
+      }
     }
   }
   if (!payload) {
@@ -41,12 +42,13 @@ void run_program_command(const RequestRoutes& routes, BridgeRequest request, Pen
     answer =
         dispatch(routes.commands, name, arguments->json, arguments->raw, routes.command_context);
   }
-  if (!answer)
+  if (!answer) {
     reply.error(command_not_found_text(name));
-  else if (*answer)
+  } else if (*answer) {
     reply.ok_command(std::move(**answer));
-  else
+  } else {
     reply.error(answer->error());
+  }
 }
 
 }  // namespace

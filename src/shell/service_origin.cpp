@@ -6,8 +6,9 @@ namespace vantrel {
 
 std::optional<std::string> cors_allow_pattern(std::string_view base_url) {
   GUri* uri = g_uri_parse(std::string(base_url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri)
+  if (!uri) {
     return std::nullopt;
+  }
   const std::string scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   std::optional<std::string> pattern;
@@ -16,8 +17,9 @@ std::optional<std::string> cors_allow_pattern(std::string_view base_url) {
     const std::string name(lowered);
     g_free(lowered);
     // A "*" would widen the pattern to other hosts.
-    if (name.find('*') == name.npos)
+    if (name.find('*') == name.npos) {
       pattern = scheme + "://" + (name.find(':') == name.npos ? name : "[" + name + "]") + "/*";
+    }
   }
   g_uri_unref(uri);
   return pattern;

@@ -23,16 +23,18 @@ GdkPixbuf* icon_pixbuf(const IconImage& icon) {
 // library folder once installed. Without it byte values cross the bridge as text.
 std::optional<std::string> carrier_folder() {
   gchar* program = g_file_read_link("/proc/self/exe", nullptr);
-  if (!program)
+  if (!program) {
     return std::nullopt;
+  }
   gchar* folder = g_path_get_dirname(program);
   g_free(program);
   std::optional<std::string> found;
   for (const char* below : {"web-extensions", VANTREL_CARRIER_INSTALLED}) {
     gchar* candidate = g_build_filename(folder, below, nullptr);
     gchar* file = g_build_filename(candidate, VANTREL_CARRIER_FILE, nullptr);
-    if (!found && g_file_test(file, G_FILE_TEST_IS_REGULAR))
+    if (!found && g_file_test(file, G_FILE_TEST_IS_REGULAR)) {
       found = candidate;
+    }
     g_free(file);
     g_free(candidate);
   }
@@ -61,16 +63,18 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
     : application_(application),
       options_(options),
       events_([this](std::string_view label, const std::string& script) {
-        if (ShellWindow* window = windows_.find(label))
+        if (ShellWindow* window = windows_.find(label)) {
           run_page_script(*window, script);
+        }
       }),
       routes_{events_, *options.commands, *options.command_context,
               [this](const RequestCaller& caller, const std::string& name,
                      std::string_view arguments_json, std::vector<BytePart> argument_bytes,
                      PendingReply reply) {
-                if (ShellWindow* window = windows_.find(caller.label))
+                if (ShellWindow* window = windows_.find(caller.label)) {
                   run_shell_command(*window, name, arguments_json, std::move(argument_bytes),
                                     std::move(reply));
+                }
               }} {}
 
 Shell::~Shell() {
@@ -79,16 +83,19 @@ Shell::~Shell() {
     detach(last->label);
     gtk_widget_destroy(widget);
   }
-  if (web_context_)
+  if (web_context_) {
     g_object_unref(web_context_);
+  }
 }
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* application,
                                                                 const ShellOptions& options) {
-  if (!options.context || !options.commands || !options.command_context)
+  if (!options.context || !options.commands || !options.command_context) {
     return std::unexpected("the shell needs the configuration and the command table");
-  if (!gdk_display_get_default())
+  }
+  if (!gdk_display_get_default()) {
     return std::unexpected("cannot open the X display");
+  }
   std::unique_ptr<Shell> shell(new Shell(application, options));
   shell->web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(shell->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -118,34 +125,39 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
 }
 
 void Shell::allow_requests_to(const std::string& pattern) {
-  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end())
+  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end()) {
     return;
+  }
   cors_allowlist_.push_back(pattern);
-  for (const std::string& label : windows_.labels())
+  for (const std::string& label : windows_.labels()) {
     set_cors_allowlist(windows_.find(label)->view, cors_allowlist_);
+  }
 }
 
 WebKitWebView* Shell::view_for_automation() {
-  if (ShellWindow* toolbar = windows_.find("toolbar"))
+  if (ShellWindow* toolbar = windows_.find("toolbar")) {
     return toolbar->view;
+  }
   ShellWindow* first = windows_.oldest();
   return first ? first->view : nullptr;
 }
 
 std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& spec,
                                                             std::string_view created_by) {
-  auto window =
-      open_web_window(windows_, spec, created_by,
-                      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_}, *this);
-  if (window)
+  auto window = open_web_window(
+      windows_, spec, created_by,
+      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_}, *this);
+  if (window) {
     events_.window_opened(spec.label);
+  }
   return window;
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) {
   auto window = open_window(spec, "");
-  if (!window)
+  if (!window) {
     return std::unexpected(window.error());
+  }
   return {};
 }
 
@@ -162,34 +174,40 @@ void Shell::page_request(std::uint64_t id, std::string_view request_text,
 }
 
 void Shell::page_load_started(std::uint64_t id) {
-  if (ShellWindow* window = windows_.find_id(id))
+  if (ShellWindow* window = windows_.find_id(id)) {
     events_.page_loading(window->label);
+  }
 }
 
 void Shell::set_mapped(std::uint64_t id, bool mapped) {
-  if (ShellWindow* window = windows_.find_id(id))
+  if (ShellWindow* window = windows_.find_id(id)) {
     window->mapped = mapped;
+  }
 }
 
 void Shell::detach(std::string_view label) {
   std::unique_ptr<ShellWindow> gone = windows_.remove(label);
-  if (!gone)
+  if (!gone) {
     return;
+  }
   events_.window_gone(gone->label);
-  if (!gone->created_by.empty() && windows_.find(gone->created_by))
+  if (!gone->created_by.empty() && windows_.find(gone->created_by)) {
     (void)emit_to(gone->created_by, "shell://destroyed",
                   JsonWithBytes{"{\"label\":" + json_string(gone->label) + "}", {}});
+  }
 }
 
 void Shell::window_destroyed(std::uint64_t id) {
-  if (ShellWindow* window = windows_.find_id(id))
+  if (ShellWindow* window = windows_.find_id(id)) {
     detach(window->label);
+  }
 }
 
 void Shell::close_window(std::uint64_t id) {
   ShellWindow* window = windows_.find_id(id);
-  if (!window)
+  if (!window) {
     return;
+  }
   GtkWidget* widget = window->window;
   // The label is free at once; the widget goes once the current signal (perhaps a
   // request of this very page) has returned.
@@ -205,16 +223,18 @@ void Shell::close_window(std::uint64_t id) {
 
 std::expected<void, std::string> Shell::emit(std::string_view event,
                                              std::string_view payload_json) {
-  if (!nlohmann::json::accept(payload_json))
+  if (!nlohmann::json::accept(payload_json)) {
     return std::unexpected("event " + std::string(event) + ": the payload is not JSON");
+  }
   events_.broadcast(event, JsonWithBytes{std::string(payload_json), {}});
   return {};
 }
 
 std::expected<void, std::string> Shell::emit_to(std::string_view target, std::string_view event,
                                                 JsonWithBytes payload) {
-  if (!windows_.find(target))
+  if (!windows_.find(target)) {
     return std::unexpected(window_not_found_text(target));
+  }
   events_.send_to(target, event, std::move(payload));
   return {};
 }

@@ -13,11 +13,13 @@ auto optional_of(const ShellArguments& arguments, std::string_view key, Read rea
     -> std::expected<std::optional<typename decltype(read())::value_type>, std::string> {
   using Value = typename decltype(read())::value_type;
   const std::optional<std::string_view> text = arguments.raw(key);
-  if (!text || *text == "null")
+  if (!text || *text == "null") {
     return std::optional<Value>{};
+  }
   auto value = read();
-  if (!value)
+  if (!value) {
     return std::unexpected(value.error());
+  }
   return std::optional<Value>(std::move(*value));
 }
 
@@ -36,19 +38,22 @@ std::expected<ShellArguments, std::string> ShellArguments::read(
   arguments.payload_bytes_ = take_parts_under(argument_bytes, "payload");
   if (!argument_bytes.empty()) {
     auto written = with_bytes_inline(arguments_json, argument_bytes);
-    if (!written)
+    if (!written) {
       return std::unexpected(refusal + written.error());
+    }
     arguments.written_ = std::make_unique<std::string>(std::move(*written));
     arguments.text_ = *arguments.written_;
   }
   auto members = scan_json_object(arguments.text_);
-  if (!members)
+  if (!members) {
     return std::unexpected(refusal + "expected an object");
+  }
   arguments.members_ = std::move(*members);
   if (auto placed =
           check_places(arguments.raw("payload").value_or("null"), arguments.payload_bytes_);
-      !placed)
+      !placed) {
     return std::unexpected(arguments.invalid("payload", placed.error()));
+  }
   return arguments;
 }
 
@@ -64,22 +69,25 @@ Json ShellArguments::parsed(std::string_view key) const {
 
 std::expected<std::string, std::string> ShellArguments::text(std::string_view key) const {
   const Json value = parsed(key);
-  if (!value.is_string())
+  if (!value.is_string()) {
     return std::unexpected(invalid(key, "expected a string"));
+  }
   return value.get<std::string>();
 }
 
 std::expected<double, std::string> ShellArguments::number(std::string_view key) const {
   const Json value = parsed(key);
-  if (!value.is_number())
+  if (!value.is_number()) {
     return std::unexpected(invalid(key, "expected a number"));
+  }
   return value.get<double>();
 }
 
 std::expected<bool, std::string> ShellArguments::boolean(std::string_view key) const {
   const Json value = parsed(key);
-  if (!value.is_boolean())
+  if (!value.is_boolean()) {
     return std::unexpected(invalid(key, "expected a boolean"));
+  }
   return value.get<bool>();
 }
 
@@ -100,8 +108,9 @@ std::expected<std::optional<bool>, std::string> ShellArguments::optional_boolean
 
 std::expected<int, std::string> ShellArguments::window_size(std::string_view key, int scale) const {
   auto value = number(key);
-  if (!value)
+  if (!value) {
     return std::unexpected(value.error());
+  }
   const double largest = std::floor(kLargestCoordinate / scale);
   if (!(*value >= 1 && *value <= largest)) {
     return std::unexpected(invalid(key, std::string(raw(key)->substr(0, 40)) +
@@ -114,8 +123,9 @@ std::expected<int, std::string> ShellArguments::window_size(std::string_view key
 std::expected<int, std::string> ShellArguments::window_position(std::string_view key,
                                                                 int scale) const {
   auto value = number(key);
-  if (!value)
+  if (!value) {
     return std::unexpected(value.error());
+  }
   const double smallest = std::ceil(kSmallestCoordinate / scale);
   const double largest = std::floor(kLargestCoordinate / scale);
   if (!(*value >= smallest && *value <= largest)) {
@@ -159,19 +169,23 @@ std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& ar
                                                         int scale) {
   const std::optional<std::string_view> options = arguments.raw("options");
   auto fields = ShellArguments::read(arguments.command(), options.value_or(""));
-  if (!fields)
+  if (!fields) {
     return std::unexpected(arguments.invalid("options", "expected an object"));
+  }
   WindowSpec spec;
   auto label = fields->text("label");
-  if (!label)
+  if (!label) {
     return std::unexpected(label.error());
+  }
   spec.label = *label;
   spec.page = "index.html";
   const auto into = [](auto read, auto& field) -> std::expected<void, std::string> {
-    if (!read)
+    if (!read) {
       return std::unexpected(read.error());
-    if (*read)
+    }
+    if (*read) {
       field = **read;
+    }
     return {};
   };
   for (auto result : {into(fields->optional_text("url"), spec.page),
@@ -188,8 +202,9 @@ std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& ar
                       into(fields->optional_boolean("skipTaskbar"), spec.skip_taskbar),
                       into(fields->optional_boolean("focus"), spec.focus),
                       into(fields->optional_boolean("visible"), spec.visible)}) {
-    if (!result)
+    if (!result) {
       return std::unexpected(result.error());
+    }
   }
   return spec;
 }

@@ -83,12 +83,14 @@ void answer_when(ShellCall& call, ShellWindow& window, std::function<bool(ShellW
       [](gpointer data) -> gboolean {
         auto* state = static_cast<Settling*>(data);
         ShellWindow* window = state->shell->windows().find_id(state->window_id);
-        if (window && !state->settled(*window) && Clock::now() < state->deadline)
+        if (window && !state->settled(*window) && Clock::now() < state->deadline) {
           return G_SOURCE_CONTINUE;
-        if (window)
+        }
+        if (window) {
           state->reply.ok("null");
-        else
+        } else {
           state->reply.error("the window closed before the change took effect");
+        }
         delete state;
         return G_SOURCE_REMOVE;
       },
@@ -105,8 +107,9 @@ std::string size_json(int width, int height) {
 
 std::string labels_json(const std::vector<std::string>& labels) {
   std::string out = "[";
-  for (std::size_t i = 0; i < labels.size(); ++i)
+  for (std::size_t i = 0; i < labels.size(); ++i) {
     out += (i ? "," : "") + json_string(labels[i]);
+  }
   return out + "]";
 }
 
@@ -184,8 +187,9 @@ void set_size(ShellCall& call, ShellWindow& window) {
   }
   const int w = *width;
   const int h = *height;
-  if (!window.resizable)
+  if (!window.resizable) {
     hold_size(gtk(window), w, h);
+  }
   gtk_window_resize(gtk(window), w, h);
   answer_when(call, window, [w, h](ShellWindow& s) {
     int current_width = 0, current_height = 0;
@@ -253,8 +257,9 @@ void notify_later(ShellCall& call, std::string event, std::string payload_json) 
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* notice = static_cast<Notice*>(data);
-        if (ShellWindow* caller = notice->shell->windows().find_id(notice->caller_id))
+        if (ShellWindow* caller = notice->shell->windows().find_id(notice->caller_id)) {
           (void)notice->shell->emit_to(caller->label, notice->event, std::move(notice->payload));
+        }
         delete notice;
         return G_SOURCE_REMOVE;
       },
@@ -270,11 +275,12 @@ void create_webview_window(ShellCall& call) {
   auto created = call.shell.open_window(*spec, call.caller.label);
   call.reply.ok("null");
   const std::string label_json = json_string(spec->label);
-  if (created)
+  if (created) {
     notify_later(call, "shell://created", "{\"label\":" + label_json + "}");
-  else
+  } else {
     notify_later(call, "shell://error",
                  "{\"label\":" + label_json + ",\"error\":" + json_string(created.error()) + "}");
+  }
 }
 
 bool valid_event_name(std::string_view event) {
@@ -285,8 +291,9 @@ bool valid_event_name(std::string_view event) {
 
 std::expected<std::string, std::string> event_name(const ShellArguments& arguments) {
   auto event = arguments.text("event");
-  if (event && !valid_event_name(*event))
+  if (event && !valid_event_name(*event)) {
     return std::unexpected("invalid event name " + *event);
+  }
   return event;
 }
 
@@ -306,10 +313,11 @@ void emit_to(ShellCall& call) {
   auto target = event ? call.arguments.text("target") : std::unexpected(event.error());
   auto sent = target ? call.shell.emit_to(*target, *event, call.arguments.payload())
                      : std::unexpected(target.error());
-  if (sent)
+  if (sent) {
     call.reply.ok("null");
-  else
+  } else {
     call.reply.error(sent.error());
+  }
 }
 
 void listen(ShellCall& call) {
@@ -343,10 +351,11 @@ void save_dialog(ShellCall& call) {
 void open_link(ShellCall& call) {
   auto path = call.arguments.text("path");
   auto opened = path ? open_in_browser(*path) : std::unexpected(path.error());
-  if (opened)
+  if (opened) {
     call.reply.ok("null");
-  else
+  } else {
     call.reply.error(opened.error());
+  }
 }
 
 // Desktop notifications on this platform need no permission of their own.
@@ -463,8 +472,9 @@ void Shell::run_shell_command(ShellWindow& caller, const std::string& name,
     return;
   }
   for (const CommandGroup& group : kGroups) {
-    if (!name.starts_with(group.prefix))
+    if (!name.starts_with(group.prefix)) {
       continue;
+    }
     auto found = std::ranges::find(group.commands, std::string_view(name), &ShellCommand::name);
     if (found == group.commands.end()) {
       reply.error(group.unknown(name));
@@ -479,32 +489,36 @@ void Shell::run_shell_command(ShellWindow& caller, const std::string& name,
 
 std::expected<void, std::string> Shell::show_window(std::string_view label) {
   ShellWindow* window = windows_.find(label);
-  if (!window)
+  if (!window) {
     return std::unexpected(window_not_found_text(label));
+  }
   gtk_widget_show(window->window);
   return {};
 }
 
 std::expected<void, std::string> Shell::hide_window(std::string_view label) {
   ShellWindow* window = windows_.find(label);
-  if (!window)
+  if (!window) {
     return std::unexpected(window_not_found_text(label));
+  }
   gtk_widget_hide(window->window);
   return {};
 }
 
 std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   ShellWindow* window = windows_.find(label);
-  if (!window)
+  if (!window) {
     return std::unexpected(window_not_found_text(label));
+  }
   gtk_window_present(gtk(*window));
   return {};
 }
 
 std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) {
   ShellWindow* window = windows_.find(label);
-  if (!window)
+  if (!window) {
     return std::unexpected(window_not_found_text(label));
+  }
   return gtk_widget_get_visible(window->window) != FALSE;
 }
 

@@ -22,8 +22,9 @@ constexpr char kHandlerName[] = "vantrel";
 // is that action's time, near enough.
 void take_focus(GtkWindow* window) {
   GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
-  if (shown && GDK_IS_X11_WINDOW(shown))
+  if (shown && GDK_IS_X11_WINDOW(shown)) {
     gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
+  }
 }
 
 // What a GTK signal of one window needs to find it again.
@@ -53,10 +54,12 @@ bool valid_label(std::string_view label) {
 std::expected<std::string, std::string> page_uri(std::string_view page) {
   const auto scheme_end = page.find(':');
   const auto path_start = page.find_first_of("/?#");
-  if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start))
+  if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start)) {
     return std::unexpected("window page must be a page of the program: " + std::string(page));
-  while (page.starts_with('/'))
+  }
+  while (page.starts_with('/')) {
     page.remove_prefix(1);
+  }
   return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" +
          std::string(page.empty() ? "index.html" : page);
 }
@@ -136,8 +139,9 @@ class CarrierReply final : public ReplyChannel {
 };
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest)
+  if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest) {
     return FALSE;
+  }
   const auto* link = static_cast<const WindowLink*>(data);
   PendingReply pending(std::make_unique<CarrierReply>(message));
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -178,18 +182,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return FALSE;
+  }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_uri(uri))
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_uri(uri)) {
     return FALSE;
+  }
   // Anything else leaves the program's pages: a link the user followed opens in the
   // browser when the open-URL rule allows it, and the web view stays where it is.
   webkit_policy_decision_ignore(decision);
-  if (uri && webkit_navigation_action_is_user_gesture(action))
+  if (uri && webkit_navigation_action_is_user_gesture(action)) {
     (void)open_in_browser(uri);
+  }
   return TRUE;
 }
 
@@ -199,8 +206,9 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED)
+  if (event != WEBKIT_LOAD_STARTED) {
     return;
+  }
   const auto* link = static_cast<const WindowLink*>(data);
   link->owner->page_load_started(link->id);
 }
@@ -252,8 +260,9 @@ void hold_size(GtkWindow* window, int width, int height) {
 
 void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns) {
   std::vector<const char*> list;
-  for (const std::string& pattern : patterns)
+  for (const std::string& pattern : patterns) {
     list.push_back(pattern.c_str());
+  }
   list.push_back(nullptr);
   webkit_web_view_set_cors_allowlist(view, list.data());
 }
@@ -273,11 +282,13 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     return std::unexpected("invalid window label `" + spec.label +
                            "`: use letters, digits and - / : _");
   }
-  if (windows.find(spec.label))
+  if (windows.find(spec.label)) {
     return std::unexpected("a window with label `" + spec.label + "` already exists");
+  }
   auto uri = page_uri(spec.page);
-  if (!uri)
+  if (!uri) {
     return std::unexpected(uri.error());
+  }
 
   ShellWindow& record = windows.add(spec.label, std::string(created_by));
   const std::uint64_t id = record.id;
@@ -292,8 +303,9 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   gtk_window_set_focus_on_map(window, spec.focus);
   gtk_window_set_role(window, spec.label.c_str());
   if (spec.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, visual);
+    }
     gtk_widget_set_app_paintable(widget, TRUE);
   }
 
@@ -308,12 +320,14 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   }
   record.resizable = spec.resizable;
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  if (!spec.resizable)
+  if (!spec.resizable) {
     hold_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  if (spec.x && spec.y)
+  }
+  if (spec.x && spec.y) {
     gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-  else if (spec.centred)
+  } else if (spec.centred) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
   set_cors_allowlist(view, setup.cors_allowlist);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -333,8 +347,9 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.visible) {
     gtk_widget_show(widget);
-    if (spec.focus)
+    if (spec.focus) {
       take_focus(window);
+    }
   }
   return &record;
 }

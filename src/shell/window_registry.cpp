@@ -20,8 +20,9 @@ ShellWindow& WindowRegistry::add(std::string label, std::string created_by) {
 std::unique_ptr<ShellWindow> WindowRegistry::remove(std::string_view label) {
   auto found = std::ranges::find(windows_, label,
                                  [](const auto& w) -> std::string_view { return w->label; });
-  if (found == windows_.end())
+  if (found == windows_.end()) {
     return nullptr;
+  }
   std::unique_ptr<ShellWindow> removed = std::move(*found);
   windows_.erase(found);
   return removed;
@@ -40,8 +41,9 @@ ShellWindow* WindowRegistry::find_id(std::uint64_t id) const {
 
 std::vector<std::string> WindowRegistry::labels() const {
   std::vector<std::string> labels;
-  for (const auto& window : windows_)
+  for (const auto& window : windows_) {
     labels.push_back(window->label);
+  }
   return labels;
 }
 

@@ -107,8 +107,9 @@ TEST(SemanticVersion, Parsing) {
   const Case cases[] = {
       {"0.2.2", true},   {"1.0.0-rc.1+linux", true}, {"0.2", false},    {"0.2.2.1", false},
       {"01.2.3", false}, {"0.2.x", false},           {"0.2.2-", false}, {"", false}};
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(parse_semantic_version(c.text).has_value(), c.valid) << c.text;
+  }
   auto version = parse_semantic_version("1.0.0-rc.1+linux");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->pre_release, "rc.1");

@@ -88,8 +88,9 @@ TEST(CarriedBytes, RequestsListTheirBytesAndAreRefusedWhenTheyDoNotMatch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<Bytes> buffers;
-    for (std::size_t size : c.sizes)
+    for (std::size_t size : c.sizes) {
       buffers.emplace_back(size, std::uint8_t{4});
+    }
     auto request = parse_bridge_request(c.text, std::move(buffers));
     const std::string expected = c.outcome;
     if (expected.starts_with('!')) {
@@ -99,8 +100,9 @@ TEST(CarriedBytes, RequestsListTheirBytesAndAreRefusedWhenTheyDoNotMatch) {
     }
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(parts_json(request->argument_bytes, "args"), expected);
-    for (const BytePart& read : request->argument_bytes)
+    for (const BytePart& read : request->argument_bytes) {
       EXPECT_TRUE(std::ranges::all_of(*read.bytes, [](std::uint8_t b) { return b == 4; }));
+    }
   }
 }
 
@@ -134,8 +136,9 @@ TEST(CarriedBytes, CommandArgumentsTakeWholeValuesRawAndWriteTheRest) {
     std::vector<std::string> raw;
     for (const auto& [key, value] : arguments->raw) {
       std::string sizes;
-      for (const Bytes& buffer : value.buffers)
+      for (const Bytes& buffer : value.buffers) {
         sizes += (sizes.empty() ? "" : ",") + std::to_string(buffer.size());
+      }
       raw.push_back(key + (value.list ? ":list:" : ":") + sizes);
     }
     EXPECT_EQ(raw, c.raw);

@@ -38,8 +38,9 @@ TEST(DispatcherFuzzTarget, KeepsEveryCommandInsideItsFolders) {
            "save_capture_to_file\n{\"pngBytes\":[1],\"path\":\"" + target + "\"}",
            "queue_upload\n{\"id\":\"b\",\"filepath\":\"" + target + "\",\"filename\":\"v\"}",
            std::string("save_capture_to_file\n{\"pngBytes\":[1],\"path\":\"inside.png\"}"),
-       })
+       }) {
     feed(input);
+  }
 
   EXPECT_TRUE(fs::is_empty(outside)) << "a command wrote into " << outside;
   EXPECT_FALSE(fs::exists(started_in / "inside.png")) << "a relative path left the work folder";

@@ -99,8 +99,9 @@ TEST(PixelConversion, WholeOrInStripsEveryByteIsWrittenAnew) {
   for (const PixelLayout& layout : {bgrx, xrgb_msb_first}) {
     const std::size_t stride = layout.stride(width);
     std::vector<std::uint8_t> rows(stride * height);
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
       rows[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
     for (const std::vector<RowSpan>& strips : ways) {
       RgbaImage image = garbage_image(width, height);
       for (const RowSpan& strip : strips) {

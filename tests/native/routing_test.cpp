@@ -75,8 +75,9 @@ TEST(RequestRouting, EachRequestGoesWhereItsNameSays) {
       {R"({"args":{}})", true, R"({"error":"invalid bridge request: missing cmd"})"},
   };
   Router router;
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(router.send(c.request, c.from_page_table), c.reply) << c.request;
+  }
   EXPECT_EQ(router.shell_calls,
             std::vector<std::string>{R"(toolbar plugin:window|center {"label":"toolbar"})"});
 }
@@ -173,8 +174,9 @@ TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
   delivery.broadcast("show-home-panel", {"null", {}});
   const std::string big = "{\"bytes\":[" + std::string(70000, '7') + "]}";
   delivery.broadcast("capture-complete", {big, {}});
-  for (const char* event : {"capture-trigger", "capture-complete", "shell://created"})
+  for (const char* event : {"capture-trigger", "capture-complete", "shell://created"}) {
     delivery.listen("toolbar", event);
+  }
   EXPECT_TRUE(pages.scripts.empty());
 
   delivery.page_ready("toolbar");
@@ -190,8 +192,9 @@ TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
   // A page that never says it is ready holds a bounded number of events.
   pages.scripts.clear();
   delivery.window_opened("stuck");
-  for (int i = 0; i < 150; ++i)
+  for (int i = 0; i < 150; ++i) {
     delivery.broadcast("tick", {std::to_string(i), {}});
+  }
   delivery.listen("stuck", "tick");
   delivery.page_ready("stuck");
   ASSERT_EQ(pages.scripts.size(), EventDelivery::kMostHeldEvents);

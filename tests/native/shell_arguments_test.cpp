@@ -34,8 +34,9 @@ TEST(ShellArguments, WindowSizesAndPositionsFitWhatXCanHold) {
       {R"({"width":"5","x":null})", 1, "!expected a number", "!expected a number"},
   };
   const auto expected = [](std::string_view key, std::string_view outcome) {
-    if (!outcome.starts_with('!'))
+    if (!outcome.starts_with('!')) {
       return std::string(outcome);
+    }
     return "!invalid args `" + std::string(key) +
            "` for command `plugin:window|set_size`: " + std::string(outcome.substr(1));
   };

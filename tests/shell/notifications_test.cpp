@@ -112,8 +112,9 @@ class NotificationService {
     if (name == "GetCapabilities") {
       GVariantBuilder list;
       g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-      for (const std::string& capability : service->capabilities_)
+      for (const std::string& capability : service->capabilities_) {
         g_variant_builder_add(&list, "s", capability.c_str());
+      }
       g_dbus_method_invocation_return_value(call, g_variant_new("(as)", &list));
     } else if (name == "Notify") {
       const gchar* summary = nullptr;

@@ -26,15 +26,17 @@ class FakeScreen final : public ScreenSource {
 
   std::expected<std::vector<Monitor>, std::string> list_monitors() override { return monitors; }
   std::expected<RgbaImage, std::string> capture_monitor_image(const Monitor& monitor) override {
-    if (!monitor_capture_error.empty())
+    if (!monitor_capture_error.empty()) {
       return std::unexpected(monitor_capture_error);
+    }
     return monitor_images.at(monitor.name);
   }
   std::expected<std::vector<WindowInfo>, std::string> list_windows() override { return windows; }
   std::expected<RgbaImage, std::string> capture_window_image(const WindowInfo& window) override {
     captured_windows.push_back(window.id);
-    if (!window_capture_error.empty())
+    if (!window_capture_error.empty()) {
       return std::unexpected(window_capture_error);
+    }
     return coordinate_pattern(30, 20);
   }
 };
@@ -48,11 +50,13 @@ inline CommandResult run(CommandContext& context, const char* command,
 }
 
 inline std::expected<RgbaImage, std::string> png_answer(const CommandResult& answer) {
-  if (!answer)
+  if (!answer) {
     return std::unexpected("command failed: " + answer.error());
+  }
   auto bytes = read_byte_array(*answer);
-  if (!bytes)
+  if (!bytes) {
     return std::unexpected("answer is not bytes: " + bytes.error());
+  }
   return read_rgba8_png(*bytes);
 }
 

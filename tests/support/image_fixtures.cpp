@@ -9,16 +9,18 @@ namespace vantrel::fixtures {
 namespace {
 
 void put_big_32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 24; shift >= 0; shift -= 8) {
     out += static_cast<char>(value >> shift);
+  }
 }
 void put_big_16(Bytes& out, std::uint32_t value) {
   out += static_cast<char>(value >> 8);
   out += static_cast<char>(value);
 }
 void put_little(Bytes& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
+  for (int i = 0; i < bytes; ++i) {
     out += static_cast<char>(value >> (8 * i));
+  }
 }
 
 void put_png_chunk(Bytes& out, const char* type, const Bytes& data) {
@@ -39,8 +41,9 @@ Bytes riff_chunk(const char* type, const Bytes& data) {
   Bytes out(type, 4);
   put_little(out, static_cast<std::uint32_t>(data.size()), 4);
   out += data;
-  if (data.size() % 2)
+  if (data.size() % 2) {
     out += '\0';
+  }
   return out;
 }
 
@@ -74,8 +77,9 @@ Bytes jpeg(std::uint32_t width, std::uint32_t height, std::size_t metadata_size,
     out += static_cast<char>(app);
     put_big_16(out, static_cast<std::uint32_t>(payload + 2));
     // Bytes that look like markers inside a segment must not be taken for them.
-    for (std::size_t i = 0; i < payload; ++i)
+    for (std::size_t i = 0; i < payload; ++i) {
       out += (i % 7 == 0) ? '\xFF' : static_cast<char>(0xC0 + i % 3);
+    }
     metadata_size -= payload;
   }
   out += '\xFF';

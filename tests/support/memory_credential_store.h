@@ -16,25 +16,29 @@ class MemoryCredentialStore final : public CredentialStore {
   std::optional<std::string> failure;
 
   std::expected<std::optional<std::string>, std::string> read_secret(CredentialKey key) override {
-    if (failure)
+    if (failure) {
       return std::unexpected(*failure);
+    }
     auto found = entries_.find(name_of(key));
-    if (found == entries_.end())
+    if (found == entries_.end()) {
       return std::optional<std::string>{};
+    }
     return std::optional<std::string>(found->second);
   }
 
   std::expected<void, std::string> write_secret(CredentialKey key,
                                                 std::string_view secret) override {
-    if (failure)
+    if (failure) {
       return std::unexpected(*failure);
+    }
     entries_[name_of(key)] = std::string(secret);
     return {};
   }
 
   std::expected<void, std::string> delete_secret(CredentialKey key) override {
-    if (failure)
+    if (failure) {
       return std::unexpected(*failure);
+    }
     entries_.erase(name_of(key));
     return {};
   }

@@ -7,16 +7,18 @@ namespace vantrel::testing {
 std::expected<RgbaImage, std::string> read_rgba8_png(const std::vector<std::uint8_t>& bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     return std::unexpected(std::string(image.message));
+  }
   if (image.format != PNG_FORMAT_RGBA) {
     png_image_free(&image);
     return std::unexpected("not 8-bit RGBA: format " + std::to_string(image.format));
   }
   RgbaImage out{image.width, image.height,
                 PixelBuffer(std::size_t{image.width} * image.height * 4)};
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
     return std::unexpected(std::string(image.message));
+  }
   return out;
 }
 

@@ -21,8 +21,9 @@ class RecordedReply final : public ReplyChannel {
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
     auto text = with_bytes_inline(json, parts);
     replies_.push_back(text ? ok_reply(*text) : error_reply(text.error()));
-    if (bytes_)
+    if (bytes_) {
       bytes_->assign(parts.begin(), parts.end());
+    }
   }
   void send_error(std::string_view text) override { replies_.push_back(error_reply(text)); }
 

@@ -63,8 +63,9 @@ inline CommandResult call(std::string_view command, std::string_view arguments) 
   CaptureState state;
   CommandContext context{state};
   auto result = dispatch(table, command, arguments, context);
-  if (!result)
+  if (!result) {
     return std::unexpected("no such command " + std::string(command));
+  }
   return *result;
 }
 

@@ -11,8 +11,9 @@ namespace {
 
 std::string repeated(std::string_view unit, std::size_t count) {
   std::string text;
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     text += unit;
+  }
   return text;
 }
 

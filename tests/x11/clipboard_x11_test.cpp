@@ -33,8 +33,9 @@ struct Finished {
 // program's loop would, so the selection we own is served to it.
 Finished run_serving_selections(std::vector<std::string> argv) {
   std::vector<char*> args;
-  for (std::string& arg : argv)
+  for (std::string& arg : argv) {
     args.push_back(arg.data());
+  }
   args.push_back(nullptr);
   GPid pid = 0;
   gint out_fd = -1;
@@ -56,16 +57,20 @@ Finished run_serving_selections(std::vector<std::string> argv) {
     char buffer[65536];
     ssize_t n;
     while (open && (n = ::read(out_fd, buffer, sizeof buffer)) != 0) {
-      if (n < 0)
+      if (n < 0) {
         break;
+      }
       run.out.append(buffer, static_cast<std::size_t>(n));
     }
-    if (open && n == 0)
+    if (open && n == 0) {
       open = false;
-    if (!exited && ::waitpid(pid, &run.status, WNOHANG) == pid)
+    }
+    if (!exited && ::waitpid(pid, &run.status, WNOHANG) == pid) {
       exited = true;
-    if (!g_main_context_iteration(nullptr, FALSE))
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) {
       g_usleep(1000);
+    }
   }
   ::close(out_fd);
   if (!exited) {
@@ -99,8 +104,9 @@ class X11Clipboard : public ::testing::Test {
 
 RgbaImage translucent_pattern() {
   RgbaImage image = testing::coordinate_pattern(67, 45);
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i + 3] = static_cast<std::uint8_t>(i * 7 / 4);
+  }
   return image;
 }
 
@@ -176,8 +182,9 @@ class TestClipboardManager {
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     for (const char* name : {"CLIPBOARD_MANAGER", "SAVE_TARGETS", "CLIPBOARD", "TARGETS",
-                             "image/png", "VANTREL_TEST_STASH", "VANTREL_TEST_STOP"})
+                             "image/png", "VANTREL_TEST_STASH", "VANTREL_TEST_STOP"}) {
       atoms_.push_back(intern(name));
+    }
     xcb_set_selection_owner(connection_, window_, atom(manager), XCB_CURRENT_TIME);
     xcb_flush(connection_);
     worker_ = std::thread([this] { serve(); });
@@ -335,16 +342,18 @@ std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
   std::uint32_t crc = 0xffffffff;
   for (std::size_t i = 0; i < size; ++i) {
     crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
+    for (int bit = 0; bit < 8; ++bit) {
       crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
   }
   return ~crc;
 }
 
 void append_crc(Bytes& png, std::size_t chunk_type_at) {
   const std::uint32_t crc = crc32_of(png.data() + chunk_type_at, png.size() - chunk_type_at);
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 24; shift >= 0; shift -= 8) {
     png.push_back(static_cast<std::uint8_t>(crc >> shift));
+  }
 }
 
 // A PNG that announces 20000 x 20000 pixels (1.6 GB as RGBA) in a few bytes: the
@@ -354,8 +363,9 @@ Bytes huge_png_header() {
                'R',  0,   0,   0x4e, 0x20, 0,    0,    0x4e, 0x20, 8, 6, 0,  0,   0};
   append_crc(png, 12);
   const std::size_t idat = png.size() + 4;
-  for (std::uint8_t byte : Bytes{0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x01})
+  for (std::uint8_t byte : Bytes{0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x01}) {
     png.push_back(byte);
+  }
   append_crc(png, idat);
   return png;
 }

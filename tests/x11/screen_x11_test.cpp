@@ -32,11 +32,13 @@ std::expected<RgbaImage, std::string> capture(ScreenSource& source, const char* 
   CaptureState state;
   CommandContext context{state, &source};
   auto answer = dispatch(table, command, arguments, context);
-  if (!answer || !*answer)
+  if (!answer || !*answer) {
     return std::unexpected(answer ? answer->error() : "not a command");
+  }
   auto bytes = read_byte_array(**answer);
-  if (!bytes)
+  if (!bytes) {
     return std::unexpected(bytes.error());
+  }
   return read_rgba8_png(*bytes);
 }
 
@@ -48,12 +50,14 @@ std::unique_ptr<ScreenSource> open_source() {
 
 // The number of pixels that differ, so a failure says how wrong, not 8 million lines.
 std::size_t differing_pixels(const RgbaImage& got, const RgbaImage& want) {
-  if (got.width != want.width || got.height != want.height)
+  if (got.width != want.width || got.height != want.height) {
     return std::size_t{want.width} * want.height;
+  }
   std::size_t count = 0;
-  for (std::size_t i = 0; i < want.pixels.size(); i += 4)
+  for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
     count +=
         !std::equal(want.pixels.begin() + i, want.pixels.begin() + i + 4, got.pixels.begin() + i);
+  }
   return count;
 }
 
@@ -71,30 +75,34 @@ RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) 
 // Unlike `picture` at every pixel.
 RgbaImage inverted(const RgbaImage& picture) {
   RgbaImage image{picture.width, picture.height, picture.pixels};
-  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     image.pixels[i] = i % 4 == 3 ? 255 : 255 - image.pixels[i];
+  }
   return image;
 }
 
 // Pixels off by more than a 16-bit screen's rounding, which keeps five or six bits
 // a channel and spreads them over the full 0-255 range.
 std::size_t off_at_depth16(const RgbaImage& got, const RgbaImage& want) {
-  if (got.width != want.width || got.height != want.height)
+  if (got.width != want.width || got.height != want.height) {
     return std::size_t{want.width} * want.height;
+  }
   std::size_t off = 0;
   for (std::size_t i = 0; i < want.pixels.size(); i += 4) {
     const int tolerance[] = {8, 4, 8};
     bool wrong = got.pixels[i + 3] != 255;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
       wrong |= std::abs(int{got.pixels[i + c]} - int{want.pixels[i + c]}) > tolerance[c];
+    }
     off += wrong;
   }
   return off;
 }
 
 TEST(X11Screen, FullScreenAndRegionAreTheScreenPixelForPixel) {
-  if (!on_screen("default"))
+  if (!on_screen("default")) {
     GTEST_SKIP();
+  }
   XPainter painter;
   const auto width = painter.screen()->width_in_pixels;
   const auto height = painter.screen()->height_in_pixels;
@@ -122,8 +130,9 @@ TEST(X11Screen, FullScreenAndRegionAreTheScreenPixelForPixel) {
 // One source serves every capture of the program's life; what it keeps from one grab
 // to the next (the shared segment, the pixel storage) must never show in another.
 TEST(X11Screen, EachGrabShowsTheScreenOfItsMomentWhateverItsSize) {
-  if (!on_screen("default"))
+  if (!on_screen("default")) {
     GTEST_SKIP();
+  }
   XPainter painter;
   const auto width = painter.screen()->width_in_pixels;
   const auto height = painter.screen()->height_in_pixels;
@@ -152,8 +161,9 @@ TEST(X11Screen, EachGrabShowsTheScreenOfItsMomentWhateverItsSize) {
   };
   const RgbaImage* shown = nullptr;
   for (const Step& step : steps) {
-    if (shown != step.screen)
+    if (shown != step.screen) {
       painter.show_picture(*step.screen, 0, 0);
+    }
     shown = step.screen;
     const char* which = shown == &first ? "first" : "second";
     auto image = source->capture_monitor_image(step.area);
@@ -169,8 +179,9 @@ TEST(X11Screen, EachGrabShowsTheScreenOfItsMomentWhateverItsSize) {
 // A resident program outlives screen sizes: the grab follows the screen as it is
 // now, not as it was when the connection opened.
 TEST(X11Screen, AScreenThatGrowsIsGrabbedWhole) {
-  if (!on_screen("default"))
+  if (!on_screen("default")) {
     GTEST_SKIP();
+  }
   XPainter painter;
   const auto width = painter.screen()->width_in_pixels;
   const auto height = painter.screen()->height_in_pixels;
@@ -200,8 +211,9 @@ TEST(X11Screen, AScreenThatGrowsIsGrabbedWhole) {
 // The X server lists a primary monitor first, so here it is the right-hand one
 // rather than a later one in the list; the order itself is the unit tests' matter.
 TEST(X11TwoMonitors, RegionAndFullScreenReadThePrimaryOnTheRight) {
-  if (!on_screen("two-monitors"))
+  if (!on_screen("two-monitors")) {
     GTEST_SKIP() << "needs tests/x11/two_monitors.sh";
+  }
   XPainter painter;
   const RgbaImage pattern = coordinate_pattern(3840, 2160);
   painter.show_picture(pattern, 0, 0);
@@ -212,8 +224,9 @@ TEST(X11TwoMonitors, RegionAndFullScreenReadThePrimaryOnTheRight) {
   ASSERT_TRUE(monitors) << monitors.error();
   ASSERT_EQ(monitors->size(), 2u);
   std::map<std::string, Monitor> by_name;
-  for (const Monitor& monitor : *monitors)
+  for (const Monitor& monitor : *monitors) {
     by_name[monitor.name] = monitor;
+  }
   ASSERT_TRUE(by_name.contains("MonA") && by_name.contains("MonB"));
   EXPECT_FALSE(by_name["MonA"].primary);
   EXPECT_TRUE(by_name["MonB"].primary);
@@ -235,8 +248,9 @@ TEST(X11TwoMonitors, RegionAndFullScreenReadThePrimaryOnTheRight) {
 }
 
 TEST(X11TwoMonitors, NoneFlaggedTakesTheFirstListed) {
-  if (!on_screen("two-monitors-unflagged"))
+  if (!on_screen("two-monitors-unflagged")) {
     GTEST_SKIP() << "needs tests/x11/two_monitors.sh";
+  }
   XPainter painter;
   const RgbaImage pattern = coordinate_pattern(3840, 2160);
   painter.show_picture(pattern, 0, 0);
@@ -255,8 +269,9 @@ TEST(X11TwoMonitors, NoneFlaggedTakesTheFirstListed) {
 }
 
 TEST(X11Bare, PlainGetImageAtDepth16AndRootChildrenWithoutAWindowManager) {
-  if (!on_screen("bare-depth16"))
+  if (!on_screen("bare-depth16")) {
     GTEST_SKIP() << "needs tests/x11/bare_server.sh";
+  }
   XPainter painter;
   ASSERT_EQ(painter.screen()->root_depth, 16);
   const auto width = painter.screen()->width_in_pixels;
@@ -290,8 +305,9 @@ TEST(X11Bare, PlainGetImageAtDepth16AndRootChildrenWithoutAWindowManager) {
   ASSERT_TRUE(windows) << windows.error();
   std::vector<std::string> titles;
   for (const WindowInfo& window : *windows) {
-    if (window.id == lower || window.id == upper)
+    if (window.id == lower || window.id == upper) {
       titles.push_back(window.title);
+    }
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Upper", "Lower"}));
   auto picked = capture(*source, "capture_active_window");
@@ -302,8 +318,9 @@ TEST(X11Bare, PlainGetImageAtDepth16AndRootChildrenWithoutAWindowManager) {
 class X11Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_screen("default"))
+    if (!on_screen("default")) {
       GTEST_SKIP();
+    }
     // Window ids come back with a new connection; until the manager has seen the
     // last test's windows go, it would take a new window for an old one.
     ASSERT_TRUE(painter_.wait_until_no_clients());
@@ -315,8 +332,9 @@ class X11Windows : public ::testing::Test {
     auto windows = source_->list_windows();
     EXPECT_TRUE(windows) << windows.error();
     std::map<std::uint64_t, std::size_t> at;
-    for (std::size_t i = 0; windows && i < windows->size(); ++i)
+    for (std::size_t i = 0; windows && i < windows->size(); ++i) {
       at[(*windows)[i].id] = i;
+    }
     listed_ = windows ? *windows : std::vector<WindowInfo>{};
     return at;
   }

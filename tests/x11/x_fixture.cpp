@@ -21,8 +21,9 @@ struct Freed {
 template <typename Condition>
 bool wait_for(Condition condition) {
   for (int i = 0; i < 200; ++i) {
-    if (condition())
+    if (condition()) {
       return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -32,8 +33,9 @@ bool wait_for(Condition condition) {
 
 XPainter::XPainter() {
   connection_ = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection_))
+  if (xcb_connection_has_error(connection_)) {
     throw std::runtime_error("cannot connect to $DISPLAY");
+  }
   screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
 }
 
@@ -98,8 +100,9 @@ xcb_window_t XPainter::show_picture(const RgbaImage& image, std::int16_t x, std:
   while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
     const bool exposed = (event->response_type & 0x7f) == XCB_EXPOSE;
     std::free(event);
-    if (exposed)
+    if (exposed) {
       break;
+    }
   }
   put_picture(window, image);
   return window;
@@ -111,8 +114,9 @@ std::vector<xcb_window_t> XPainter::client_list() {
       xcb_get_property(connection_, 0, screen_->root, atom("_NET_CLIENT_LIST_STACKING"),
                        XCB_ATOM_WINDOW, 0, 4096),
       nullptr)};
-  if (!reply || reply->format != 32)
+  if (!reply || reply->format != 32) {
     return {};
+  }
   auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
   return {windows, windows + xcb_get_property_value_length(reply.reply) / 4};
 }
@@ -123,8 +127,9 @@ bool XPainter::has_state(xcb_window_t window, const std::string& state) {
       connection_,
       xcb_get_property(connection_, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
       nullptr)};
-  if (!reply || reply->format != 32)
+  if (!reply || reply->format != 32) {
     return false;
+  }
   auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(reply.reply));
   const int count = xcb_get_property_value_length(reply.reply) / 4;
   return std::find(atoms, atoms + count, wanted) != atoms + count;
@@ -147,8 +152,9 @@ xcb_window_t XPainter::open_window(const Titles& titles, std::uint32_t colour, s
     auto list = client_list();
     return std::find(list.begin(), list.end(), window) != list.end();
   });
-  if (!listed)
+  if (!listed) {
     throw std::runtime_error("the window manager never listed the window");
+  }
   // The manager maps the frame after listing the client; let it settle.
   wait_for([&] {
     Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
@@ -169,8 +175,9 @@ bool XPainter::wait_until_no_clients() {
 bool XPainter::framed(xcb_window_t window) {
   Freed<xcb_query_tree_reply_t> tree{
       xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
-  if (!tree || tree->parent == screen_->root)
+  if (!tree || tree->parent == screen_->root) {
     return false;
+  }
   Freed<xcb_get_geometry_reply_t> inner{
       xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr)};
   Freed<xcb_get_geometry_reply_t> frame{
@@ -219,8 +226,9 @@ void XPainter::minimise(xcb_window_t window) {
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection_);
-  if (!wait_for([&] { return has_state(window, "_NET_WM_STATE_HIDDEN"); }))
+  if (!wait_for([&] { return has_state(window, "_NET_WM_STATE_HIDDEN"); })) {
     throw std::runtime_error("the window manager never minimised the window");
+  }
 }
 
 void XPainter::focus(xcb_window_t window) {

@@ -32,8 +32,9 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 bool write_chunks(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height,
                   const std::vector<std::uint8_t>& compressed) {
-  if (setjmp(png_jmpbuf(png)))
+  if (setjmp(png_jmpbuf(png))) {
     return false;
+  }
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -55,8 +56,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_png_chunks(
   WriteTarget target{&out, {}};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, on_png_error, on_png_warning);
-  if (png == nullptr)
+  if (png == nullptr) {
     return std::unexpected("cannot create the encoder");
+  }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
@@ -65,8 +67,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_png_chunks(
   png_set_write_fn(png, &target, append_output, flush_nothing);
   const bool written = write_chunks(png, info, width, height, zlib_stream);
   png_destroy_write_struct(&png, &info);
-  if (!written)
+  if (!written) {
     return std::unexpected(target.error);
+  }
   return out;
 }
 

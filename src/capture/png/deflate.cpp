@@ -49,12 +49,14 @@ class BandCompressor {
       stream.next_in = line.data();
       stream.avail_in = static_cast<uInt>(line.size());
       do {
-        if (band.deflated.size() - produced < 65536)
+        if (band.deflated.size() - produced < 65536) {
           band.deflated.resize(band.deflated.size() * 2);
+        }
         stream.next_out = band.deflated.data() + produced;
         stream.avail_out = static_cast<uInt>(band.deflated.size() - produced);
-        if (deflate(&stream, flush) == Z_STREAM_ERROR)
+        if (deflate(&stream, flush) == Z_STREAM_ERROR) {
           band.error = "zlib stream error";
+        }
         produced = band.deflated.size() - stream.avail_out;
       } while (band.error.empty() && (stream.avail_out == 0 || stream.avail_in > 0));
     }
@@ -72,8 +74,9 @@ class BandCompressor {
   // Gives the band the window the previous band's compressor ended with.
   void prime(z_stream& stream, const Band& band, std::vector<std::uint8_t>& line,
              std::vector<std::uint8_t>& scratch) const {
-    if (band.first_row == 0)
+    if (band.first_row == 0) {
       return;
+    }
     const std::size_t line_size = row_size_ + 1;
     const std::uint32_t rows_back = static_cast<std::uint32_t>(
         std::min<std::size_t>(band.first_row, (window_size + line_size - 1) / line_size));
@@ -118,14 +121,16 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaIm
   const BandCompressor compressor(image, settings);
   {
     std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < bands.size(); ++i)
+    for (std::size_t i = 1; i < bands.size(); ++i) {
       workers.emplace_back([&compressor, &band = bands[i]] { compressor.compress(band); });
+    }
     compressor.compress(bands[0]);
   }
   std::size_t total = 2 + 4;
   for (const Band& band : bands) {
-    if (!band.error.empty())
+    if (!band.error.empty()) {
       return std::unexpected(band.error);
+    }
     total += band.deflated.size();
   }
   // CMF: deflate with a 32 KiB window; FLG: the level class, then the check bits.
@@ -143,8 +148,9 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaIm
     out.insert(out.end(), band.deflated.begin(), band.deflated.end());
     adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
   }
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 24; shift >= 0; shift -= 8) {
     out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  }
   return out;
 }
 

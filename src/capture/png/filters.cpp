@@ -29,10 +29,11 @@ void apply_filter(FilterType type, const std::uint8_t* row, const std::uint8_t* 
   if (above == nullptr) {
     // With zeros above, Up predicts zero and Paeth the left neighbour: that is
     // None and Sub, written as such.
-    if (type == FilterType::up)
+    if (type == FilterType::up) {
       type = FilterType::none;
-    else if (type == FilterType::paeth)
+    } else if (type == FilterType::paeth) {
       type = FilterType::sub;
+    }
   }
   out[0] = static_cast<std::uint8_t>(type);
   std::uint8_t* filtered = out + 1;
@@ -43,27 +44,32 @@ void apply_filter(FilterType type, const std::uint8_t* row, const std::uint8_t* 
       return;
     case FilterType::sub:
       std::memcpy(filtered, row, head);
-      for (std::size_t i = bpp; i < size; ++i)
+      for (std::size_t i = bpp; i < size; ++i) {
         filtered[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      }
       return;
     case FilterType::up:
-      for (std::size_t i = 0; i < size; ++i)
+      for (std::size_t i = 0; i < size; ++i) {
         filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      }
       return;
     case FilterType::average:
-      for (std::size_t i = 0; i < head; ++i)
+      for (std::size_t i = 0; i < head; ++i) {
         filtered[i] = static_cast<std::uint8_t>(row[i] - (above != nullptr ? above[i] / 2 : 0));
+      }
       for (std::size_t i = bpp; i < size; ++i) {
         const int up = above != nullptr ? above[i] : 0;
         filtered[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + up) / 2);
       }
       return;
     case FilterType::paeth:
-      for (std::size_t i = 0; i < head; ++i)
+      for (std::size_t i = 0; i < head; ++i) {
         filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-      for (std::size_t i = bpp; i < size; ++i)
+      }
+      for (std::size_t i = bpp; i < size; ++i) {
         filtered[i] = static_cast<std::uint8_t>(
             row[i] - paeth_predictor(row[i - bpp], above[i], above[i - bpp]));
+      }
       return;
   }
 }
@@ -95,8 +101,9 @@ void filter_row(PngFilter filter, const std::uint8_t* row, const std::uint8_t* a
   for (FilterType type : all_types) {
     apply_filter(type, row, above, size, scratch.data());
     std::uint64_t cost = 0;
-    for (std::size_t i = 1; i <= size; ++i)
+    for (std::size_t i = 1; i <= size; ++i) {
       cost += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(scratch[i])));
+    }
     if (cost < best_cost) {
       best_cost = cost;
       std::memcpy(out, scratch.data(), size + 1);

@@ -30,19 +30,22 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
     return std::unexpected("pixel buffer does not match " + std::to_string(image.width) + "x" +
                            std::to_string(image.height));
   }
-  if (settings.level < 0 || settings.level > 9)
+  if (settings.level < 0 || settings.level > 9) {
     return std::unexpected("compression level " + std::to_string(settings.level) + " is not 0-9");
+  }
 
   auto compressed = deflate_image(image, settings);
-  if (!compressed)
+  if (!compressed) {
     return std::unexpected(compressed.error());
+  }
   return write_png_chunks(image.width, image.height, *compressed);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_capture_png(const RgbaImage& image) {
   auto png = encode_png(image);
-  if (!png)
+  if (!png) {
     return std::unexpected("PNG encode failed: " + png.error());
+  }
   return png;
 }
 

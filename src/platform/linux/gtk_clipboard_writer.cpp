@@ -51,8 +51,9 @@ std::string too_large_text(const SizeCheck& check) {
 }
 
 std::string take_message(GError* error, const char* otherwise) {
-  if (error == nullptr)
+  if (error == nullptr) {
     return otherwise;
+  }
   std::string text = error->message;
   g_error_free(error);
   return text;
@@ -79,8 +80,9 @@ void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint, gpointer dat
   if (target == gdk_atom_intern_static_string("image/png")) {
     if (offer->png.empty()) {
       auto png = encode_png(offer->image);
-      if (!png)
+      if (!png) {
         return;  // the requester is told there is nothing
+      }
       offer->png = std::move(*png);
     }
     gtk_selection_data_set(selection, target, 8, offer->png.data(),
@@ -100,8 +102,9 @@ void drop_offer(GtkClipboard*, gpointer data) {
 
 std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
     const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty())
+  if (bytes.empty()) {
     return std::unexpected("no bytes");
+  }
   LoaderHandle loader(gdk_pixbuf_loader_new());
   SizeCheck check;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(check_size), &check);
@@ -112,34 +115,42 @@ std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
   error = nullptr;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
   if (check.too_large) {
-    if (error != nullptr)
+    if (error != nullptr) {
       g_error_free(error);
+    }
     return std::unexpected(too_large_text(check));
   }
-  if (!written)
+  if (!written) {
     return std::unexpected(write_error);
-  if (!closed)
+  }
+  if (!closed) {
     return std::unexpected(take_message(error, "the image is incomplete"));
+  }
 
   GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (loaded == nullptr)
+  if (loaded == nullptr) {
     return std::unexpected("the data holds no picture");
+  }
   if (gdk_pixbuf_get_colorspace(loaded) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(loaded) != 8)
+      gdk_pixbuf_get_bits_per_sample(loaded) != 8) {
     return std::unexpected("unsupported pixel format");
+  }
   PixbufHandle rgba(gdk_pixbuf_get_has_alpha(loaded)
                         ? GDK_PIXBUF(g_object_ref(loaded))
                         : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
-  if (!rgba)
+  if (!rgba) {
     return std::unexpected("out of memory adding an alpha channel");
+  }
 
-  if (check.rows_decoded > 0 && check.rows_decoded < gdk_pixbuf_get_height(loaded))
+  if (check.rows_decoded > 0 && check.rows_decoded < gdk_pixbuf_get_height(loaded)) {
     return std::unexpected("the image data ends after " + std::to_string(check.rows_decoded) +
                            " of " + std::to_string(gdk_pixbuf_get_height(loaded)) + " rows");
+  }
   const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
   const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
-  if (needs_too_much(width, height))
+  if (needs_too_much(width, height)) {
     return std::unexpected(too_large_text({static_cast<int>(width), static_cast<int>(height)}));
+  }
   const int stride = gdk_pixbuf_get_rowstride(rgba.get());
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
@@ -151,9 +162,11 @@ std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
 }
 
 std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 || image.height > INT_MAX)
+  if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 ||
+      image.height > INT_MAX) {
     return std::unexpected("a picture of " + std::to_string(image.width) + "x" +
                            std::to_string(image.height) + " pixels cannot be offered");
+  }
   // One copy of the pixels, which the pixbuf borrows: it is dropped before them.
   auto* offer = new Offer{nullptr, image, {}};
   offer->pixbuf = gdk_pixbuf_new_from_data(

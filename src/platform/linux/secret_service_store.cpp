@@ -58,8 +58,9 @@ std::string call_failure(const GError* error) {
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_FAILED) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED);
-  if (unreachable)
+  if (unreachable) {
     return access_failure(error);
+  }
   return std::string("Platform secure storage failure: ") + error->message;
 }
 
@@ -68,8 +69,9 @@ std::expected<Service, std::string> session_service() {
   GError* raw_error = nullptr;
   Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
   Error error(raw_error);
-  if (!service)
+  if (!service) {
     return std::unexpected(access_failure(error.get()));
+  }
   return service;
 }
 
@@ -93,8 +95,9 @@ std::expected<Items, std::string> matching_items(SecretService* service, Credent
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
       &raw_error));
   Error error(raw_error);
-  if (error)
+  if (error) {
     return std::unexpected(call_failure(error.get()));
+  }
   return items;
 }
 
@@ -105,12 +108,15 @@ std::expected<void, std::string> default_collection_open(SecretService* service)
   Collection collection(secret_collection_for_alias_sync(
       service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error));
   Error error(raw_error);
-  if (error)
+  if (error) {
     return std::unexpected(call_failure(error.get()));
-  if (!collection)
+  }
+  if (!collection) {
     return std::unexpected(access_failure("the keyring has no default collection"));
-  if (secret_collection_get_locked(collection.get()))
+  }
+  if (secret_collection_get_locked(collection.get())) {
     return std::unexpected(access_failure(locked_cause));
+  }
   return {};
 }
 
@@ -119,11 +125,13 @@ std::expected<void, std::string> default_collection_open(SecretService* service)
 std::expected<std::optional<std::string>, std::string> SecretServiceStore::read_secret(
     CredentialKey key) {
   auto service = session_service();
-  if (!service)
+  if (!service) {
     return std::unexpected(std::move(service.error()));
+  }
   auto items = matching_items(service->get(), key);
-  if (!items)
+  if (!items) {
     return std::unexpected(std::move(items.error()));
+  }
   bool locked = false;
   for (GList* entry = items->get(); entry; entry = entry->next) {
     SecretItem* item = static_cast<SecretItem*>(entry->data);
@@ -136,18 +144,21 @@ std::expected<std::optional<std::string>, std::string> SecretServiceStore::read_
     const gchar* secret = secret_value_get(value.get(), &length);
     return std::optional<std::string>(std::in_place, secret, length);
   }
-  if (locked)
+  if (locked) {
     return std::unexpected(access_failure(locked_cause));
-  if (auto open = default_collection_open(service->get()); !open)
+  }
+  if (auto open = default_collection_open(service->get()); !open) {
     return std::unexpected(std::move(open.error()));
+  }
   return std::optional<std::string>{};
 }
 
 std::expected<void, std::string> SecretServiceStore::write_secret(CredentialKey key,
                                                                   std::string_view secret) {
   auto service = session_service();
-  if (!service)
+  if (!service) {
     return std::unexpected(std::move(service.error()));
+  }
   const std::string service_name(key.service), user_name(key.user);
   Attributes attributes = attributes_of(service_name, user_name);
   // libsecret keeps its copy in memory that is never swapped and clears it when freed.
@@ -156,15 +167,17 @@ std::expected<void, std::string> SecretServiceStore::write_secret(CredentialKey 
   secret_service_store_sync(service->get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
                             item_label, value.get(), nullptr, &raw_error);
   Error error(raw_error);
-  if (error)
+  if (error) {
     return std::unexpected(call_failure(error.get()));
+  }
   return {};
 }
 
 std::expected<void, std::string> SecretServiceStore::delete_secret(CredentialKey key) {
   auto service = session_service();
-  if (!service)
+  if (!service) {
     return std::unexpected(std::move(service.error()));
+  }
   const std::string service_name(key.service), user_name(key.user);
   Attributes attributes = attributes_of(service_name, user_name);
   GError* raw_error = nullptr;
@@ -172,17 +185,21 @@ std::expected<void, std::string> SecretServiceStore::delete_secret(CredentialKey
   // deleting wants, or what matched is locked, which the look below tells apart.
   secret_service_clear_sync(service->get(), nullptr, attributes.get(), nullptr, &raw_error);
   Error error(raw_error);
-  if (error)
+  if (error) {
     return std::unexpected(call_failure(error.get()));
-  auto left = matching_items(service->get(), key);
-  if (!left)
-    return std::unexpected(std::move(left.error()));
-  for (GList* entry = left->get(); entry; entry = entry->next) {
-    if (secret_item_get_locked(static_cast<SecretItem*>(entry->data)))
-      return std::unexpected(access_failure(locked_cause));
   }
-  if (left->get() != nullptr)
+  auto left = matching_items(service->get(), key);
+  if (!left) {
+    return std::unexpected(std::move(left.error()));
+  }
+  for (GList* entry = left->get(); entry; entry = entry->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(entry->data))) {
+      return std::unexpected(access_failure(locked_cause));
+    }
+  }
+  if (left->get() != nullptr) {
     return std::unexpected("Platform secure storage failure: the entry is still stored");
+  }
   return {};
 }
 

@@ -27,8 +27,9 @@ const char* const atom_names[x_atom_count] = {
 void intern_atoms(X11Connection& connection) {
   xcb_connection_t* xcb = connection.xcb;
   xcb_intern_atom_cookie_t cookies[x_atom_count];
-  for (int i = 0; i < x_atom_count; ++i)
+  for (int i = 0; i < x_atom_count; ++i) {
     cookies[i] = xcb_intern_atom(xcb, 0, std::strlen(atom_names[i]), atom_names[i]);
+  }
   const std::string selection = "_NET_WM_CM_S" + std::to_string(connection.screen_number);
   auto selection_cookie = xcb_intern_atom(xcb, 0, selection.size(), selection.c_str());
   for (int i = 0; i < x_atom_count; ++i) {
@@ -70,14 +71,16 @@ std::string x_error_text(const xcb_generic_error_t* error) {
       "BadName",   "BadLength",  "BadImplementation"};
   const unsigned code = error->error_code;
   std::string text = "X error " + std::to_string(code);
-  if (code < std::size(names) && code > 0)
+  if (code < std::size(names) && code > 0) {
     text += std::string(" (") + names[code] + ")";
+  }
   return text;
 }
 
 X11Connection::~X11Connection() {
-  if (display != nullptr)
+  if (display != nullptr) {
     XCloseDisplay(display);
+  }
 }
 
 std::expected<std::unique_ptr<X11Connection>, std::string> open_x11_connection(
@@ -94,8 +97,9 @@ std::expected<std::unique_ptr<X11Connection>, std::string> open_x11_connection(
   XSetEventQueueOwner(display, XCBOwnsEventQueue);
   connection->screen_number = DefaultScreen(display);
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->xcb));
-  for (int i = 0; i < connection->screen_number; ++i)
+  for (int i = 0; i < connection->screen_number; ++i) {
     xcb_screen_next(&screens);
+  }
   connection->screen = screens.data;
   intern_atoms(*connection);
   negotiate_extensions(*connection);
@@ -103,8 +107,9 @@ std::expected<std::unique_ptr<X11Connection>, std::string> open_x11_connection(
 }
 
 std::expected<void, std::string> check_x11_connection(const X11Connection& connection) {
-  if (xcb_connection_has_error(connection.xcb))
+  if (xcb_connection_has_error(connection.xcb)) {
     return std::unexpected("the X server connection is broken");
+  }
   return {};
 }
 
@@ -114,8 +119,9 @@ std::expected<ScreenSize, std::string> current_screen_size(const X11Connection& 
       xcb_get_geometry_reply(connection.xcb,
                              xcb_get_geometry(connection.xcb, connection.screen->root), &error),
       error, "root window size");
-  if (!geometry)
+  if (!geometry) {
     return std::unexpected(geometry.error());
+  }
   return ScreenSize{(*geometry)->width, (*geometry)->height};
 }
 

@@ -32,8 +32,9 @@ std::expected<XReply<T>, std::string> take_reply(T* reply, xcb_generic_error_t* 
     std::free(reply);
     return std::unexpected(text);
   }
-  if (reply == nullptr)
+  if (reply == nullptr) {
     return std::unexpected(std::string(what) + ": the X server connection is broken");
+  }
   return XReply<T>(reply);
 }
 

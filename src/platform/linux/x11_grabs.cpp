@@ -25,8 +25,9 @@ Area clip_to(const Area& area, std::uint32_t width, std::uint32_t height) {
   const std::int64_t top = std::max<std::int64_t>(area.y, 0);
   const std::int64_t right = std::min<std::int64_t>(std::int64_t{area.x} + area.width, width);
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{area.y} + area.height, height);
-  if (right <= left || bottom <= top)
+  if (right <= left || bottom <= top) {
     return {0, 0, 0, 0};
+  }
   return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
           static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
 }
@@ -45,18 +46,21 @@ std::expected<PixelLayout, std::string> layout_of(const X11Connection& connectio
       layout.scanline_pad = it.data->scanline_pad;
     }
   }
-  if (layout.bits_per_pixel % 8 != 0 || layout.bits_per_pixel == 0 || layout.bits_per_pixel > 32)
+  if (layout.bits_per_pixel % 8 != 0 || layout.bits_per_pixel == 0 || layout.bits_per_pixel > 32) {
     return std::unexpected("depth " + std::to_string(depth) + " is not supported");
+  }
   for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
     for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
          xcb_depth_next(&depths)) {
       for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
            xcb_visualtype_next(&visuals)) {
-        if (visuals.data->visual_id != visual)
+        if (visuals.data->visual_id != visual) {
           continue;
+        }
         if (visuals.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
-            visuals.data->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)
+            visuals.data->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) {
           return std::unexpected("only true-colour visuals are supported");
+        }
         layout.red_mask = visuals.data->red_mask;
         layout.green_mask = visuals.data->green_mask;
         layout.blue_mask = visuals.data->blue_mask;
@@ -71,8 +75,9 @@ std::expected<PixelLayout, std::string> layout_of(const X11Connection& connectio
 // it; the plain request serves then, and why does not matter.
 std::unique_ptr<SharedSegment> make_segment(X11Connection& connection, std::size_t size) {
   const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (id < 0)
+  if (id < 0) {
     return nullptr;
+  }
   void* memory = ::shmat(id, nullptr, 0);
   if (memory == reinterpret_cast<void*>(-1)) {
     ::shmctl(id, IPC_RMID, nullptr);
@@ -149,8 +154,9 @@ std::expected<void, std::string> fill_from_segment(X11Connection& connection,
     xcb_generic_error_t* error = nullptr;
     auto reply = take_reply(xcb_shm_get_image_reply(xcb, strip.cookie, &error), error,
                             "shared-memory GetImage");
-    if (!filled)
+    if (!filled) {
       continue;
+    }
     if (!reply) {
       filled = std::unexpected(reply.error());
       continue;
@@ -176,8 +182,9 @@ std::expected<void, std::string> fill_plain(X11Connection& connection, xcb_drawa
                                    static_cast<std::int16_t>(area.y), area.width, area.height, ~0u),
                      &error),
                  error, "GetImage");
-  if (!reply)
+  if (!reply) {
     return std::unexpected(reply.error());
+  }
   return convert_to_rgba({xcb_get_image_data(reply->get()),
                           static_cast<std::size_t>(xcb_get_image_data_length(reply->get()))},
                          layout, image);
@@ -188,8 +195,9 @@ std::expected<RgbaImage, std::string> grab_area(X11Connection& connection, X11Gr
                                                 std::uint8_t depth, const Area& area,
                                                 Purpose purpose) {
   auto layout = layout_of(connection, visual, depth);
-  if (!layout)
+  if (!layout) {
     return std::unexpected(layout.error());
+  }
   const PixelAllocator<std::uint8_t> storage =
       purpose == Purpose::monitor ? PixelAllocator<std::uint8_t>(grabs.monitor_pixels)
                                   : PixelAllocator<std::uint8_t>();
@@ -202,8 +210,9 @@ std::expected<RgbaImage, std::string> grab_area(X11Connection& connection, X11Gr
   auto filled = segment != nullptr
                     ? fill_from_segment(connection, *segment, drawable, *layout, area, image)
                     : fill_plain(connection, drawable, *layout, area, image);
-  if (!filled)
+  if (!filled) {
     return std::unexpected(filled.error());
+  }
   return image;
 }
 
@@ -216,10 +225,12 @@ std::expected<RgbaImage, std::string> grab_composited(X11Connection& connection,
   for (int depth = 0; depth < 64; ++depth) {
     XReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(xcb, xcb_query_tree(xcb, top), nullptr));
-    if (!tree)
+    if (!tree) {
       return std::unexpected("window is gone");
-    if (tree->parent == connection.screen->root || tree->parent == XCB_NONE)
+    }
+    if (tree->parent == connection.screen->root || tree->parent == XCB_NONE) {
       break;
+    }
     top = tree->parent;
   }
   auto attributes_cookie = xcb_get_window_attributes(xcb, top);
@@ -233,8 +244,9 @@ std::expected<RgbaImage, std::string> grab_composited(X11Connection& connection,
   XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, geometry_cookie, nullptr));
   XReply<xcb_translate_coordinates_reply_t> offset(
       xcb_translate_coordinates_reply(xcb, offset_cookie, nullptr));
-  if (!attributes || !top_geometry || !geometry || !offset)
+  if (!attributes || !top_geometry || !geometry || !offset) {
     return std::unexpected("window is gone");
+  }
 
   const xcb_pixmap_t pixmap = xcb_generate_id(xcb);
   xcb_generic_error_t* error =
@@ -259,8 +271,9 @@ std::expected<RgbaImage, std::string> grab_composited(X11Connection& connection,
 }
 
 bool compositor_running(const X11Connection& connection) {
-  if (!connection.composite || connection.compositor_selection == XCB_NONE)
+  if (!connection.composite || connection.compositor_selection == XCB_NONE) {
     return false;
+  }
   XReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
       connection.xcb, xcb_get_selection_owner(connection.xcb, connection.compositor_selection),
       nullptr));
@@ -276,15 +289,18 @@ std::expected<RgbaImage, std::string> grab_screen_rectangle(X11Connection& conne
   XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(xcb, geometry_cookie, nullptr));
   XReply<xcb_translate_coordinates_reply_t> origin(
       xcb_translate_coordinates_reply(xcb, origin_cookie, nullptr));
-  if (!geometry || !origin)
+  if (!geometry || !origin) {
     return std::unexpected("window is gone");
+  }
   auto size = current_screen_size(connection);
-  if (!size)
+  if (!size) {
     return std::unexpected(size.error());
+  }
   const Area area = clip_to({origin->dst_x, origin->dst_y, geometry->width, geometry->height},
                             size->width, size->height);
-  if (area.width == 0)
+  if (area.width == 0) {
     return std::unexpected("window lies outside the screen");
+  }
   return grab_area(connection, grabs, screen.root, screen.root_visual, screen.root_depth, area,
                    Purpose::window);
 }
@@ -292,8 +308,9 @@ std::expected<RgbaImage, std::string> grab_screen_rectangle(X11Connection& conne
 }  // namespace
 
 SharedSegment::~SharedSegment() {
-  if (memory == nullptr)
+  if (memory == nullptr) {
     return;
+  }
   xcb_shm_detach(xcb, id);
   xcb_flush(xcb);
   ::shmdt(memory);
@@ -301,15 +318,18 @@ SharedSegment::~SharedSegment() {
 
 std::expected<RgbaImage, std::string> grab_x11_monitor(X11Connection& connection, X11Grabs& grabs,
                                                        const Monitor& monitor) {
-  if (auto healthy = check_x11_connection(connection); !healthy)
+  if (auto healthy = check_x11_connection(connection); !healthy) {
     return std::unexpected(healthy.error());
+  }
   auto size = current_screen_size(connection);
-  if (!size)
+  if (!size) {
     return std::unexpected(size.error());
+  }
   const Area area =
       clip_to({monitor.x, monitor.y, monitor.width, monitor.height}, size->width, size->height);
-  if (area.width == 0)
+  if (area.width == 0) {
     return std::unexpected("monitor " + monitor.name + " lies outside the screen");
+  }
   const xcb_screen_t& screen = *connection.screen;
   return grab_area(connection, grabs, screen.root, screen.root_visual, screen.root_depth, area,
                    Purpose::monitor);
@@ -317,20 +337,24 @@ std::expected<RgbaImage, std::string> grab_x11_monitor(X11Connection& connection
 
 std::expected<RgbaImage, std::string> grab_x11_window(X11Connection& connection, X11Grabs& grabs,
                                                       const WindowInfo& window) {
-  if (auto healthy = check_x11_connection(connection); !healthy)
+  if (auto healthy = check_x11_connection(connection); !healthy) {
     return std::unexpected(healthy.error());
+  }
   xcb_connection_t* xcb = connection.xcb;
   const auto id = static_cast<xcb_window_t>(window.id);
   XReply<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, id), nullptr));
-  if (!attributes)
+  if (!attributes) {
     return std::unexpected("window is gone");
-  if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+  }
+  if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
     return std::unexpected("window is not shown");
+  }
   if (compositor_running(connection)) {
     auto image = grab_composited(connection, grabs, id);
-    if (image)
+    if (image) {
       return image;
+    }
   }
   return grab_screen_rectangle(connection, grabs, id);
 }

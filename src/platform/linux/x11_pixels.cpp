@@ -17,11 +17,13 @@ Channel channel_of(std::uint32_t mask) {
 }
 
 std::uint8_t channel_value(std::uint32_t pixel, const Channel& channel) {
-  if (channel.bits == 0)
+  if (channel.bits == 0) {
     return 0;
+  }
   const std::uint32_t value = (pixel & channel.mask) >> channel.shift;
-  if (channel.bits >= 8)
+  if (channel.bits >= 8) {
     return static_cast<std::uint8_t>(value >> (channel.bits - 8));
+  }
   const std::uint32_t max = (1u << channel.bits) - 1;
   return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
 }
@@ -61,10 +63,11 @@ void convert_any_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_
     for (std::uint32_t x = 0; x < width; ++x, out += 4, in += bytes) {
       std::uint32_t pixel = 0;
       for (unsigned i = 0; i < bytes; ++i) {
-        if (layout.lsb_first)
+        if (layout.lsb_first) {
           pixel |= std::uint32_t{in[i]} << (8 * i);
-        else
+        } else {
           pixel = (pixel << 8) | in[i];
+        }
       }
       out[0] = channel_value(pixel, red);
       out[1] = channel_value(pixel, green);
@@ -86,26 +89,31 @@ std::expected<void, std::string> convert_to_rgba(std::span<const std::uint8_t> r
                                                  RowSpan span) {
   const unsigned bits = layout.bits_per_pixel;
   if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || layout.scanline_pad < bits ||
-      layout.scanline_pad % 8 != 0)
+      layout.scanline_pad % 8 != 0) {
     return std::unexpected("pixels of " + std::to_string(bits) + " bits padded to " +
                            std::to_string(layout.scanline_pad) + " are not supported");
+  }
   const std::uint32_t width = image.width;
-  if (image.pixels.size() != std::size_t{width} * image.height * 4)
+  if (image.pixels.size() != std::size_t{width} * image.height * 4) {
     return std::unexpected("the image buffer does not hold " + std::to_string(width) + "x" +
                            std::to_string(image.height) + " pixels");
-  if (span.first > image.height || span.count > image.height - span.first)
+  }
+  if (span.first > image.height || span.count > image.height - span.first) {
     return std::unexpected("rows " + std::to_string(span.first) + " to " +
                            std::to_string(std::uint64_t{span.first} + span.count) +
                            " lie outside an image of " + std::to_string(image.height));
+  }
   const std::size_t stride = layout.stride(width);
-  if (rows.size() < stride * span.count)
+  if (rows.size() < stride * span.count) {
     return std::unexpected("the server sent fewer pixels than asked for");
+  }
 
   std::uint8_t* out = image.pixels.data() + std::size_t{span.first} * width * 4;
-  if (is_bgrx(layout))
+  if (is_bgrx(layout)) {
     convert_bgrx_rows(rows.data(), stride, width, span.count, out);
-  else
+  } else {
     convert_any_rows(rows.data(), stride, width, span.count, layout, out);
+  }
   return {};
 }
 

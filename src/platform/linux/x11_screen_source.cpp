@@ -11,13 +11,15 @@ namespace {
 
 std::expected<std::vector<Monitor>, std::string> list_x11_monitors(
     const X11Connection& connection) {
-  if (auto healthy = check_x11_connection(connection); !healthy)
+  if (auto healthy = check_x11_connection(connection); !healthy) {
     return std::unexpected(healthy.error());
+  }
   if (!connection.randr_monitors) {
     // Without RandR 1.5 the screen is the one monitor we can know of.
     auto size = current_screen_size(connection);
-    if (!size)
+    if (!size) {
       return std::unexpected(size.error());
+    }
     return std::vector<Monitor>{{"screen", 0, 0, size->width, size->height, false}};
   }
   xcb_connection_t* xcb = connection.xcb;
@@ -25,8 +27,9 @@ std::expected<std::vector<Monitor>, std::string> list_x11_monitors(
   auto reply = take_reply(xcb_randr_get_monitors_reply(
                               xcb, xcb_randr_get_monitors(xcb, connection.screen->root, 1), &error),
                           error, "RandR monitors");
-  if (!reply)
+  if (!reply) {
     return std::unexpected(reply.error());
+  }
 
   std::vector<Monitor> monitors;
   std::vector<xcb_get_atom_name_cookie_t> names;
@@ -75,8 +78,9 @@ class X11ScreenSource final : public ScreenSource {
 std::expected<std::unique_ptr<ScreenSource>, std::string> open_x11_screen_source(
     const std::string& display_name) {
   auto connection = open_x11_connection(display_name);
-  if (!connection)
+  if (!connection) {
     return std::unexpected(connection.error());
+  }
   return std::make_unique<X11ScreenSource>(std::move(*connection));
 }
 

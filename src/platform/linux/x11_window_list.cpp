@@ -16,15 +16,17 @@ namespace {
 using Property = XReply<xcb_get_property_reply_t>;
 
 std::span<const std::uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
-  if (reply == nullptr || reply->format != 32)
+  if (reply == nullptr || reply->format != 32) {
     return {};
+  }
   return {static_cast<const std::uint32_t*>(xcb_get_property_value(reply)),
           static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4};
 }
 
 std::string_view text_value(const xcb_get_property_reply_t* reply) {
-  if (reply == nullptr || reply->format != 8)
+  if (reply == nullptr || reply->format != 8) {
     return {};
+  }
   return {static_cast<const char*>(xcb_get_property_value(reply)),
           static_cast<std::size_t>(xcb_get_property_value_length(reply))};
 }
@@ -53,8 +55,9 @@ std::expected<std::vector<xcb_window_t>, std::string> stacking_top_first(
   xcb_generic_error_t* error = nullptr;
   auto tree =
       take_reply(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), &error), error, "QueryTree");
-  if (!tree)
+  if (!tree) {
     return std::unexpected(tree.error());
+  }
   const xcb_window_t* children = xcb_query_tree_children(tree->get());
   const int count = xcb_query_tree_children_length(tree->get());
   return std::vector<xcb_window_t>(std::reverse_iterator(children + count),
@@ -64,13 +67,16 @@ std::expected<std::vector<xcb_window_t>, std::string> stacking_top_first(
 std::string title_of(const X11Connection& connection, const xcb_get_property_reply_t* net_wm_name,
                      const xcb_get_property_reply_t* wm_name) {
   const std::string_view modern = text_value(net_wm_name);
-  if (!modern.empty())
+  if (!modern.empty()) {
     return to_valid_utf8(modern);
+  }
   const std::string_view legacy = text_value(wm_name);
-  if (legacy.empty())
+  if (legacy.empty()) {
     return {};
-  if (wm_name->type == connection.atoms[utf8_string])
+  }
+  if (wm_name->type == connection.atoms[utf8_string]) {
     return to_valid_utf8(legacy);
+  }
   // STRING is Latin-1 and COMPOUND_TEXT switches between character sets; Xlib
   // knows both.
   std::string copy(legacy);
@@ -81,8 +87,9 @@ std::string title_of(const X11Connection& connection, const xcb_get_property_rep
   std::string title;
   if (Xutf8TextPropertyToTextList(connection.display, &property, &list, &count) >= Success &&
       list) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
       title += list[i];
+    }
     XFreeStringList(list);
   }
   return to_valid_utf8(title);
@@ -91,11 +98,13 @@ std::string title_of(const X11Connection& connection, const xcb_get_property_rep
 }  // namespace
 
 std::expected<std::vector<WindowInfo>, std::string> list_x11_windows(X11Connection& connection) {
-  if (auto healthy = check_x11_connection(connection); !healthy)
+  if (auto healthy = check_x11_connection(connection); !healthy) {
     return std::unexpected(healthy.error());
+  }
   auto stacking = stacking_top_first(connection);
-  if (!stacking)
+  if (!stacking) {
     return std::unexpected(stacking.error());
+  }
 
   xcb_connection_t* xcb = connection.xcb;
   const xcb_atom_t* atoms = connection.atoms;
@@ -127,20 +136,24 @@ std::expected<std::vector<WindowInfo>, std::string> list_x11_windows(X11Connecti
     Property state(xcb_get_property_reply(xcb, a.state, nullptr));
     Property name(xcb_get_property_reply(xcb, a.net_wm_name, nullptr));
     Property legacy(xcb_get_property_reply(xcb, a.wm_name, nullptr));
-    if (!attributes)
+    if (!attributes) {
       continue;  // closed while we looked
+    }
     auto pids = cardinals(pid.get());
-    if (!pids.empty() && pids[0] == own_pid)
+    if (!pids.empty() && pids[0] == own_pid) {
       continue;
+    }
     auto types = cardinals(type.get());
     if (std::ranges::any_of(types, [atoms](std::uint32_t t) {
           return t == atoms[net_wm_window_type_desktop] || t == atoms[net_wm_window_type_dock];
-        }))
+        })) {
       continue;
+    }
     auto states = cardinals(state.get());
     const bool hidden = std::ranges::find(states, atoms[net_wm_state_hidden]) != states.end();
-    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !hidden)
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !hidden) {
       continue;
+    }
     windows.push_back({a.window, title_of(connection, name.get(), legacy.get()), hidden});
   }
   return windows;

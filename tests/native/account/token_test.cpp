@@ -13,8 +13,9 @@ namespace {
 
 TEST(Token, CommandsAgainstTheMemoryStore) {
   MemoryCredentialStore store;
-  for (const Story& story : token_stories())
+  for (const Story& story : token_stories()) {
     run_token_story(story, store);
+  }
 }
 
 TEST(Token, StoreFailuresNameTheOperationAndKeepTheToken) {

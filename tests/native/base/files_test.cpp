@@ -72,8 +72,9 @@ TEST(Files, PrivateFoldersAreMadeWithTheirParents) {
   TemporaryProfile profile;
   ASSERT_TRUE(create_private_folders(profile.root / "a" / "b" / "c"));
   ASSERT_TRUE(create_private_folders(profile.root / "a" / "b" / "c")) << "existing is fine";
-  for (const auto& folder : {profile.root / "a", profile.root / "a" / "b" / "c"})
+  for (const auto& folder : {profile.root / "a", profile.root / "a" / "b" / "c"}) {
     EXPECT_EQ(mode_of(folder), 0700u);
+  }
   write_file(profile.root / "file", "");
   EXPECT_EQ(create_private_folders(profile.root / "file" / "d").error(), "Not a directory");
 }

@@ -123,8 +123,9 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBody) {
 
 Bytes pattern(std::size_t size) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i)
+  for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  }
   return bytes;
 }
 

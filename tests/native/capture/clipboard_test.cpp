@@ -18,13 +18,15 @@ class FakeClipboard final : public ClipboardWriter {
   std::vector<RgbaImage> written;
 
   std::expected<RgbaImage, std::string> decode_image(const Bytes&) override {
-    if (!decode_error.empty())
+    if (!decode_error.empty()) {
       return std::unexpected(decode_error);
+    }
     return coordinate_pattern(3, 2, 128);
   }
   std::expected<void, std::string> write_image(const RgbaImage& image) override {
-    if (!write_error.empty())
+    if (!write_error.empty()) {
       return std::unexpected(write_error);
+    }
     written.push_back(image);
     return {};
   }

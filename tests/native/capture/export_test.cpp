@@ -36,8 +36,9 @@ class SaveCaptureToFile : public ::testing::Test {
   }
   std::vector<std::string> folder_entries(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
       names.push_back(entry.path().filename().string());
+    }
     std::ranges::sort(names);
     return names;
   }

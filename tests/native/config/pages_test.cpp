@@ -26,12 +26,14 @@ struct Fixture {
 
   Fixture() {
     for (const char* name : {"/index.html", "/toolbar.html", "/assets/api-Ab_3-x9Z.js",
-                             "/assets/main-Zz81_q-P.css", "/docs/index.html"})
+                             "/assets/main-Zz81_q-P.css", "/docs/index.html"}) {
       files.emplace_back(name, compress(std::string("content of ") + name));
+    }
     files.emplace_back("/broken.html", std::vector<std::uint8_t>{0x1b, 0xff, 0x00, 0x13, 0x37});
     files.emplace_back("/latin1.html", compress("caf\xe9 ok"));
-    for (const auto& [key, bytes] : files)
+    for (const auto& [key, bytes] : files) {
       entries.push_back(PageEntry{key, bytes});
+    }
   }
 };
 

@@ -48,8 +48,9 @@ TEST(AllowedCommandTable, HoldsExactlyTheGrantedKeys) {
   std::set<std::string> expected;
   for (const auto& [group, commands] : kGrantedByGroup) {
     std::istringstream words(commands);
-    for (std::string command; words >> command;)
+    for (std::string command; words >> command;) {
       expected.insert("plugin:" + std::string(group) + "|" + command);
+    }
   }
   std::set<std::string> actual;
   for (const AllowedCommand& command : allowed_commands()) {
@@ -116,8 +117,9 @@ TEST(PermissionCheck, WindowPatterns) {
       {"toolbar", "toolbars", false},  {"a*b*c", "aXbYc", true},
       {"a*b*c", "aXbY", false},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(matches_window_pattern(c.pattern, c.label), c.matches) << c.pattern << " " << c.label;
+  }
 }
 
 TEST(OpenUrlRule, Cases) {

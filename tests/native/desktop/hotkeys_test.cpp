@@ -116,8 +116,9 @@ class RecordingGrabber : public KeyGrabber {
   void set_handler(Handler next) override { handler = std::move(next); }
   std::expected<void, GrabRefusal> grab(const Shortcut& shortcut, LockKeys locks) override {
     for (const Refusal& r : refusals) {
-      if (r.key == shortcut.key && r.locks == locks)
+      if (r.key == shortcut.key && r.locks == locks) {
         return std::unexpected(r.refusal);
+      }
     }
     held.emplace_back(shortcut.key, locks);
     return {};
@@ -127,8 +128,9 @@ class RecordingGrabber : public KeyGrabber {
   }
   std::string keys_held() const {
     std::string keys;
-    for (const auto& [key, locks] : held)
+    for (const auto& [key, locks] : held) {
       keys += key;
+    }
     return keys;
   }
 };

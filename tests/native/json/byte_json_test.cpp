@@ -80,8 +80,9 @@ TEST(ByteArrayListReader, ReadsListsAndNamesTheFailingImage) {
 
 TEST(ByteArrayWriter, RoundTripsEveryByteValue) {
   Bytes all;
-  for (int i = 0; i < 256; ++i)
+  for (int i = 0; i < 256; ++i) {
     all.push_back(static_cast<std::uint8_t>(i));
+  }
   const std::string text = write_byte_array(all);
   EXPECT_EQ(text.substr(0, 12), "[0,1,2,3,4,5");
   EXPECT_EQ(text.substr(text.size() - 9), ",254,255]");

@@ -39,10 +39,12 @@ TEST(JsonText, CompactDocumentsReplaceInvalidUtf8) {
 }
 
 TEST(JsonText, OnlyJsonsFourSpacesAreWhiteSpace) {
-  for (char c : {' ', '\t', '\n', '\r'})
+  for (char c : {' ', '\t', '\n', '\r'}) {
     EXPECT_TRUE(is_json_space(c)) << int(c);
-  for (char c : {'\v', '\f', '\0', 'a', '\xA0'})
+  }
+  for (char c : {'\v', '\f', '\0', 'a', '\xA0'}) {
     EXPECT_FALSE(is_json_space(c)) << int(c);
+  }
 }
 
 }  // namespace

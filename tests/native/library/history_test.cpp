@@ -27,15 +27,17 @@ std::vector<std::string> column_names(Database& db, std::string_view table) {
   EXPECT_TRUE(statement);
   EXPECT_TRUE(statement->bind(1, table));
   std::vector<std::string> names;
-  while (*statement->step())
+  while (*statement->step()) {
     names.emplace_back(statement->column_text(0));
+  }
   return names;
 }
 
 std::vector<std::string> ids_of(const std::vector<CaptureRecord>& records) {
   std::vector<std::string> ids;
-  for (const auto& record : records)
+  for (const auto& record : records) {
     ids.push_back(record.id);
+  }
   return ids;
 }
 
@@ -55,8 +57,9 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
       "created_at DESC LIMIT 5");
   ASSERT_TRUE(plan);
   std::string steps;
-  while (*plan->step())
+  while (*plan->step()) {
     steps += std::string(plan->column_text(3)) + "; ";
+  }
   EXPECT_NE(steps.find("USING INDEX captures_by_time"), std::string::npos) << steps;
 }
 
@@ -222,10 +225,12 @@ TEST(CaptureLibrary, DeleteRemovesOnlyTheRecordsOwnCaptureFile) {
     TemporaryProfile profile;
     const std::string own = "vantrel-" + id + ".png";
     // Every file a case might point at exists, so a wrong delete shows.
-    for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
-                             profile.root / "photos" / "cat.png",
-                             profile.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG"})
+    for (const auto& path :
+         {profile.captures / own, profile.captures / "vantrel-other.png",
+          profile.root / "photos" / "cat.png",
+          profile.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG"}) {
       testing::write_file(path, "png");
+    }
     const std::string filepath = c.filepath(profile, own);
     ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
     ASSERT_TRUE(queue_upload(id, filepath, own));

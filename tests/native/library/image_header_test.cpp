@@ -19,8 +19,9 @@ namespace fx = fixtures;
 // The size read from `bytes` as `format`, or the failure text.
 std::expected<ImageSize, std::string> size_of(const std::string& bytes, ImageFormat format) {
   const int fd = memfd_create("image", MFD_CLOEXEC);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     return std::unexpected("fixture not written");
+  }
   auto size = read_image_size(fd, format);
   close(fd);
   return size;
@@ -124,8 +125,9 @@ TEST(ImageHeader, FormatsByExtension) {
       {"a.jpe", std::nullopt},
       {"a.pngx", std::nullopt},
   };
-  for (const auto& [name, format] : cases)
+  for (const auto& [name, format] : cases) {
     EXPECT_EQ(image_format_of_name(name), format) << name;
+  }
 }
 
 // Files written by the encoders that real images come from.
@@ -145,8 +147,9 @@ enum class WebpForm { lossy, lossless, lossy_with_alpha };
 
 std::string encoded_by_libwebp(int width, int height, WebpForm form) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 200);
-  for (std::size_t i = 3; i < pixels.size(); i += 8)
+  for (std::size_t i = 3; i < pixels.size(); i += 8) {
     pixels[i] = 10;  // some transparency, so the alpha is kept
+  }
   std::uint8_t* output = nullptr;
   std::size_t size = 0;
   switch (form) {

@@ -109,8 +109,9 @@ TEST_F(ScanFolder, KeepsImagesByExtensionAndContent) {
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> expected;
   for (const File& file : files) {
     write(file.name, file.bytes);
-    if (file.width)
+    if (file.width) {
       expected[file.name] = {file.width, file.height};
+    }
   }
   fs::create_directory(root_ / "folder.png");
 
@@ -124,16 +125,18 @@ TEST_F(ScanFolder, KeepsImagesByExtensionAndContent) {
 
 TEST_F(ScanFolder, EachFolderIsOneBlockWhereItStandsInItsParent) {
   for (const char* path : {"a1.png", "a2.png", "sub/s1.png", "sub/deeper/d1.png", "sub/s2.png",
-                           "sub/deeper/d2.png", "b1.png", "other/o1.png", "other/o2.png"})
+                           "sub/deeper/d2.png", "b1.png", "other/o1.png", "other/o2.png"}) {
     write(path, fx::png(2, 2));
+  }
   const std::vector<std::string> paths = relative_paths(scanned(root_));
   ASSERT_EQ(paths.size(), 9u);
 
   for (const std::string folder : {"sub/", "sub/deeper/", "other/"}) {
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].starts_with(folder))
+      if (paths[i].starts_with(folder)) {
         at.push_back(i);
+      }
     }
     ASSERT_FALSE(at.empty()) << folder;
     EXPECT_EQ(at.back() - at.front() + 1, at.size()) << folder << " is split";
@@ -144,15 +147,17 @@ TEST_F(ScanFolder, EachFolderIsOneBlockWhereItStandsInItsParent) {
   DIR* dir = opendir(root_.c_str());
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..")
+    if (name != "." && name != "..") {
       listing.push_back(name);
+    }
   }
   closedir(dir);
   std::vector<std::string> tops;
   for (const std::string& path : paths) {
     const std::string top = path.substr(0, path.find('/'));
-    if (tops.empty() || tops.back() != top)
+    if (tops.empty() || tops.back() != top) {
       tops.push_back(top);
+    }
   }
   EXPECT_EQ(tops, listing);
 }
@@ -193,10 +198,11 @@ TEST_F(ScanFolder, ListsAFolderThatLinksReachManyWaysOnce) {
     const fs::path chain = root_ / std::to_string(c.links) / std::to_string(c.levels);
     for (int level = 0; level < c.levels; ++level) {
       fs::create_directories(chain / ("c" + std::to_string(level)));
-      for (int link = 0; link < c.links; ++link)
+      for (int link = 0; link < c.links; ++link) {
         fs::create_directory_symlink(
             "../c" + std::to_string(level + 1),
             chain / ("c" + std::to_string(level)) / ("l" + std::to_string(link)));
+      }
     }
     write(fs::relative(chain, root_) / ("c" + std::to_string(c.levels)) / "img.png", fx::png(1, 1));
     const std::vector<ScannedImage> images = scanned_in_time(chain / "c0");
@@ -209,12 +215,14 @@ TEST_F(ScanFolder, PassesOverFoldersDeeperThanItsBound) {
   std::string path;
   for (int level = 1; level <= 70; ++level) {
     path += "d/";
-    if (level == 10 || level == 64 || level == 70)
+    if (level == 10 || level == 64 || level == 70) {
       write(path + "at" + std::to_string(level) + ".png", fx::png(1, 1));
+    }
   }
   std::set<std::string> names;
-  for (const ScannedImage& image : scanned(root_))
+  for (const ScannedImage& image : scanned(root_)) {
     names.insert(image.filename);
+  }
   EXPECT_EQ(names, (std::set<std::string>{"at10.png", "at64.png"}));
 }
 

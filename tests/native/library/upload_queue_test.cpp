@@ -84,8 +84,9 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
 
 TEST(UploadQueue, ListsOldestFirstWhateverTheAttempts) {
   TemporaryProfile profile;
-  for (const char* id : {"newest", "oldest", "middle"})
+  for (const char* id : {"newest", "oldest", "middle"}) {
     ASSERT_TRUE(queue_upload(id, "/f.png", "f.png"));
+  }
   ASSERT_TRUE(profile.database().execute_batch(
       "UPDATE pending_uploads SET created_at = '2026-12-14 10:00:02' WHERE id = 'newest';"
       "UPDATE pending_uploads SET created_at = '2026-12-14 10:00:00', status = 'failed', "

@@ -22,8 +22,9 @@ TEST(DeviceId, MadeOnceAndThenReadAsStored) {
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
   EXPECT_EQ(id[14], '4') << id;
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
-  for (std::size_t dash : {8u, 13u, 18u, 23u})
+  for (std::size_t dash : {8u, 13u, 18u, 23u}) {
     EXPECT_EQ(id[dash], '-') << id;
+  }
   EXPECT_EQ(read_file(profile.data / "device_id"), id) << "no line feed";
   EXPECT_EQ(answer("get_device_id", "{}"), first);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.data), {}), 1)

@@ -60,8 +60,9 @@ TEST(Folders, FollowTheEnvironmentOnEveryCall) {
     EXPECT_EQ(answer("get_captures_dir", "{}"),
               nlohmann::json((profile.root / c.data / "captures").string()).dump());
     for (const auto& folder :
-         {profile.root / c.config, profile.root / c.data, profile.root / c.data / "captures"})
+         {profile.root / c.config, profile.root / c.data, profile.root / c.data / "captures"}) {
       EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    }
   }
   setenv("HOME", saved_home.c_str(), 1);
 }

@@ -51,8 +51,9 @@ std::string defaults_with(std::string_view line, std::string_view replacement) {
 }
 
 std::string upper_case(std::string text) {
-  for (char& c : text)
+  for (char& c : text) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   return text;
 }
 

@@ -17,8 +17,9 @@ RgbaImage mixed_picture(std::uint32_t width, std::uint32_t height) {
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* pixel = image.pixels.data() + (std::size_t{y} * width + x) * 4;
       if ((x / 17 + y / 13) % 3 == 0) {
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
           pixel[c] = static_cast<std::uint8_t>(noise());
+        }
       } else if ((x / 29) % 2 == 0) {
         pixel[0] = pixel[1] = pixel[2] = 250;
       }
@@ -41,8 +42,9 @@ TEST(PngCodec, EverySettingRoundTripsThroughAnIndependentDecoder) {
     for (const PngFilter filter : filters) {
       for (const int level : {0, 1, 6, 9}) {
         for (const bool run_length_only : {false, true}) {
-          if (size.width * size.height > 100000 && (level == 9 || level == 0))
+          if (size.width * size.height > 100000 && (level == 9 || level == 0)) {
             continue;  // slow and adds nothing the other levels do not show
+          }
           SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " filter " +
                        std::to_string(static_cast<int>(filter)) + " level " +
                        std::to_string(level) + (run_length_only ? " rle" : ""));

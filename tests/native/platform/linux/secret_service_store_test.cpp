@@ -25,8 +25,9 @@ namespace {
 class SecretServiceStoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!inside_test_session())
+    if (!inside_test_session()) {
       GTEST_SKIP() << "needs the keyring of tools/with-display";
+    }
     ASSERT_TRUE(clear_token(store_));
   }
   void TearDown() override {
@@ -41,11 +42,13 @@ class SecretServiceStoreTest : public testing::Test {
 std::string run(const std::string& command) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
+  if (!pipe) {
     return output;
+  }
   char buffer[512];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
     output.append(buffer, got);
+  }
   pclose(pipe);
   return output;
 }
@@ -56,8 +59,9 @@ int stored_items() {
       run("secret-tool search --all service vantrel-desktop user api-token 2>&1");
   int items = 0;
   for (std::size_t at = listing.find("label = "); at != std::string::npos;
-       at = listing.find("label = ", at + 1))
+       at = listing.find("label = ", at + 1)) {
     ++items;
+  }
   return items;
 }
 
@@ -70,8 +74,9 @@ void store_with_secret_tool(const std::string& printf_bytes) {
 }
 
 TEST_F(SecretServiceStoreTest, TokenCommands) {
-  for (const Story& story : token_stories())
+  for (const Story& story : token_stories()) {
     run_token_story(story, store_);
+  }
 }
 
 TEST_F(SecretServiceStoreTest, StoringAgainReplacesTheOneItem) {
@@ -127,8 +132,9 @@ void expect_unreachable_in_child(pid_t (*prepare)()) {
       {
         const pid_t helper = prepare();
         const std::string texts = operation_texts();
-        if (helper > 0)
+        if (helper > 0) {
           kill(helper, SIGTERM);
+        }
         std::fputs(texts.c_str(), stderr);
         const bool leaked = texts.find("secret-never-shown") != std::string::npos;
         std::_Exit(leaked ? 2 : 0);
@@ -184,14 +190,16 @@ pid_t private_keyring(const std::string& start) {
 // One operation's outcome as a line: its error text, or what it answered.
 template <typename Value>
 std::string outcome(const std::expected<Value, std::string>& result) {
-  if (!result)
+  if (!result) {
     return result.error() + "\n";
-  if constexpr (std::is_same_v<Value, bool>)
+  }
+  if constexpr (std::is_same_v<Value, bool>) {
     return *result ? "true\n" : "false\n";
-  else if constexpr (std::is_same_v<Value, std::optional<std::string>>)
+  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
     return *result ? "a token\n" : "no token\n";
-  else
+  } else {
     return "done\n";
+  }
 }
 
 // The whole token story of a signed-in user whose keyring is then locked: a token
@@ -199,8 +207,9 @@ std::string outcome(const std::expected<Value, std::string>& result) {
 std::string locked_keyring_texts() {
   SecretServiceStore store;
   std::string texts;
-  if (auto stored = store_token(store, "signed-in"); !stored)
+  if (auto stored = store_token(store, "signed-in"); !stored) {
     return "storing failed: " + stored.error() + "\n";
+  }
   std::system(
       "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
       "org.freedesktop.Secret.Service.Lock "
@@ -241,8 +250,9 @@ void expect_in_private_keyring(const std::string& start, std::string (*texts)(),
 }
 
 TEST(SecretServiceStoreUnavailable, ALockedKeyringIsAFailureNotASignOut) {
-  if (!inside_test_session())
+  if (!inside_test_session()) {
     GTEST_SKIP() << "needs the session of tools/with-display";
+  }
   expect_in_private_keyring(
       "printf pw | gnome-keyring-daemon --unlock --components=secrets", locked_keyring_texts,
       "^Failed to get token: Couldn't access platform secure storage: the keyring is locked\n"
@@ -252,8 +262,9 @@ TEST(SecretServiceStoreUnavailable, ALockedKeyringIsAFailureNotASignOut) {
 }
 
 TEST(SecretServiceStoreUnavailable, AKeyringWithoutADefaultCollectionIsAFailure) {
-  if (!inside_test_session())
+  if (!inside_test_session()) {
     GTEST_SKIP() << "needs the session of tools/with-display";
+  }
   expect_in_private_keyring(
       "gnome-keyring-daemon --start --components=secrets", missing_collection_texts,
       "^Failed to get token: Couldn't access platform secure storage: the keyring has no default "
@@ -264,8 +275,9 @@ TEST(SecretServiceStoreUnavailable, AKeyringWithoutADefaultCollectionIsAFailure)
 }
 
 TEST(SecretServiceStoreUnreachable, NoSessionBus) {
-  if (!inside_test_session())
+  if (!inside_test_session()) {
     GTEST_SKIP() << "needs the session of tools/with-display";
+  }
   expect_unreachable_in_child([] {
     // Without an address or a display GLib has no bus to find or start.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -276,8 +288,9 @@ TEST(SecretServiceStoreUnreachable, NoSessionBus) {
 }
 
 TEST(SecretServiceStoreUnreachable, ABusWithoutASecretService) {
-  if (!inside_test_session())
+  if (!inside_test_session()) {
     GTEST_SKIP() << "needs the session of tools/with-display";
+  }
   expect_unreachable_in_child([] {
     // A bus of our own that can start no services.
     return private_bus("bare-bus").second;

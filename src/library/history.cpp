@@ -88,16 +88,13 @@ std::expected<std::pair<std::string, QueueState>, std::string> queue_state_from_
 std::expected<std::unordered_map<std::string, QueueState>, std::string> read_queue_states(
     Database& db) {
   std::unordered_map<std::string, QueueState> states;
-  // The queue's table is made by the first queue operation; until then nothing is queued.
-  auto queued = has_upload_queue_table(db);
-  if (!queued) {
-    return std::unexpected("Prepare failed: " + queued.error());
-  }
-  if (!*queued) {
-    return states;
-  }
   auto statement = db.prepare(select_queue_states);
   if (!statement) {
+    // The queue's table is made by the first queue operation; until then nothing is
+    // queued.
+    if (auto queued = has_upload_queue_table(db); queued && !*queued) {
+      return states;
+    }
     return std::unexpected("Prepare failed: " + statement.error());
   }
   auto rows = collect_rows<std::pair<std::string, QueueState>>(*statement, queue_state_from_row);

@@ -145,16 +145,23 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
     target = link_or_file;
   }
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::lstat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    return std::unexpected(system_error_text(EISDIR));
+  }
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    return std::unexpected("not a regular file");
+  }
+  const bool replaces_file = exists && S_ISREG(existing.st_mode);
   auto temporary = TemporaryFile::beside(target, options.new_file_mode);
   if (!temporary) {
-    if (exists && options.rewrite_in_place_when_folder_refuses &&
+    if (replaces_file && options.rewrite_in_place_when_folder_refuses &&
         folder_refuses_new_files(temporary.error())) {
       return rewrite_in_place(target, bytes, options.new_file_mode);
     }
     return std::unexpected(temporary_file_failure(target, temporary.error()));
   }
-  if (exists && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0) {
+  if (replaces_file && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0) {
     return std::unexpected(system_error_text(errno));
   }
   if (auto written = temporary->write_all(bytes); !written) {

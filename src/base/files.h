@@ -35,7 +35,8 @@ struct ReplaceOptions {
 // Replaces the file's content as a whole: the bytes go to a temporary file beside it,
 // which is then renamed over the target, so a full disk or a crash leaves the old
 // file or the new one, never a part. A replaced file keeps its permissions; through a
-// symbolic link, the file it leads to is replaced.
+// symbolic link, the file it leads to is replaced. Only a regular file is replaced: a
+// folder, a pipe or a device under the name is refused, never swapped for a file.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               std::string_view bytes,
                                               const ReplaceOptions& options = {});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "capture/export.h"
 
@@ -135,6 +137,33 @@ TEST_F(SaveCaptureToFile, FailuresNameWhatFailed) {
     EXPECT_TRUE(result.error().starts_with(c.error)) << c.name << ": " << result.error();
   }
   EXPECT_EQ(folder_entries(folder_ / "a-folder"), std::vector<std::string>{});
+}
+
+TEST_F(SaveCaptureToFile, RefusesToReplaceWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink(folder_ / "pipe.png", folder_ / "link-to-pipe.png");
+  struct Case {
+    const char* name;
+    fs::path path;
+    fs::file_type kept;  // what the name still is afterwards
+  };
+  std::vector<Case> cases = {
+      {"a pipe", folder_ / "pipe.png", fs::file_type::fifo},
+      {"a link to a pipe", folder_ / "link-to-pipe.png", fs::file_type::fifo},
+  };
+  // Only root makes device nodes; a null device of its own stands for /dev/null.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod((folder_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    cases.push_back({"a device", folder_ / "null", fs::file_type::character});
+  }
+  for (const Case& c : cases) {
+    auto saved = save_capture_to_file({'x'}, c.path.string());
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error(), "Failed to save file: " + c.path.string() + ": not a regular file")
+        << c.name;
+    EXPECT_EQ(fs::status(c.path).type(), c.kept) << c.name;
+  }
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link-to-pipe.png"));
 }
 
 }  // namespace

@@ -139,10 +139,13 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
                                               const ReplaceOptions& options) {
   // A rename replaces a link itself; writing to the file it leads to keeps a user's
   // linked file linked, as a plain write would.
-  std::error_code unresolved;
-  std::filesystem::path target = std::filesystem::canonical(link_or_file, unresolved);
-  if (unresolved) {
-    target = link_or_file;
+  std::filesystem::path target = link_or_file;
+  if (options.through_links) {
+    std::error_code unresolved;
+    target = std::filesystem::canonical(link_or_file, unresolved);
+    if (unresolved) {
+      target = link_or_file;
+    }
   }
   struct stat existing {};
   const bool exists = ::lstat(target.c_str(), &existing) == 0;

@@ -30,13 +30,16 @@ struct ReplaceOptions {
   // A folder that refuses new files can still hold a writable file to replace; when
   // set, that file is rewritten in place (not in one step) rather than refused.
   bool rewrite_in_place_when_folder_refuses = false;
+  // When set, a symbolic link at the target leads to the file to replace; otherwise
+  // the link itself is replaced and what it leads to stays untouched.
+  bool through_links = true;
 };
 
 // Replaces the file's content as a whole: the bytes go to a temporary file beside it,
 // which is then renamed over the target, so a full disk or a crash leaves the old
-// file or the new one, never a part. A replaced file keeps its permissions; through a
-// symbolic link, the file it leads to is replaced. Only a regular file is replaced: a
-// folder, a pipe or a device under the name is refused, never swapped for a file.
+// file or the new one, never a part. A replaced file keeps its permissions. Only a
+// regular file (or a link, see `through_links`) is replaced: a folder, a pipe or a
+// device under the name is refused, never swapped for a file.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               std::string_view bytes,
                                               const ReplaceOptions& options = {});

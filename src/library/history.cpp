@@ -49,6 +49,9 @@ constexpr std::string_view select_queue_states =
 
 constexpr std::uint32_t default_limit = 20;
 
+// A link under a capture's name is replaced, never written through.
+constexpr ReplaceOptions capture_writes{.through_links = false};
+
 struct QueueState {
   std::string status;
   std::optional<std::string> last_error;
@@ -185,7 +188,18 @@ std::expected<CaptureRecord, std::string> update_capture(
     return std::unexpected("Capture " + std::string(id) + " not found");
   }
   if (png_bytes) {
-    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes)); !written) {
+    // New bytes go only into a capture file the library made; an import's file, or
+    // any other path a record names, is the user's and never written.
+    auto folder = captures_dir();
+    if (!folder) {
+      return std::unexpected(folder.error());
+    }
+    if (!is_own_capture_file(**existing, *folder)) {
+      return std::unexpected("Failed to write capture: " + (*existing)->filepath +
+                             " is not a capture file of the library");
+    }
+    if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes), capture_writes);
+        !written) {
       return std::unexpected("Failed to write capture: " + written.error());
     }
   }
@@ -235,7 +249,7 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
   }
   const std::string id = random_uuid_v4();
   const std::filesystem::path path = *folder / capture_file_name(id);
-  if (auto written = replace_file(path, as_chars(png_bytes)); !written) {
+  if (auto written = replace_file(path, as_chars(png_bytes), capture_writes); !written) {
     return std::unexpected("Failed to write capture: " + written.error());
   }
 

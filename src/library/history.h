@@ -19,8 +19,10 @@ std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
     std::optional<std::uint32_t> limit);
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record);
-// Replaces the file's image when bytes are given; the annotation list and the media
-// id change only when given, so neither is ever cleared.
+// Replaces the file's image when bytes are given, which only a record's own capture
+// file in the captures folder takes (any other record is refused, nothing written);
+// the annotation list and the media id change only when given, so neither is ever
+// cleared.
 std::expected<CaptureRecord, std::string> update_capture(
     std::string_view id, const std::optional<Bytes>& png_bytes,
     const std::optional<std::string>& annotations_json,

@@ -170,7 +170,7 @@ TEST(CaptureLibrary, UpdateChangesOnlyWhatIsGiven) {
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryProfile profile;
-    const auto file = profile.root / "u.png";
+    const auto file = profile.captures / "vantrel-u.png";
     testing::write_file(file, "old");
     CaptureRecord record = record_at("u", "2026-12-14 18:00:00", file.string());
     record.annotations_json = "[1]";
@@ -185,6 +185,65 @@ TEST(CaptureLibrary, UpdateChangesOnlyWhatIsGiven) {
     EXPECT_EQ(answer("get_capture", R"({"id":"u"})"), *reply);
     EXPECT_EQ(testing::read_file(file), c.file);
   }
+}
+
+TEST(CaptureLibrary, UpdateWritesBytesOnlyIntoTheRecordsOwnCaptureFile) {
+  struct UpdateCase {
+    const char* name;
+    // How the record points at its file, given the profile and its own file's name.
+    std::function<std::string(const TemporaryProfile&, const std::string& own)> filepath;
+    bool written;
+  };
+  const std::string id = "0b0f6a52-4f47-4a0e-9c43-5b8d2b6f1a10";
+  const UpdateCase cases[] = {
+      {"own capture", [](auto& p, auto& own) { return (p.captures / own).string(); }, true},
+      {"import outside the library",
+       [](auto& p, auto&) { return (p.root / "photos" / "cat.png").string(); }, false},
+      {"another capture's file",
+       [](auto& p, auto&) { return (p.captures / "vantrel-other.png").string(); }, false},
+      {"path through ..",
+       [](auto& p, auto& own) { return (p.captures / ".." / "captures" / own).string(); }, false},
+      {"the database", [](auto& p, auto&) { return (p.data / "captures.db").string(); }, false},
+  };
+  for (const UpdateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    const std::string own = "vantrel-" + id + ".png";
+    for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
+                             profile.root / "photos" / "cat.png"})
+      testing::write_file(path, "png");
+    const std::string filepath = c.filepath(profile, own);
+    ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
+
+    auto updated = update_capture(id, Bytes{'n', 'e', 'w'}, "[1]", std::nullopt);
+    if (c.written) {
+      ASSERT_TRUE(updated) << updated.error();
+      EXPECT_EQ(testing::read_file(filepath), "new");
+      continue;
+    }
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(),
+              "Failed to write capture: " + filepath + " is not a capture file of the library");
+    EXPECT_EQ((*get_capture(id))->annotations_json, std::nullopt) << "the row is untouched";
+    for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
+                             profile.root / "photos" / "cat.png"})
+      EXPECT_EQ(testing::read_file(path), "png") << path;
+  }
+}
+
+TEST(CaptureLibrary, ALinkUnderACapturesNameIsReplacedNotWrittenThrough) {
+  TemporaryProfile profile;
+  auto created = create_capture_from_bytes(Bytes{'o', 'l', 'd'}, 1, 1, std::nullopt);
+  ASSERT_TRUE(created) << created.error();
+  const std::filesystem::path victim = profile.root / "victim.txt";
+  testing::write_file(victim, "keep me");
+  std::filesystem::remove(created->filepath);
+  std::filesystem::create_symlink(victim, created->filepath);
+
+  ASSERT_TRUE(update_capture(created->id, Bytes{'n', 'e', 'w'}, std::nullopt, std::nullopt));
+  EXPECT_EQ(testing::read_file(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(created->filepath));
+  EXPECT_EQ(testing::read_file(created->filepath), "new");
 }
 
 TEST(CaptureLibrary, UpdateOfAnUnknownIdWritesNothing) {

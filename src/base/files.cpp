@@ -196,7 +196,21 @@ std::expected<bool, std::string> create_file_once(const std::filesystem::path& t
   return true;
 }
 
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+namespace {
+
+constexpr std::size_t no_limit = static_cast<std::size_t>(-1) - 1;
+
+std::string larger_than(std::size_t max_bytes) {
+  return "file is larger than " + std::to_string(max_bytes >> 20) + " MiB";
+}
+
+// Reads straight into the result, growing it as needed: a file may grow while it is
+// read, and some report a size they do not have (files of /proc), so the stated size
+// is only a first guess. The buffer never grows past one byte over `max_bytes`, which
+// is how a file over the limit shows.
+template <typename Buffer>
+std::expected<Buffer, std::string> read_whole_regular_file(const std::filesystem::path& path,
+                                                           std::size_t max_bytes) {
   // Non-blocking, so opening a pipe with no writer returns at once and is then refused.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -215,31 +229,47 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
   }
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected("not a regular file");
-  }
-  // Read straight into the result, growing it as needed: a file may grow while it is
-  // read, and some report a size they do not have (files of /proc), so the stated
-  // size is only a first guess, and a bounded one.
-  constexpr std::size_t first_guess_limit = std::size_t{64} << 20;
-  std::string content(std::min(static_cast<std::size_t>(status.st_size), first_guess_limit) + 1,
-                      '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == content.size()) {
-      content.resize(content.size() * 2);
+    const auto stated = static_cast<std::size_t>(status.st_size);
+    if (stated > max_bytes) {
+      return std::unexpected(larger_than(max_bytes));
     }
-    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
+    // Without a limit the stated size is trusted only up to 64 MiB, so a file that
+    // claims a huge size costs no huge buffer before a byte is read.
+    constexpr std::size_t smallest_guess = 4096;
+    const std::size_t trusted = max_bytes == no_limit ? std::size_t{64} << 20 : max_bytes + 1;
+    Buffer content(std::min(std::max(stated + 1, smallest_guess), trusted), 0);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == content.size()) {
+        if (have > max_bytes) {
+          return std::unexpected(larger_than(max_bytes));
+        }
+        content.resize(std::min(content.size() * 2, max_bytes + 1));
       }
-      return std::unexpected(system_error_text(errno));
+      const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return std::unexpected(system_error_text(errno));
+      }
+      if (got == 0) {
+        content.resize(have);
+        return content;
+      }
+      have += static_cast<std::size_t>(got);
     }
-    if (got == 0) {
-      content.resize(have);
-      return content;
-    }
-    have += static_cast<std::size_t>(got);
   }
+
+}  // namespace
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+  return read_whole_regular_file<std::string>(path, no_limit);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
+    const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_whole_regular_file<std::vector<std::uint8_t>>(path, max_bytes);
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whole-file reads and writes for the library, the settings and exports. Every error
 // is the system's description of the cause, for the caller to put after its own words.
@@ -53,6 +54,12 @@ std::expected<bool, std::string> create_file_once(const std::filesystem::path& t
 // The whole content of a regular file. Anything else (a folder, a pipe, a device) is
 // refused without reading, so it can neither block nor deliver endless data.
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
+
+// The same as bytes, read straight into the result so that a read takes about the
+// file's size in memory. A file of more than `max_bytes` (a whole number of MiB) is
+// refused with "file is larger than <n> MiB".
+std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
+    const std::filesystem::path& path, std::size_t max_bytes);
 
 // The whole content of a regular file that holds UTF-8 text; other bytes fail with
 // "stream did not contain valid UTF-8".

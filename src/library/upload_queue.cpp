@@ -1,5 +1,7 @@
 #include "library/upload_queue.h"
 
+#include <utility>
+
 #include "base/files.h"
 #include "library/captures_db.h"
 
@@ -71,11 +73,11 @@ std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
 }
 
 std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath) {
-  auto content = read_regular_file(std::filesystem::path(filepath));
+  auto content = read_regular_file_bytes(std::filesystem::path(filepath), max_file_bytes);
   if (!content) {
     return std::unexpected("Failed to read file " + std::string(filepath) + ": " + content.error());
   }
-  return Bytes(content->begin(), content->end());
+  return std::move(*content);
 }
 
 std::vector<Command> upload_queue_commands() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,7 +22,11 @@ std::expected<void, std::string> mark_upload_failed(std::string_view id, std::st
 // Every queued row, oldest first.
 std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads();
 
-// The whole content of a regular file at the path as given.
+// The largest file `read_file_bytes` reads, the clipboard's bound on a decoded
+// picture: its bytes travel to the page whole.
+inline constexpr std::size_t max_file_bytes = std::size_t{512} << 20;
+
+// The whole content of a regular file at the path as given, up to `max_file_bytes`.
 std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath);
 
 std::vector<Command> upload_queue_commands();

@@ -119,6 +119,9 @@ TEST(ReadFileBytes, ReadsRegularFilesOnly) {
   testing::write_file(profile.root / "small.png", std::string("\x00\x7f\xff", 3));
   ASSERT_EQ(mkfifo((profile.root / "pipe.png").c_str(), 0600), 0);
   std::filesystem::create_directories(profile.root / "folder");
+  // One byte over the limit, and sparse: it takes no room on the disk.
+  testing::write_file(profile.root / "huge.png", "");
+  std::filesystem::resize_file(profile.root / "huge.png", max_file_bytes + 1);
   const std::string root = profile.root.string();
 
   struct FileCase {
@@ -134,6 +137,8 @@ TEST(ReadFileBytes, ReadsRegularFilesOnly) {
       // A pipe with no writer would block a plain read for ever (the test would hang).
       {root + "/pipe.png", "!Failed to read file " + root + "/pipe.png: not a regular file"},
       {"/dev/zero", "!Failed to read file /dev/zero: not a regular file"},
+      {root + "/huge.png",
+       "!Failed to read file " + root + "/huge.png: file is larger than 512 MiB"},
       // The path is reported exactly as it was passed.
       {root + "//./missing",
        "!Failed to read file " + root + "//./missing: No such file or directory"},

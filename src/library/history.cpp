@@ -257,14 +257,18 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
                          std::nullopt, width,
                          height,       "",
                          std::nullopt, annotations_json};
+  // A file whose row cannot be written belongs to no record: nothing would ever list
+  // or delete it, so it goes again.
   auto db = open_history_db();
   if (!db) {
+    ::unlink(path.c_str());
     return std::unexpected(db.error());
   }
   auto inserted =
       db->run(insert_capture, {fallback.id, fallback.filepath, nullptr, std::int64_t{width},
                                std::int64_t{height}, nullptr, optional_text(annotations_json)});
   if (!inserted) {
+    ::unlink(path.c_str());
     return std::unexpected("Failed to insert capture: " + inserted.error());
   }
   auto stored = capture_on(*db, id);

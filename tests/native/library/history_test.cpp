@@ -124,6 +124,36 @@ TEST(CaptureLibrary, ImportsAndCapturesAreOrderedByTheTimeTheyDenote) {
   EXPECT_EQ((*listed)[0].created_at, "2026-12-14T23:59:59.500Z");
 }
 
+TEST(CaptureLibrary, CreateLeavesNoFileWhenItsRowCannotBeWritten) {
+  struct FailureCase {
+    const char* name;
+    std::function<void(const TemporaryProfile&)> arrange;
+    const char* error;
+  };
+  const FailureCase cases[] = {
+      {"captures.db is no database",
+       [](auto& p) { testing::write_file(p.data / "captures.db", std::string(4096, 'x')); },
+       "Failed to create table: file is not a database"},
+      {"the row is refused",
+       [](auto& p) {
+         ASSERT_TRUE(get_recent_captures(std::nullopt));
+         ASSERT_TRUE(
+             p.database().execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON captures "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+       },
+       "Failed to insert capture: refused"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    c.arrange(profile);
+    auto created = create_capture_from_bytes(Bytes{1, 2, 3}, 1, 1, std::nullopt);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), c.error);
+    EXPECT_TRUE(std::filesystem::is_empty(profile.captures)) << "an orphan capture file";
+  }
+}
+
 TEST(CaptureLibrary, CreateWritesTheFileAndTheRow) {
   TemporaryProfile profile;
   auto reply = testing::call("create_capture_from_bytes",

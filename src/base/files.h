@@ -65,6 +65,14 @@ std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// A path with a NUL byte in it would end early at the system's interface and name
+// another file, so every path from outside is refused when this holds.
+inline bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+inline constexpr std::string_view nul_in_path = "path contains a NUL byte";
+
 // Image bytes as the character view the writers take.
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/utf8.h"
 #include "json/json_text.h"
 #include "library/image_header.h"
@@ -158,8 +159,7 @@ std::string to_json_text(const ScannedImage& image) {
 }
 
 std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path) {
-  // A NUL would end the path early and name another folder.
-  const bool nameable = folder_path.find('\0') == std::string::npos;
+  const bool nameable = !holds_nul(folder_path);
   struct stat info;
   if (!nameable || stat(folder_path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return std::unexpected("Not a directory: " + folder_path);

@@ -130,6 +130,9 @@ TEST_F(SaveCaptureToFile, FailuresNameWhatFailed) {
        "Failed to save file: " + (folder_ / "a-folder").string() + ": Is a directory"},
       {"no file name", folder_.string() + "/",
        "Failed to save file: " + folder_.string() + "/: not a file name"},
+      {"a NUL in the path", (folder_ / "plain-file").string() + std::string("\0.png", 5),
+       "Failed to save file: " + (folder_ / "plain-file").string() + std::string("\0.png", 5) +
+           ": path contains a NUL byte"},
   };
   for (const Case& c : cases) {
     auto result = save_capture_to_file({'x'}, c.path.string());
@@ -137,6 +140,7 @@ TEST_F(SaveCaptureToFile, FailuresNameWhatFailed) {
     EXPECT_TRUE(result.error().starts_with(c.error)) << c.name << ": " << result.error();
   }
   EXPECT_EQ(folder_entries(folder_ / "a-folder"), std::vector<std::string>{});
+  EXPECT_EQ(contents(folder_ / "plain-file"), "x");
 }
 
 TEST_F(SaveCaptureToFile, RefusesToReplaceWhatIsNoRegularFile) {

@@ -154,6 +154,20 @@ TEST(CaptureLibrary, CreateLeavesNoFileWhenItsRowCannotBeWritten) {
   }
 }
 
+TEST(CaptureLibrary, PathsWithANulAreRefused) {
+  TemporaryProfile profile;
+  const std::string cut = std::string("/home/user/victim.txt\0.png", 26);
+  CaptureRecord in_file = record_at("a", "2026-12-14 18:00:00", cut);
+  CaptureRecord in_thumbnail = record_at("b", "2026-12-14 18:00:00");
+  in_thumbnail.thumbnail_path = cut;
+  for (const CaptureRecord& record : {in_file, in_thumbnail}) {
+    SCOPED_TRACE(record.id);
+    EXPECT_EQ(add_capture_record(record).error(),
+              "Failed to insert record: path contains a NUL byte");
+    EXPECT_EQ(*get_capture(record.id), std::nullopt);
+  }
+}
+
 TEST(CaptureLibrary, CreateWritesTheFileAndTheRow) {
   TemporaryProfile profile;
   auto reply = testing::call("create_capture_from_bytes",

@@ -82,6 +82,16 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
   }
 }
 
+TEST(UploadQueue, AFilePathWithANulIsRefused) {
+  TemporaryProfile profile;
+  const std::string arguments = nlohmann::json{
+      {"id", "a"},
+      {"filepath", std::string("/a.png\0.txt", 10)},
+      {"filename", "a"}}.dump();
+  EXPECT_EQ(answer("queue_upload", arguments), "!Failed to queue upload: path contains a NUL byte");
+  EXPECT_EQ(answer("get_pending_uploads", "{}"), "[]");
+}
+
 TEST(UploadQueue, ListsOldestFirstWhateverTheAttempts) {
   TemporaryProfile profile;
   for (const char* id : {"newest", "oldest", "middle"}) {
@@ -119,10 +129,12 @@ TEST(ReadFileBytes, ReadsRegularFilesOnly) {
   testing::write_file(profile.root / "small.png", std::string("\x00\x7f\xff", 3));
   ASSERT_EQ(mkfifo((profile.root / "pipe.png").c_str(), 0600), 0);
   std::filesystem::create_directories(profile.root / "folder");
+  testing::write_file(profile.root / "victim.txt", "secret");
   // One byte over the limit, and sparse: it takes no room on the disk.
   testing::write_file(profile.root / "huge.png", "");
   std::filesystem::resize_file(profile.root / "huge.png", max_file_bytes + 1);
   const std::string root = profile.root.string();
+  const std::string cut = root + std::string("/victim.txt\0.png", 16);
 
   struct FileCase {
     std::string path;
@@ -139,6 +151,8 @@ TEST(ReadFileBytes, ReadsRegularFilesOnly) {
       {"/dev/zero", "!Failed to read file /dev/zero: not a regular file"},
       {root + "/huge.png",
        "!Failed to read file " + root + "/huge.png: file is larger than 512 MiB"},
+      // Cut at the NUL, the path would name another file.
+      {cut, "!Failed to read file " + cut + ": path contains a NUL byte"},
       // The path is reported exactly as it was passed.
       {root + "//./missing",
        "!Failed to read file " + root + "//./missing: No such file or directory"},

@@ -1,5 +1,10 @@
 #include "library/captures_db.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "settings/folders.h"
 
 namespace vantrel {
@@ -41,17 +46,27 @@ constexpr std::string_view find_upload_queue_table =
     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'pending_uploads' COLLATE "
     "NOCASE";
 
+// SQLite would make a new database file readable by everyone (0644); an empty file
+// made here first is a new database to it, and keeps the library to the user alone
+// like every other file of the program. Any failure is SQLite's to report.
+void create_private_database_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
 std::expected<Database, std::string> open_captures_db() {
   auto folder = data_dir();
   if (!folder) {
     return std::unexpected(folder.error());
+    create_private_database_file(*folder / "captures.db");
+    auto db = Database::open(*folder / "captures.db");
+    if (!db) {
+      return std::unexpected("Failed to open database: " + db.error());
+    }
+    return db;
   }
-  auto db = Database::open(*folder / "captures.db");
-  if (!db) {
-    return std::unexpected("Failed to open database: " + db.error());
-  }
-  return db;
-}
 
 }  // namespace
 

@@ -49,6 +49,9 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
   TemporaryProfile profile;
   EXPECT_EQ(answer("get_recent_captures", "{}"), "[]");
   ASSERT_TRUE(std::filesystem::exists(profile.data / "captures.db"));
+  // Like every other file of the program, readable by the user alone.
+  EXPECT_EQ(std::filesystem::status(profile.data / "captures.db").permissions(),
+            std::filesystem::perms(0600));
   Database db = profile.database();
   EXPECT_EQ(column_names(db, "captures"), eight_columns);
   // The newest-first listing is served by the time index, not by sorting every row.

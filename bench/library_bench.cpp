@@ -26,8 +26,8 @@ using namespace vantrel;
 
 constexpr std::string_view select_recent =
     "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
-    "annotations_json FROM captures ORDER BY julianday(created_at) DESC, created_at DESC "
-    "LIMIT ?1";
+    "annotations_json FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN "
+    "NULL ELSE created_at END) DESC, created_at DESC LIMIT ?1";
 constexpr std::string_view select_queue = "SELECT id, status, last_error FROM pending_uploads";
 
 // One generated library per size, in a folder of its own, removed at exit.

@@ -25,10 +25,16 @@ constexpr std::string_view add_annotations_column =
     "ALTER TABLE captures ADD COLUMN annotations_json TEXT";
 
 // Lets the newest-first listing read only the rows it returns instead of sorting the
-// whole library on every call. It matches the listing's ORDER BY exactly.
+// whole library on every call. It matches the listing's ORDER BY exactly. SQLite
+// refuses to index julianday('now'), the one text whose time changes (matched without
+// regard to case), so an index on julianday(created_at) would refuse a record with
+// that text; it counts here as a text that names no time.
 constexpr std::string_view create_time_index =
-    "CREATE INDEX IF NOT EXISTS captures_by_time ON captures (julianday(created_at) DESC, "
-    "created_at DESC)";
+    "CREATE INDEX IF NOT EXISTS captures_by_denoted_time ON captures (julianday(CASE WHEN "
+    "lower(created_at) = 'now' THEN NULL ELSE created_at END) DESC, created_at DESC)";
+
+// The earlier index on julianday(created_at) itself.
+constexpr std::string_view drop_old_time_index = "DROP INDEX IF EXISTS captures_by_time";
 
 constexpr std::string_view create_pending_uploads_table =
     "CREATE TABLE IF NOT EXISTS pending_uploads (\n"
@@ -83,6 +89,7 @@ std::expected<Database, std::string> open_history_db() {
   (void)db->run(add_annotations_column, {});
   // Only speed depends on the index, so a database that cannot take it (opened
   // read-only, say) is used without it.
+  (void)db->run(drop_old_time_index, {});
   (void)db->run(create_time_index, {});
   return db;
 }

@@ -22,11 +22,13 @@ constexpr std::string_view select_capture =
 
 // Captures carry SQLite's "YYYY-MM-DD HH:MM:SS" and imports an ISO 8601 time with a
 // final Z; comparing the texts would put a morning's import above the evening's
-// capture, so rows are ordered by the time each text denotes.
+// capture, so rows are ordered by the time each text denotes, the same instant by the
+// text. "now" denotes no fixed time and goes with the texts that denote none. The
+// order is the time index's (captures_db.cpp).
 constexpr std::string_view select_recent_captures =
     "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
-    "annotations_json FROM captures ORDER BY julianday(created_at) DESC, created_at DESC "
-    "LIMIT ?1";
+    "annotations_json FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN "
+    "NULL ELSE created_at END) DESC, created_at DESC LIMIT ?1";
 
 constexpr std::string_view insert_record =
     "INSERT INTO captures (id, filepath, thumbnail_path, width, height, created_at, "

@@ -7,8 +7,9 @@
 namespace vantrel {
 
 std::expected<void, std::string> save_capture_to_file(const Bytes& bytes, const std::string& path) {
-  if (holds_nul(path))
+  if (holds_nul(path)) {
     return std::unexpected("Failed to save file: " + path + ": " + std::string(nul_in_path));
+  }
   const std::filesystem::path target(path);
   const std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {

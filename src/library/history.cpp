@@ -161,8 +161,9 @@ std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record) {
   // The library deletes and rewrites files by a record's path; one cut short by a NUL
   // would name another file.
-  if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path)))
+  if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path))) {
     return std::unexpected("Failed to insert record: " + std::string(nul_in_path));
+  }
   auto db = open_history_db();
   if (!db) {
     return std::unexpected(db.error());

@@ -28,8 +28,9 @@ constexpr std::string_view select_queue =
 
 std::expected<void, std::string> queue_upload(std::string_view id, std::string_view filepath,
                                               std::string_view filename) {
-  if (holds_nul(filepath))
+  if (holds_nul(filepath)) {
     return std::unexpected("Failed to queue upload: " + std::string(nul_in_path));
+  }
   auto db = open_upload_db();
   if (!db) {
     return std::unexpected(db.error());
@@ -75,9 +76,10 @@ std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
 }
 
 std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath) {
-  if (holds_nul(filepath))
+  if (holds_nul(filepath)) {
     return std::unexpected("Failed to read file " + std::string(filepath) + ": " +
                            std::string(nul_in_path));
+  }
   auto content = read_regular_file_bytes(std::filesystem::path(filepath), max_file_bytes);
   if (!content) {
     return std::unexpected("Failed to read file " + std::string(filepath) + ": " + content.error());

@@ -19,14 +19,16 @@ namespace vantrel::carrier_files {
 // A new memory file holding the bytes, sealed against change; -1 when none can be made.
 inline int write_memory_file(const void* data, std::size_t size) {
   const int file = memfd_create("vantrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (file < 0)
+  if (file < 0) {
     return -1;
+  }
   const auto* from = static_cast<const std::uint8_t*>(data);
   std::size_t written = 0;
   while (written < size) {
     const ssize_t step = pwrite(file, from + written, size - written, static_cast<off_t>(written));
-    if (step < 0 && errno == EINTR)
+    if (step < 0 && errno == EINTR) {
       continue;
+    }
     if (step <= 0) {
       close(file);
       return -1;
@@ -39,8 +41,9 @@ inline int write_memory_file(const void* data, std::size_t size) {
 
 inline std::optional<std::size_t> memory_file_size(int file) {
   struct stat status {};
-  if (fstat(file, &status) != 0 || status.st_size < 0)
+  if (fstat(file, &status) != 0 || status.st_size < 0) {
     return std::nullopt;
+  }
   return static_cast<std::size_t>(status.st_size);
 }
 
@@ -51,10 +54,12 @@ inline bool read_memory_file(int file, void* into, std::size_t size) {
   while (read_so_far < size) {
     const ssize_t step =
         pread(file, to + read_so_far, size - read_so_far, static_cast<off_t>(read_so_far));
-    if (step < 0 && errno == EINTR)
+    if (step < 0 && errno == EINTR) {
       continue;
-    if (step <= 0)
+    }
+    if (step <= 0) {
       return false;
+    }
     read_so_far += static_cast<std::size_t>(step);
   }
   return true;

@@ -118,8 +118,9 @@ class CarrierReply final : public ReplyChannel {
     for (const BytePart& part : parts) {
       const int file = carrier_files::write_memory_file(part.bytes->data(), part.bytes->size());
       const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;
-      if (file >= 0)
+      if (file >= 0) {
         close(file);
+      }
       if (!added) {
         g_object_unref(files);
         send_error("no memory file could hold the answer's bytes");
@@ -149,8 +150,9 @@ class CarrierReply final : public ReplyChannel {
 std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage* message,
                                                                guint32 count) {
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (count > 0 && (!files || g_unix_fd_list_get_length(files) != static_cast<gint>(count)))
+  if (count > 0 && (!files || g_unix_fd_list_get_length(files) != static_cast<gint>(count))) {
     return std::unexpected("the byte buffers are not all there");
+  }
   std::vector<Bytes> buffers(count);
   for (guint32 i = 0; i < count; ++i) {
     const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
@@ -160,10 +162,12 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
       buffers[i].resize(*size);
       read = carrier_files::read_memory_file(file, buffers[i].data(), *size);
     }
-    if (file >= 0)
+    if (file >= 0) {
       close(file);
-    if (!read)
+    }
+    if (!read) {
       return std::unexpected("byte buffer " + std::to_string(i) + " cannot be read");
+    }
   }
   return buffers;
 }

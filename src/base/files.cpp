@@ -229,37 +229,38 @@ std::expected<Buffer, std::string> read_whole_regular_file(const std::filesystem
   }
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected("not a regular file");
-    const auto stated = static_cast<std::size_t>(status.st_size);
-    if (stated > max_bytes) {
-      return std::unexpected(larger_than(max_bytes));
-    }
-    // Without a limit the stated size is trusted only up to 64 MiB, so a file that
-    // claims a huge size costs no huge buffer before a byte is read.
-    constexpr std::size_t smallest_guess = 4096;
-    const std::size_t trusted = max_bytes == no_limit ? std::size_t{64} << 20 : max_bytes + 1;
-    Buffer content(std::min(std::max(stated + 1, smallest_guess), trusted), 0);
-    std::size_t have = 0;
-    for (;;) {
-      if (have == content.size()) {
-        if (have > max_bytes) {
-          return std::unexpected(larger_than(max_bytes));
-        }
-        content.resize(std::min(content.size() * 2, max_bytes + 1));
-      }
-      const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
-      if (got < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return std::unexpected(system_error_text(errno));
-      }
-      if (got == 0) {
-        content.resize(have);
-        return content;
-      }
-      have += static_cast<std::size_t>(got);
-    }
   }
+  const auto stated = static_cast<std::size_t>(status.st_size);
+  if (stated > max_bytes) {
+    return std::unexpected(larger_than(max_bytes));
+  }
+  // Without a limit the stated size is trusted only up to 64 MiB, so a file that
+  // claims a huge size costs no huge buffer before a byte is read.
+  constexpr std::size_t smallest_guess = 4096;
+  const std::size_t trusted = max_bytes == no_limit ? std::size_t{64} << 20 : max_bytes + 1;
+  Buffer content(std::min(std::max(stated + 1, smallest_guess), trusted), 0);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == content.size()) {
+      if (have > max_bytes) {
+        return std::unexpected(larger_than(max_bytes));
+      }
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
+    }
+    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(system_error_text(errno));
+    }
+    if (got == 0) {
+      content.resize(have);
+      return content;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+}
 
 }  // namespace
 

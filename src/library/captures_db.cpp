@@ -66,13 +66,14 @@ std::expected<Database, std::string> open_captures_db() {
   auto folder = data_dir();
   if (!folder) {
     return std::unexpected(folder.error());
-    create_private_database_file(*folder / "captures.db");
-    auto db = Database::open(*folder / "captures.db");
-    if (!db) {
-      return std::unexpected("Failed to open database: " + db.error());
-    }
-    return db;
   }
+  create_private_database_file(*folder / "captures.db");
+  auto db = Database::open(*folder / "captures.db");
+  if (!db) {
+    return std::unexpected("Failed to open database: " + db.error());
+  }
+  return db;
+}
 
 }  // namespace
 

@@ -62,459 +62,456 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
   std::string steps;
   while (*plan->step()) {
     steps += std::string(plan->column_text(3)) + "; ";
-    EXPECT_NE(steps.find("USING INDEX captures_by_denoted_time"), std::string::npos) << steps;
   }
+  EXPECT_NE(steps.find("USING INDEX captures_by_denoted_time"), std::string::npos) << steps;
+}
 
-  TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {
-    TemporaryProfile profile;
-    {
-      Database db = profile.database();
-      ASSERT_TRUE(db.execute_batch(
-          "CREATE TABLE captures (id TEXT PRIMARY KEY, filepath TEXT NOT NULL, thumbnail_path "
-          "TEXT, width INTEGER NOT NULL, height INTEGER NOT NULL, created_at TEXT NOT NULL "
-          "DEFAULT (datetime('now')), uploaded_media_id TEXT);"
-          "INSERT INTO captures VALUES ('old', '/o.png', NULL, 5, 6, '2025-01-01 10:00:00', "
-          "'m');"));
-    }
-    EXPECT_EQ(
-        answer("get_capture", R"({"id":"old"})"),
-        R"({"id":"old","filepath":"/o.png","thumbnail_path":null,"width":5,"height":6,)"
-        R"("created_at":"2025-01-01 10:00:00","uploaded_media_id":"m","annotations_json":null})");
+TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {
+  TemporaryProfile profile;
+  {
     Database db = profile.database();
-    EXPECT_EQ(column_names(db, "captures"), eight_columns);
-    // The next open finds the column and goes on.
-    EXPECT_EQ(answer("get_recent_captures", R"({"limit":1})").substr(0, 9), R"([{"id":"o)");
+    ASSERT_TRUE(db.execute_batch(
+        "CREATE TABLE captures (id TEXT PRIMARY KEY, filepath TEXT NOT NULL, thumbnail_path "
+        "TEXT, width INTEGER NOT NULL, height INTEGER NOT NULL, created_at TEXT NOT NULL "
+        "DEFAULT (datetime('now')), uploaded_media_id TEXT);"
+        "INSERT INTO captures VALUES ('old', '/o.png', NULL, 5, 6, '2025-01-01 10:00:00', 'm');"));
   }
+  EXPECT_EQ(
+      answer("get_capture", R"({"id":"old"})"),
+      R"({"id":"old","filepath":"/o.png","thumbnail_path":null,"width":5,"height":6,)"
+      R"("created_at":"2025-01-01 10:00:00","uploaded_media_id":"m","annotations_json":null})");
+  Database db = profile.database();
+  EXPECT_EQ(column_names(db, "captures"), eight_columns);
+  // The next open finds the column and goes on.
+  EXPECT_EQ(answer("get_recent_captures", R"({"limit":1})").substr(0, 9), R"([{"id":"o)");
+}
 
-  TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
-    TemporaryProfile profile;
-    for (int i = 0; i < 25; ++i) {
-      char created[32];
-      std::snprintf(created, sizeof created, "2026-01-%02d 12:00:00", i + 1);
-      ASSERT_TRUE(add_capture_record(record_at("c" + std::to_string(i), created)));
-    }
-    struct LimitCase {
-      const char* arguments;
-      std::size_t count;
-    };
-    for (const LimitCase& c : {LimitCase{"{}", 20}, LimitCase{R"({"limit":null})", 20},
-                               LimitCase{R"({"limit":0})", 0}, LimitCase{R"({"limit":2})", 2}}) {
-      SCOPED_TRACE(c.arguments);
-      for (const char* command : {"get_recent_captures", "get_captures_with_sync"}) {
-        auto reply = testing::call(command, c.arguments);
-        ASSERT_TRUE(reply) << reply.error();
-        EXPECT_EQ(nlohmann::json::parse(*reply).size(), c.count) << command;
-      }
-    }
-    auto newest = get_recent_captures(2);
-    ASSERT_TRUE(newest);
-    EXPECT_EQ(ids_of(*newest), (std::vector<std::string>{"c24", "c23"}));
+TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
+  TemporaryProfile profile;
+  for (int i = 0; i < 25; ++i) {
+    char created[32];
+    std::snprintf(created, sizeof created, "2026-01-%02d 12:00:00", i + 1);
+    ASSERT_TRUE(add_capture_record(record_at("c" + std::to_string(i), created)));
   }
-
-  TEST(CaptureLibrary, ImportsAndCapturesAreOrderedByTheTimeTheyDenote) {
-    TemporaryProfile profile;
-    ASSERT_TRUE(add_capture_record(record_at("import-morning", "2026-12-14T08:00:00.000Z")));
-    ASSERT_TRUE(add_capture_record(record_at("capture-evening", "2026-12-14 18:00:00")));
-    ASSERT_TRUE(add_capture_record(record_at("import-night", "2026-12-14T23:59:59.500Z")));
-    ASSERT_TRUE(add_capture_record(record_at("capture-noon", "2026-12-14 12:00:00")));
-    ASSERT_TRUE(add_capture_record(record_at("no-time", "")));
-    auto listed = get_recent_captures(std::nullopt);
-    ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(ids_of(*listed),
-              (std::vector<std::string>{"import-night", "capture-evening", "capture-noon",
-                                        "import-morning", "no-time"}));
-    // The stored texts stay as they were given.
-    EXPECT_EQ((*listed)[0].created_at, "2026-12-14T23:59:59.500Z");
-  }
-
-  TEST(CaptureLibrary, TheSameInstantInBothFormsListsInOneOrder) {
-    // Inserted in either order, the import's text (T after the date) comes first.
-    for (const bool import_first : {true, false}) {
-      SCOPED_TRACE(import_first ? "import added first" : "capture added first");
-      TemporaryProfile profile;
-      const CaptureRecord records[] = {record_at("import", "2026-12-14T18:00:00Z"),
-                                       record_at("capture", "2026-12-14 18:00:00")};
-      ASSERT_TRUE(add_capture_record(records[import_first ? 0 : 1]));
-      ASSERT_TRUE(add_capture_record(records[import_first ? 1 : 0]));
-      auto listed = get_recent_captures(std::nullopt);
-      ASSERT_TRUE(listed) << listed.error();
-      EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"import", "capture"}));
-    }
-  }
-
-  TEST(CaptureLibrary, AnyTimeTextIsStoredAndTheOnesNamingNoTimeListLast) {
-    TemporaryProfile profile;
-    for (const char* text : {"now", "NOW", "yesterday", "2026-12-14 18:00:00", ""}) {
-      ASSERT_TRUE(add_capture_record(record_at(std::string("t-") + text, text))) << text;
-    }
-    auto listed = get_recent_captures(std::nullopt);
-    ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"t-2026-12-14 18:00:00", "t-yesterday",
-                                                         "t-now", "t-NOW", "t-"}));
-    EXPECT_EQ((*get_capture("t-now"))->created_at, "now");
-  }
-
-  TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {
-    TemporaryProfile profile;
-    ASSERT_TRUE(get_recent_captures(std::nullopt));
-    ASSERT_TRUE(
-        profile.database().execute_batch("DROP INDEX captures_by_denoted_time;"
-                                         "CREATE INDEX captures_by_time ON captures "
-                                         "(julianday(created_at) DESC, created_at DESC);"));
-    EXPECT_TRUE(add_capture_record(record_at("later", "now")));
-  }
-
-  TEST(CaptureLibrary, CreateLeavesNoFileWhenItsRowCannotBeWritten) {
-    struct FailureCase {
-      const char* name;
-      std::function<void(const TemporaryProfile&)> arrange;
-      const char* error;
-    };
-    const FailureCase cases[] = {
-        {"captures.db is no database",
-         [](auto& p) { testing::write_file(p.data / "captures.db", std::string(4096, 'x')); },
-         "Failed to create table: file is not a database"},
-        {"the row is refused",
-         [](auto& p) {
-           ASSERT_TRUE(get_recent_captures(std::nullopt));
-           ASSERT_TRUE(
-               p.database().execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON captures "
-                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-         },
-         "Failed to insert capture: refused"},
-    };
-    for (const FailureCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      TemporaryProfile profile;
-      c.arrange(profile);
-      auto created = create_capture_from_bytes(Bytes{1, 2, 3}, 1, 1, std::nullopt);
-      ASSERT_FALSE(created);
-      EXPECT_EQ(created.error(), c.error);
-      EXPECT_TRUE(std::filesystem::is_empty(profile.captures)) << "an orphan capture file";
-    }
-  }
-
-  TEST(CaptureLibrary, PathsWithANulAreRefused) {
-    TemporaryProfile profile;
-    const std::string cut = std::string("/home/user/victim.txt\0.png", 26);
-    CaptureRecord in_file = record_at("a", "2026-12-14 18:00:00", cut);
-    CaptureRecord in_thumbnail = record_at("b", "2026-12-14 18:00:00");
-    in_thumbnail.thumbnail_path = cut;
-    for (const CaptureRecord& record : {in_file, in_thumbnail}) {
-      SCOPED_TRACE(record.id);
-      EXPECT_EQ(add_capture_record(record).error(),
-                "Failed to insert record: path contains a NUL byte");
-      EXPECT_EQ(*get_capture(record.id), std::nullopt);
-    }
-  }
-
-  TEST(CaptureLibrary, CreateWritesTheFileAndTheRow) {
-    TemporaryProfile profile;
-    auto reply = testing::call("create_capture_from_bytes",
-                               R"({"pngBytes":[137,80,78,71,0,255],"width":3,"height":4,)"
-                               R"("annotationsJson":"[{\"id\":\"a1\"}]"})");
-    ASSERT_TRUE(reply) << reply.error();
-    const auto json = nlohmann::json::parse(*reply);
-    const std::string id = json["id"];
-    EXPECT_TRUE(std::regex_match(
-        id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-        << id;
-    EXPECT_EQ(json["filepath"], (profile.captures / ("vantrel-" + id + ".png")).string());
-    EXPECT_EQ(testing::read_file(profile.captures / ("vantrel-" + id + ".png")),
-              std::string("\x89PNG\0\xff", 6));
-    EXPECT_TRUE(std::regex_match(std::string(json["created_at"]),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-    EXPECT_TRUE(json["thumbnail_path"].is_null());
-    EXPECT_TRUE(json["uploaded_media_id"].is_null());
-    EXPECT_EQ(json["annotations_json"], R"([{"id":"a1"}])");
-    EXPECT_EQ(answer("get_capture", R"({"id":")" + id + "\"}"), *reply);
-    // Nothing but the capture itself is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.captures), {}), 1);
-  }
-
-  TEST(CaptureLibrary, UpdateChangesOnlyWhatIsGiven) {
-    struct UpdateCase {
-      const char* name;
-      const char* arguments;  // the id is "u"
-      const char* annotations;
-      const char* media_id;
-      const char* file;
-    };
-    const UpdateCase cases[] = {
-        {"neither", R"({"id":"u"})", "[1]", "m1", "old"},
-        {"nulls read as none",
-         R"({"id":"u","pngBytes":null,"annotationsJson":null,"uploadedMediaId":null})", "[1]", "m1",
-         "old"},
-        {"media id alone", R"({"id":"u","uploadedMediaId":"m2"})", "[1]", "m2", "old"},
-        {"annotations alone", R"({"id":"u","annotationsJson":"[2]"})", "[2]", "m1", "old"},
-        {"empty list stored as text", R"({"id":"u","annotationsJson":"[]"})", "[]", "m1", "old"},
-        {"both", R"({"id":"u","annotationsJson":"[3]","uploadedMediaId":""})", "[3]", "", "old"},
-        {"new image", R"({"id":"u","pngBytes":[110,101,119]})", "[1]", "m1", "new"},
-    };
-    for (const UpdateCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      TemporaryProfile profile;
-      const auto file = profile.captures / "vantrel-u.png";
-      testing::write_file(file, "old");
-      CaptureRecord record = record_at("u", "2026-12-14 18:00:00", file.string());
-      record.annotations_json = "[1]";
-      record.uploaded_media_id = "m1";
-      ASSERT_TRUE(add_capture_record(record));
-
-      auto reply = testing::call("update_capture", c.arguments);
+  struct LimitCase {
+    const char* arguments;
+    std::size_t count;
+  };
+  for (const LimitCase& c : {LimitCase{"{}", 20}, LimitCase{R"({"limit":null})", 20},
+                             LimitCase{R"({"limit":0})", 0}, LimitCase{R"({"limit":2})", 2}}) {
+    SCOPED_TRACE(c.arguments);
+    for (const char* command : {"get_recent_captures", "get_captures_with_sync"}) {
+      auto reply = testing::call(command, c.arguments);
       ASSERT_TRUE(reply) << reply.error();
-      record.annotations_json = c.annotations;
-      record.uploaded_media_id = c.media_id;
-      EXPECT_EQ(*reply, to_json_text(record));
-      EXPECT_EQ(answer("get_capture", R"({"id":"u"})"), *reply);
-      EXPECT_EQ(testing::read_file(file), c.file);
+      EXPECT_EQ(nlohmann::json::parse(*reply).size(), c.count) << command;
     }
   }
+  auto newest = get_recent_captures(2);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(ids_of(*newest), (std::vector<std::string>{"c24", "c23"}));
+}
 
-  TEST(CaptureLibrary, UpdateWritesBytesOnlyIntoTheRecordsOwnCaptureFile) {
-    struct UpdateCase {
-      const char* name;
-      // How the record points at its file, given the profile and its own file's name.
-      std::function<std::string(const TemporaryProfile&, const std::string& own)> filepath;
-      bool written;
-    };
-    const std::string id = "0b0f6a52-4f47-4a0e-9c43-5b8d2b6f1a10";
-    const UpdateCase cases[] = {
-        {"own capture", [](auto& p, auto& own) { return (p.captures / own).string(); }, true},
-        {"import outside the library",
-         [](auto& p, auto&) { return (p.root / "photos" / "cat.png").string(); }, false},
-        {"another capture's file",
-         [](auto& p, auto&) { return (p.captures / "vantrel-other.png").string(); }, false},
-        {"path through ..",
-         [](auto& p, auto& own) { return (p.captures / ".." / "captures" / own).string(); }, false},
-        {"the database", [](auto& p, auto&) { return (p.data / "captures.db").string(); }, false},
-    };
-    for (const UpdateCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      TemporaryProfile profile;
-      const std::string own = "vantrel-" + id + ".png";
-      for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
-                               profile.root / "photos" / "cat.png"}) {
-        testing::write_file(path, "png");
-      }
-      const std::string filepath = c.filepath(profile, own);
-      ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
+TEST(CaptureLibrary, ImportsAndCapturesAreOrderedByTheTimeTheyDenote) {
+  TemporaryProfile profile;
+  ASSERT_TRUE(add_capture_record(record_at("import-morning", "2026-12-14T08:00:00.000Z")));
+  ASSERT_TRUE(add_capture_record(record_at("capture-evening", "2026-12-14 18:00:00")));
+  ASSERT_TRUE(add_capture_record(record_at("import-night", "2026-12-14T23:59:59.500Z")));
+  ASSERT_TRUE(add_capture_record(record_at("capture-noon", "2026-12-14 12:00:00")));
+  ASSERT_TRUE(add_capture_record(record_at("no-time", "")));
+  auto listed = get_recent_captures(std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(ids_of(*listed),
+            (std::vector<std::string>{"import-night", "capture-evening", "capture-noon",
+                                      "import-morning", "no-time"}));
+  // The stored texts stay as they were given.
+  EXPECT_EQ((*listed)[0].created_at, "2026-12-14T23:59:59.500Z");
+}
 
-      auto updated = update_capture(id, Bytes{'n', 'e', 'w'}, "[1]", std::nullopt);
-      if (c.written) {
-        ASSERT_TRUE(updated) << updated.error();
-        EXPECT_EQ(testing::read_file(filepath), "new");
-        continue;
-      }
-      ASSERT_FALSE(updated);
-      EXPECT_EQ(updated.error(),
-                "Failed to write capture: " + filepath + " is not a capture file of the library");
-      EXPECT_EQ((*get_capture(id))->annotations_json, std::nullopt) << "the row is untouched";
-      for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
-                               profile.root / "photos" / "cat.png"}) {
-        EXPECT_EQ(testing::read_file(path), "png") << path;
-      }
+TEST(CaptureLibrary, TheSameInstantInBothFormsListsInOneOrder) {
+  // Inserted in either order, the import's text (T after the date) comes first.
+  for (const bool import_first : {true, false}) {
+    SCOPED_TRACE(import_first ? "import added first" : "capture added first");
+    TemporaryProfile profile;
+    const CaptureRecord records[] = {record_at("import", "2026-12-14T18:00:00Z"),
+                                     record_at("capture", "2026-12-14 18:00:00")};
+    ASSERT_TRUE(add_capture_record(records[import_first ? 0 : 1]));
+    ASSERT_TRUE(add_capture_record(records[import_first ? 1 : 0]));
+    auto listed = get_recent_captures(std::nullopt);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"import", "capture"}));
+  }
+}
+
+TEST(CaptureLibrary, AnyTimeTextIsStoredAndTheOnesNamingNoTimeListLast) {
+  TemporaryProfile profile;
+  for (const char* text : {"now", "NOW", "yesterday", "2026-12-14 18:00:00", ""}) {
+    ASSERT_TRUE(add_capture_record(record_at(std::string("t-") + text, text))) << text;
+  }
+  auto listed = get_recent_captures(std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"t-2026-12-14 18:00:00", "t-yesterday",
+                                                       "t-now", "t-NOW", "t-"}));
+  EXPECT_EQ((*get_capture("t-now"))->created_at, "now");
+}
+
+TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {
+  TemporaryProfile profile;
+  ASSERT_TRUE(get_recent_captures(std::nullopt));
+  ASSERT_TRUE(profile.database().execute_batch(
+      "DROP INDEX captures_by_denoted_time;"
+      "CREATE INDEX captures_by_time ON captures (julianday(created_at) DESC, created_at DESC);"));
+  EXPECT_TRUE(add_capture_record(record_at("later", "now")));
+}
+
+TEST(CaptureLibrary, CreateLeavesNoFileWhenItsRowCannotBeWritten) {
+  struct FailureCase {
+    const char* name;
+    std::function<void(const TemporaryProfile&)> arrange;
+    const char* error;
+  };
+  const FailureCase cases[] = {
+      {"captures.db is no database",
+       [](auto& p) { testing::write_file(p.data / "captures.db", std::string(4096, 'x')); },
+       "Failed to create table: file is not a database"},
+      {"the row is refused",
+       [](auto& p) {
+         ASSERT_TRUE(get_recent_captures(std::nullopt));
+         ASSERT_TRUE(
+             p.database().execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON captures "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+       },
+       "Failed to insert capture: refused"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    c.arrange(profile);
+    auto created = create_capture_from_bytes(Bytes{1, 2, 3}, 1, 1, std::nullopt);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), c.error);
+    EXPECT_TRUE(std::filesystem::is_empty(profile.captures)) << "an orphan capture file";
+  }
+}
+
+TEST(CaptureLibrary, PathsWithANulAreRefused) {
+  TemporaryProfile profile;
+  const std::string cut = std::string("/home/user/victim.txt\0.png", 26);
+  CaptureRecord in_file = record_at("a", "2026-12-14 18:00:00", cut);
+  CaptureRecord in_thumbnail = record_at("b", "2026-12-14 18:00:00");
+  in_thumbnail.thumbnail_path = cut;
+  for (const CaptureRecord& record : {in_file, in_thumbnail}) {
+    SCOPED_TRACE(record.id);
+    EXPECT_EQ(add_capture_record(record).error(),
+              "Failed to insert record: path contains a NUL byte");
+    EXPECT_EQ(*get_capture(record.id), std::nullopt);
+  }
+}
+
+TEST(CaptureLibrary, CreateWritesTheFileAndTheRow) {
+  TemporaryProfile profile;
+  auto reply = testing::call("create_capture_from_bytes",
+                             R"({"pngBytes":[137,80,78,71,0,255],"width":3,"height":4,)"
+                             R"("annotationsJson":"[{\"id\":\"a1\"}]"})");
+  ASSERT_TRUE(reply) << reply.error();
+  const auto json = nlohmann::json::parse(*reply);
+  const std::string id = json["id"];
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
+  EXPECT_EQ(json["filepath"], (profile.captures / ("vantrel-" + id + ".png")).string());
+  EXPECT_EQ(testing::read_file(profile.captures / ("vantrel-" + id + ".png")),
+            std::string("\x89PNG\0\xff", 6));
+  EXPECT_TRUE(std::regex_match(std::string(json["created_at"]),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(json["thumbnail_path"].is_null());
+  EXPECT_TRUE(json["uploaded_media_id"].is_null());
+  EXPECT_EQ(json["annotations_json"], R"([{"id":"a1"}])");
+  EXPECT_EQ(answer("get_capture", R"({"id":")" + id + "\"}"), *reply);
+  // Nothing but the capture itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.captures), {}), 1);
+}
+
+TEST(CaptureLibrary, UpdateChangesOnlyWhatIsGiven) {
+  struct UpdateCase {
+    const char* name;
+    const char* arguments;  // the id is "u"
+    const char* annotations;
+    const char* media_id;
+    const char* file;
+  };
+  const UpdateCase cases[] = {
+      {"neither", R"({"id":"u"})", "[1]", "m1", "old"},
+      {"nulls read as none",
+       R"({"id":"u","pngBytes":null,"annotationsJson":null,"uploadedMediaId":null})", "[1]", "m1",
+       "old"},
+      {"media id alone", R"({"id":"u","uploadedMediaId":"m2"})", "[1]", "m2", "old"},
+      {"annotations alone", R"({"id":"u","annotationsJson":"[2]"})", "[2]", "m1", "old"},
+      {"empty list stored as text", R"({"id":"u","annotationsJson":"[]"})", "[]", "m1", "old"},
+      {"both", R"({"id":"u","annotationsJson":"[3]","uploadedMediaId":""})", "[3]", "", "old"},
+      {"new image", R"({"id":"u","pngBytes":[110,101,119]})", "[1]", "m1", "new"},
+  };
+  for (const UpdateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    const auto file = profile.captures / "vantrel-u.png";
+    testing::write_file(file, "old");
+    CaptureRecord record = record_at("u", "2026-12-14 18:00:00", file.string());
+    record.annotations_json = "[1]";
+    record.uploaded_media_id = "m1";
+    ASSERT_TRUE(add_capture_record(record));
+
+    auto reply = testing::call("update_capture", c.arguments);
+    ASSERT_TRUE(reply) << reply.error();
+    record.annotations_json = c.annotations;
+    record.uploaded_media_id = c.media_id;
+    EXPECT_EQ(*reply, to_json_text(record));
+    EXPECT_EQ(answer("get_capture", R"({"id":"u"})"), *reply);
+    EXPECT_EQ(testing::read_file(file), c.file);
+  }
+}
+
+TEST(CaptureLibrary, UpdateWritesBytesOnlyIntoTheRecordsOwnCaptureFile) {
+  struct UpdateCase {
+    const char* name;
+    // How the record points at its file, given the profile and its own file's name.
+    std::function<std::string(const TemporaryProfile&, const std::string& own)> filepath;
+    bool written;
+  };
+  const std::string id = "0b0f6a52-4f47-4a0e-9c43-5b8d2b6f1a10";
+  const UpdateCase cases[] = {
+      {"own capture", [](auto& p, auto& own) { return (p.captures / own).string(); }, true},
+      {"import outside the library",
+       [](auto& p, auto&) { return (p.root / "photos" / "cat.png").string(); }, false},
+      {"another capture's file",
+       [](auto& p, auto&) { return (p.captures / "vantrel-other.png").string(); }, false},
+      {"path through ..",
+       [](auto& p, auto& own) { return (p.captures / ".." / "captures" / own).string(); }, false},
+      {"the database", [](auto& p, auto&) { return (p.data / "captures.db").string(); }, false},
+  };
+  for (const UpdateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    const std::string own = "vantrel-" + id + ".png";
+    for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
+                             profile.root / "photos" / "cat.png"}) {
+      testing::write_file(path, "png");
+    }
+    const std::string filepath = c.filepath(profile, own);
+    ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
+
+    auto updated = update_capture(id, Bytes{'n', 'e', 'w'}, "[1]", std::nullopt);
+    if (c.written) {
+      ASSERT_TRUE(updated) << updated.error();
+      EXPECT_EQ(testing::read_file(filepath), "new");
+      continue;
+    }
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(),
+              "Failed to write capture: " + filepath + " is not a capture file of the library");
+    EXPECT_EQ((*get_capture(id))->annotations_json, std::nullopt) << "the row is untouched";
+    for (const auto& path : {profile.captures / own, profile.captures / "vantrel-other.png",
+                             profile.root / "photos" / "cat.png"}) {
+      EXPECT_EQ(testing::read_file(path), "png") << path;
     }
   }
+}
 
-  TEST(CaptureLibrary, ALinkUnderACapturesNameIsReplacedNotWrittenThrough) {
+TEST(CaptureLibrary, ALinkUnderACapturesNameIsReplacedNotWrittenThrough) {
+  TemporaryProfile profile;
+  auto created = create_capture_from_bytes(Bytes{'o', 'l', 'd'}, 1, 1, std::nullopt);
+  ASSERT_TRUE(created) << created.error();
+  const std::filesystem::path victim = profile.root / "victim.txt";
+  testing::write_file(victim, "keep me");
+  std::filesystem::remove(created->filepath);
+  std::filesystem::create_symlink(victim, created->filepath);
+
+  ASSERT_TRUE(update_capture(created->id, Bytes{'n', 'e', 'w'}, std::nullopt, std::nullopt));
+  EXPECT_EQ(testing::read_file(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(created->filepath));
+  EXPECT_EQ(testing::read_file(created->filepath), "new");
+}
+
+TEST(CaptureLibrary, UpdateOfAnUnknownIdWritesNothing) {
+  TemporaryProfile profile;
+  EXPECT_EQ(answer("update_capture", R"({"id":"nope","pngBytes":[1]})"), "!Capture nope not found");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.data), {}), 1)
+      << "only captures.db";
+}
+
+TEST(CaptureLibrary, DeleteRemovesOnlyTheRecordsOwnCaptureFile) {
+  struct DeleteCase {
+    const char* name;
+    // How the record to delete points at its file, given its id and the folders.
+    std::function<std::string(const TemporaryProfile&, const std::string& own)> filepath;
+    bool file_removed;
+  };
+  const std::string id = "0b0f6a52-4f47-4a0e-9c43-5b8d2b6f1a10";
+  const DeleteCase cases[] = {
+      {"own capture", [](auto& p, auto& own) { return (p.captures / own).string(); }, true},
+      {"own capture through a doubled separator",
+       [](auto& p, auto& own) { return p.captures.string() + "//" + own; }, true},
+      {"import outside the library",
+       [](auto& p, auto&) { return (p.root / "photos" / "cat.png").string(); }, false},
+      {"import pointing at another capture's file",
+       [](auto& p, auto&) { return (p.captures / "vantrel-other.png").string(); }, false},
+      {"path through ..",
+       [](auto& p, auto& own) { return (p.captures / ".." / "captures" / own).string(); }, false},
+      {"the captures folder itself", [](auto& p, auto&) { return p.captures.string(); }, false},
+      {"the database", [](auto& p, auto&) { return (p.data / "captures.db").string(); }, false},
+      {"same name in upper case",
+       [](auto& p, auto&) {
+         return (p.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG").string();
+       },
+       false},
+  };
+  for (const DeleteCase& c : cases) {
+    SCOPED_TRACE(c.name);
     TemporaryProfile profile;
-    auto created = create_capture_from_bytes(Bytes{'o', 'l', 'd'}, 1, 1, std::nullopt);
-    ASSERT_TRUE(created) << created.error();
-    const std::filesystem::path victim = profile.root / "victim.txt";
-    testing::write_file(victim, "keep me");
-    std::filesystem::remove(created->filepath);
-    std::filesystem::create_symlink(victim, created->filepath);
-
-    ASSERT_TRUE(update_capture(created->id, Bytes{'n', 'e', 'w'}, std::nullopt, std::nullopt));
-    EXPECT_EQ(testing::read_file(victim), "keep me");
-    EXPECT_FALSE(std::filesystem::is_symlink(created->filepath));
-    EXPECT_EQ(testing::read_file(created->filepath), "new");
-  }
-
-  TEST(CaptureLibrary, UpdateOfAnUnknownIdWritesNothing) {
-    TemporaryProfile profile;
-    EXPECT_EQ(answer("update_capture", R"({"id":"nope","pngBytes":[1]})"),
-              "!Capture nope not found");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.data), {}), 1)
-        << "only captures.db";
-  }
-
-  TEST(CaptureLibrary, DeleteRemovesOnlyTheRecordsOwnCaptureFile) {
-    struct DeleteCase {
-      const char* name;
-      // How the record to delete points at its file, given its id and the folders.
-      std::function<std::string(const TemporaryProfile&, const std::string& own)> filepath;
-      bool file_removed;
-    };
-    const std::string id = "0b0f6a52-4f47-4a0e-9c43-5b8d2b6f1a10";
-    const DeleteCase cases[] = {
-        {"own capture", [](auto& p, auto& own) { return (p.captures / own).string(); }, true},
-        {"own capture through a doubled separator",
-         [](auto& p, auto& own) { return p.captures.string() + "//" + own; }, true},
-        {"import outside the library",
-         [](auto& p, auto&) { return (p.root / "photos" / "cat.png").string(); }, false},
-        {"import pointing at another capture's file",
-         [](auto& p, auto&) { return (p.captures / "vantrel-other.png").string(); }, false},
-        {"path through ..",
-         [](auto& p, auto& own) { return (p.captures / ".." / "captures" / own).string(); }, false},
-        {"the captures folder itself", [](auto& p, auto&) { return p.captures.string(); }, false},
-        {"the database", [](auto& p, auto&) { return (p.data / "captures.db").string(); }, false},
-        {"same name in upper case",
-         [](auto& p, auto&) {
-           return (p.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG").string();
-         },
-         false},
-    };
-    for (const DeleteCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      TemporaryProfile profile;
-      const std::string own = "vantrel-" + id + ".png";
-      // Every file a case might point at exists, so a wrong delete shows.
-      for (const auto& path :
-           {profile.captures / own, profile.captures / "vantrel-other.png",
-            profile.root / "photos" / "cat.png",
-            profile.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG"}) {
-        testing::write_file(path, "png");
-      }
-      const std::string filepath = c.filepath(profile, own);
-      ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
-      ASSERT_TRUE(queue_upload(id, filepath, own));
-
-      EXPECT_EQ(answer("delete_capture_record", "{\"id\":\"" + id + "\"}"), "null");
-      EXPECT_EQ(answer("get_capture", "{\"id\":\"" + id + "\"}"), "null");
-      EXPECT_EQ(answer("get_pending_uploads", "{}"), "[]");
-      EXPECT_EQ(std::filesystem::exists(filepath), !c.file_removed);
-      EXPECT_TRUE(std::filesystem::exists(profile.captures / "vantrel-other.png"));
-      EXPECT_TRUE(std::filesystem::exists(profile.root / "photos" / "cat.png"));
-      EXPECT_TRUE(std::filesystem::exists(profile.data / "captures.db"));
+    const std::string own = "vantrel-" + id + ".png";
+    // Every file a case might point at exists, so a wrong delete shows.
+    for (const auto& path :
+         {profile.captures / own, profile.captures / "vantrel-other.png",
+          profile.root / "photos" / "cat.png",
+          profile.captures / "VANTREL-0B0F6A52-4F47-4A0E-9C43-5B8D2B6F1A10.PNG"}) {
+      testing::write_file(path, "png");
     }
-  }
+    const std::string filepath = c.filepath(profile, own);
+    ASSERT_TRUE(add_capture_record(record_at(id, "2026-12-14 18:00:00", filepath)));
+    ASSERT_TRUE(queue_upload(id, filepath, own));
 
-  TEST(CaptureLibrary, DeleteOfAnUnknownIdSucceedsWithoutAQueueTable) {
-    TemporaryProfile profile;
-    EXPECT_EQ(answer("delete_capture_record", R"({"id":"nothing"})"), "null");
+    EXPECT_EQ(answer("delete_capture_record", "{\"id\":\"" + id + "\"}"), "null");
+    EXPECT_EQ(answer("get_capture", "{\"id\":\"" + id + "\"}"), "null");
+    EXPECT_EQ(answer("get_pending_uploads", "{}"), "[]");
+    EXPECT_EQ(std::filesystem::exists(filepath), !c.file_removed);
+    EXPECT_TRUE(std::filesystem::exists(profile.captures / "vantrel-other.png"));
+    EXPECT_TRUE(std::filesystem::exists(profile.root / "photos" / "cat.png"));
+    EXPECT_TRUE(std::filesystem::exists(profile.data / "captures.db"));
   }
+}
 
-  TEST(CaptureLibrary, AFailedDeleteKeepsRowAndFile) {
-    TemporaryProfile profile;
-    auto created = create_capture_from_bytes(Bytes{1, 2}, 1, 1, std::nullopt);
-    ASSERT_TRUE(created) << created.error();
-    {
-      Database db = profile.database();
-      ASSERT_TRUE(db.execute_batch(
-          "CREATE TRIGGER keep BEFORE DELETE ON captures BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
+TEST(CaptureLibrary, DeleteOfAnUnknownIdSucceedsWithoutAQueueTable) {
+  TemporaryProfile profile;
+  EXPECT_EQ(answer("delete_capture_record", R"({"id":"nothing"})"), "null");
+}
+
+TEST(CaptureLibrary, AFailedDeleteKeepsRowAndFile) {
+  TemporaryProfile profile;
+  auto created = create_capture_from_bytes(Bytes{1, 2}, 1, 1, std::nullopt);
+  ASSERT_TRUE(created) << created.error();
+  {
+    Database db = profile.database();
+    ASSERT_TRUE(db.execute_batch(
+        "CREATE TRIGGER keep BEFORE DELETE ON captures BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
+  }
+  EXPECT_EQ(delete_capture_record(created->id).error(), "Delete failed: kept");
+  EXPECT_TRUE(std::filesystem::exists(created->filepath));
+  EXPECT_TRUE(*get_capture(created->id));
+}
+
+TEST(CaptureLibrary, SyncStateFollowsTheQueue) {
+  TemporaryProfile profile;
+  auto with_media = [](std::string id, std::optional<std::string> media) {
+    CaptureRecord record = record_at(std::move(id), "2026-12-14 18:00:00");
+    record.uploaded_media_id = std::move(media);
+    return record;
+  };
+  ASSERT_TRUE(add_capture_record(with_media("local", std::nullopt)));
+  ASSERT_TRUE(add_capture_record(with_media("synced", "m")));
+  ASSERT_TRUE(add_capture_record(with_media("empty-media", "")));
+  ASSERT_TRUE(add_capture_record(with_media("failed-with-media", "m")));
+  ASSERT_TRUE(add_capture_record(with_media("pending", std::nullopt)));
+
+  auto states = [] {
+    std::map<std::string, std::pair<std::string, nlohmann::json>> by_id;
+    auto reply = testing::call("get_captures_with_sync", R"({"limit":50})");
+    EXPECT_TRUE(reply) << reply.error();
+    for (const auto& entry : nlohmann::ordered_json::parse(*reply)) {
+      EXPECT_EQ(entry.size(), 10u);
+      EXPECT_EQ(std::prev(entry.end()).key(), "sync_error");
+      by_id[entry["id"]] = {entry["sync_status"], entry["sync_error"]};
     }
-    EXPECT_EQ(delete_capture_record(created->id).error(), "Delete failed: kept");
-    EXPECT_TRUE(std::filesystem::exists(created->filepath));
-    EXPECT_TRUE(*get_capture(created->id));
-  }
+    return by_id;
+  };
+  // No queue table yet: the state comes from the media id alone.
+  auto before = states();
+  EXPECT_EQ(before["local"].first, "local");
+  EXPECT_EQ(before["synced"].first, "synced");
+  EXPECT_EQ(before["empty-media"].first, "synced");
+  EXPECT_EQ(before["failed-with-media"].first, "synced");
+  EXPECT_TRUE(before["synced"].second.is_null());
 
-  TEST(CaptureLibrary, SyncStateFollowsTheQueue) {
+  ASSERT_TRUE(queue_upload("failed-with-media", "/x.png", "x.png"));
+  ASSERT_TRUE(mark_upload_failed("failed-with-media", "HTTP 502"));
+  ASSERT_TRUE(queue_upload("pending", "/x.png", "x.png"));
+  auto after = states();
+  EXPECT_EQ(after["failed-with-media"],
+            (std::pair<std::string, nlohmann::json>{"failed", "HTTP 502"}));
+  EXPECT_EQ(after["pending"], (std::pair<std::string, nlohmann::json>{"pending", nullptr}));
+  EXPECT_EQ(after["local"].first, "local");
+}
+
+TEST(CaptureLibrary, DuplicateIdIsRefusedAndTheStoredRowKept) {
+  TemporaryProfile profile;
+  ASSERT_TRUE(add_capture_record(record_at("same", "first")));
+  EXPECT_EQ(add_capture_record(record_at("same", "second")).error(),
+            "Failed to insert record: UNIQUE constraint failed: captures.id");
+  EXPECT_EQ((*get_capture("same"))->created_at, "first");
+}
+
+TEST(CaptureLibrary, RowsChangedByAnotherProgramAreRowErrors) {
+  struct RowCase {
+    const char* update;
+    const char* error;
+  };
+  const RowCase cases[] = {
+      {"UPDATE captures SET width = -1", "column 3 (width): integer -1 is outside 0 to 4294967295"},
+      {"UPDATE captures SET height = 4294967296",
+       "column 4 (height): integer 4294967296 is outside 0 to 4294967295"},
+      {"UPDATE captures SET width = 'wide'", "column 3 (width): expected an integer, found text"},
+      {"UPDATE captures SET width = 1.5", "column 3 (width): expected an integer, found real"},
+      {"UPDATE captures SET annotations_json = x'00'",
+       "column 7 (annotations_json): expected text, found blob"},
+      {"UPDATE captures SET filepath = CAST(x'ff' AS TEXT)",
+       "column 1 (filepath): text is not valid UTF-8"},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.update);
     TemporaryProfile profile;
-    auto with_media = [](std::string id, std::optional<std::string> media) {
-      CaptureRecord record = record_at(std::move(id), "2026-12-14 18:00:00");
-      record.uploaded_media_id = std::move(media);
-      return record;
-    };
-    ASSERT_TRUE(add_capture_record(with_media("local", std::nullopt)));
-    ASSERT_TRUE(add_capture_record(with_media("synced", "m")));
-    ASSERT_TRUE(add_capture_record(with_media("empty-media", "")));
-    ASSERT_TRUE(add_capture_record(with_media("failed-with-media", "m")));
-    ASSERT_TRUE(add_capture_record(with_media("pending", std::nullopt)));
-
-    auto states = [] {
-      std::map<std::string, std::pair<std::string, nlohmann::json>> by_id;
-      auto reply = testing::call("get_captures_with_sync", R"({"limit":50})");
-      EXPECT_TRUE(reply) << reply.error();
-      for (const auto& entry : nlohmann::ordered_json::parse(*reply)) {
-        EXPECT_EQ(entry.size(), 10u);
-        EXPECT_EQ(std::prev(entry.end()).key(), "sync_error");
-        by_id[entry["id"]] = {entry["sync_status"], entry["sync_error"]};
-      }
-      return by_id;
-    };
-    // No queue table yet: the state comes from the media id alone.
-    auto before = states();
-    EXPECT_EQ(before["local"].first, "local");
-    EXPECT_EQ(before["synced"].first, "synced");
-    EXPECT_EQ(before["empty-media"].first, "synced");
-    EXPECT_EQ(before["failed-with-media"].first, "synced");
-    EXPECT_TRUE(before["synced"].second.is_null());
-
-    ASSERT_TRUE(queue_upload("failed-with-media", "/x.png", "x.png"));
-    ASSERT_TRUE(mark_upload_failed("failed-with-media", "HTTP 502"));
-    ASSERT_TRUE(queue_upload("pending", "/x.png", "x.png"));
-    auto after = states();
-    EXPECT_EQ(after["failed-with-media"],
-              (std::pair<std::string, nlohmann::json>{"failed", "HTTP 502"}));
-    EXPECT_EQ(after["pending"], (std::pair<std::string, nlohmann::json>{"pending", nullptr}));
-    EXPECT_EQ(after["local"].first, "local");
+    ASSERT_TRUE(add_capture_record(record_at("r", "2026-12-14 18:00:00")));
+    ASSERT_TRUE(profile.database().execute_batch(c.update));
+    const std::string expected = std::string("!Row read failed: ") + c.error;
+    EXPECT_EQ(answer("get_capture", R"({"id":"r"})"), expected);
+    EXPECT_EQ(answer("get_recent_captures", "{}"), expected);
+    EXPECT_EQ(answer("get_captures_with_sync", "{}"), expected);
   }
+}
 
-  TEST(CaptureLibrary, DuplicateIdIsRefusedAndTheStoredRowKept) {
+TEST(CaptureLibrary, OpeningFailuresNameTheirStep) {
+  struct OpenCase {
+    const char* name;
+    std::function<void(const TemporaryProfile&)> arrange;
+    const char* error;
+  };
+  const OpenCase cases[] = {
+      {"database path is a folder",
+       [](auto& p) { std::filesystem::create_directories(p.data / "captures.db"); },
+       "Failed to open database: unable to open database file"},
+      {"file is not a database",
+       [](auto& p) { testing::write_file(p.data / "captures.db", std::string(4096, 'x')); },
+       "Failed to create table: file is not a database"},
+      {"data folder is a file", [](auto& p) { testing::write_file(p.data, "x"); },
+       "Failed to create data dir: Not a directory"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
     TemporaryProfile profile;
-    ASSERT_TRUE(add_capture_record(record_at("same", "first")));
-    EXPECT_EQ(add_capture_record(record_at("same", "second")).error(),
-              "Failed to insert record: UNIQUE constraint failed: captures.id");
-    EXPECT_EQ((*get_capture("same"))->created_at, "first");
+    c.arrange(profile);
+    EXPECT_EQ(answer("get_recent_captures", "{}"), std::string("!") + c.error);
+    EXPECT_EQ(answer("get_pending_uploads", "{}"),
+              std::string("!") + std::regex_replace(c.error, std::regex("create table"),
+                                                    "create pending_uploads table"));
   }
-
-  TEST(CaptureLibrary, RowsChangedByAnotherProgramAreRowErrors) {
-    struct RowCase {
-      const char* update;
-      const char* error;
-    };
-    const RowCase cases[] = {
-        {"UPDATE captures SET width = -1",
-         "column 3 (width): integer -1 is outside 0 to 4294967295"},
-        {"UPDATE captures SET height = 4294967296",
-         "column 4 (height): integer 4294967296 is outside 0 to 4294967295"},
-        {"UPDATE captures SET width = 'wide'", "column 3 (width): expected an integer, found text"},
-        {"UPDATE captures SET width = 1.5", "column 3 (width): expected an integer, found real"},
-        {"UPDATE captures SET annotations_json = x'00'",
-         "column 7 (annotations_json): expected text, found blob"},
-        {"UPDATE captures SET filepath = CAST(x'ff' AS TEXT)",
-         "column 1 (filepath): text is not valid UTF-8"},
-    };
-    for (const RowCase& c : cases) {
-      SCOPED_TRACE(c.update);
-      TemporaryProfile profile;
-      ASSERT_TRUE(add_capture_record(record_at("r", "2026-12-14 18:00:00")));
-      ASSERT_TRUE(profile.database().execute_batch(c.update));
-      const std::string expected = std::string("!Row read failed: ") + c.error;
-      EXPECT_EQ(answer("get_capture", R"({"id":"r"})"), expected);
-      EXPECT_EQ(answer("get_recent_captures", "{}"), expected);
-      EXPECT_EQ(answer("get_captures_with_sync", "{}"), expected);
-    }
-  }
-
-  TEST(CaptureLibrary, OpeningFailuresNameTheirStep) {
-    struct OpenCase {
-      const char* name;
-      std::function<void(const TemporaryProfile&)> arrange;
-      const char* error;
-    };
-    const OpenCase cases[] = {
-        {"database path is a folder",
-         [](auto& p) { std::filesystem::create_directories(p.data / "captures.db"); },
-         "Failed to open database: unable to open database file"},
-        {"file is not a database",
-         [](auto& p) { testing::write_file(p.data / "captures.db", std::string(4096, 'x')); },
-         "Failed to create table: file is not a database"},
-        {"data folder is a file", [](auto& p) { testing::write_file(p.data, "x"); },
-         "Failed to create data dir: Not a directory"},
-    };
-    for (const OpenCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      TemporaryProfile profile;
-      c.arrange(profile);
-      EXPECT_EQ(answer("get_recent_captures", "{}"), std::string("!") + c.error);
-      EXPECT_EQ(answer("get_pending_uploads", "{}"),
-                std::string("!") + std::regex_replace(c.error, std::regex("create table"),
-                                                      "create pending_uploads table"));
-    }
-  }
+}
 
 }  // namespace
 }  // namespace vantrel

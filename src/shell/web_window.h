@@ -49,7 +49,7 @@ struct WebWindowSetup {
 // webkit_web_view_set_cors_allowlist).
 void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
 
-// A new window of `windows` as the spec says: a GTK window with one web view on a page
+// A new window of `windows` as its WindowSpec says: a GTK window with one web view on a page
 // of the embedded table, its bridge handler, its document-start scripts and signals.
 std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
                                                          const WindowSpec& spec,

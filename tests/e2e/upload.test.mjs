@@ -3,29 +3,14 @@
 // the record gets its media id, the pill says "Synced" and the browser is sent to
 // the collection's page.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { startWebService } from '../fixtures/web-service/service.mjs';
+import { installBrowser } from './default-browser.mjs';
 import { sleep, startProgram, waitFor } from './harness.mjs';
-
-// The default browser for http links in this run's own data folder: it records the address.
-function installBrowser(dataHome) {
-  const record = join(dataHome, 'opened.txt');
-  const handler = join(dataHome, 'record-url');
-  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(handler, 0o755);
-  const applications = join(dataHome, 'applications');
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(join(applications, 'vantrel-test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
-  writeFileSync(join(applications, 'mimeapps.list'), '[Default Applications]\n' +
-    'x-scheme-handler/https=vantrel-test-browser.desktop\nx-scheme-handler/http=vantrel-test-browser.desktop\n');
-  return record;
-}
 
 async function inPage(program, label, body) {
   const outcome = await program.script(label, body);

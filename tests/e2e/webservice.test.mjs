@@ -3,12 +3,13 @@
 // handler of the story's own that writes down the address it is given.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { pngBytes } from '../../web/test/support/png.js';
+import { installBrowser } from './default-browser.mjs';
 import { startProgram, waitFor } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
@@ -39,22 +40,6 @@ function query(program, statement) {
   const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000',
     join(program.dataFolder, 'captures.db'), statement]).toString();
   return text.trim() ? JSON.parse(text) : [];
-}
-
-// The default browser for http and https links in this run's own data folder.
-function installBrowser(dataHome) {
-  const record = join(dataHome, 'opened.txt');
-  const handler = join(dataHome, 'record-url');
-  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(handler, 0o755);
-  const applications = join(dataHome, 'applications');
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(join(applications, 'vantrel-test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
-  writeFileSync(join(applications, 'mimeapps.list'), '[Default Applications]\n' +
-    'x-scheme-handler/https=vantrel-test-browser.desktop\nx-scheme-handler/http=vantrel-test-browser.desktop\n');
-  return record;
 }
 
 test("the toolbar's loop uploads a queued capture to a service that sends no cross-origin headers", async () => {

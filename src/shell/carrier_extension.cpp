@@ -3,11 +3,14 @@
 // `__vantrelCarrier.send(header, buffers, callback)`: the header text and the byte
 // buffers go to the program as one message, raw, and the answer comes back the same
 // way as `callback(null, header, buffers)`, or `callback(reason)` when it cannot be
-// sent. Bytes are copied once each way, between the page's buffers and the message.
+// sent. Each buffer travels as a memory file beside the message: copied once into it
+// and once out of it.
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <string>
+
+#include "shell/carrier_files.h"
 
 namespace {
 
@@ -34,22 +37,30 @@ void call_back_with_reason(JSCValue* callback, const char* reason) {
   g_object_unref(result);
 }
 
-JSCValue* page_buffers(JSCContext* context, GVariant* buffers) {
+// The answer's buffers as Uint8Arrays, read from their files into the page's heap,
+// which keeps its buffers apart; nothing when a file cannot be read.
+JSCValue* page_buffers(JSCContext* context, GUnixFDList* files, guint32 count) {
+  if (count > 0 && (!files || g_unix_fd_list_get_length(files) != static_cast<gint>(count)))
+    return nullptr;
   JSCValue* list = jsc_value_new_array(context, G_TYPE_NONE);
-  const gsize count = g_variant_n_children(buffers);
-  for (gsize i = 0; i < count; ++i) {
-    GVariant* buffer = g_variant_get_child_value(buffers, i);
-    gsize size = 0;
-    const void* bytes = g_variant_get_fixed_array(buffer, &size, 1);
-    // The page's heap keeps its buffers apart: they are made there and filled.
-    JSCValue* view = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  for (guint32 i = 0; i < count; ++i) {
+    const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
+    const auto size = file < 0 ? std::nullopt : vantrel::carrier_files::memory_file_size(file);
+    JSCValue* view =
+        size ? jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, *size) : nullptr;
     gsize length = 0;
-    void* into = jsc_value_typed_array_get_data(view, &length);
-    if (size > 0)
-      std::memcpy(into, bytes, size);
-    jsc_value_object_set_property_at_index(list, static_cast<guint>(i), view);
+    const bool read = view && vantrel::carrier_files::read_memory_file(
+                                  file, jsc_value_typed_array_get_data(view, &length), *size);
+    if (file >= 0)
+      close(file);
+    if (!read) {
+      if (view)
+        g_object_unref(view);
+      g_object_unref(list);
+      return nullptr;
+    }
+    jsc_value_object_set_property_at_index(list, i, view);
     g_object_unref(view);
-    g_variant_unref(buffer);
   }
   return list;
 }
@@ -65,15 +76,18 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     call_back_with_reason(call->callback, error->message);
   } else {
     GVariant* parameters = webkit_user_message_get_parameters(answer);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(saay)"))) {
+    const gchar* header = nullptr;
+    guint32 count = 0;
+    JSCContext* context = jsc_value_get_context(call->callback);
+    JSCValue* list = nullptr;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
+      g_variant_get(parameters, "(&su)", &header, &count);
+      list = page_buffers(context, webkit_user_message_get_fd_list(answer), count);
+    }
+    if (!list) {
       call_back_with_reason(call->callback, "the program's answer is malformed");
     } else {
-      const gchar* header = nullptr;
-      GVariant* buffers = nullptr;
-      g_variant_get(parameters, "(&s@aay)", &header, &buffers);
-      JSCContext* context = jsc_value_get_context(call->callback);
       JSCValue* header_value = jsc_value_new_string(context, header);
-      JSCValue* list = page_buffers(context, buffers);
       JSCValue* none = jsc_value_new_null(context);
       JSCValue* returned =
           jsc_value_function_call(call->callback, JSC_TYPE_VALUE, none, JSC_TYPE_VALUE,
@@ -82,7 +96,6 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
       g_object_unref(none);
       g_object_unref(list);
       g_object_unref(header_value);
-      g_variant_unref(buffers);
     }
   }
   if (answer)
@@ -93,20 +106,18 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
-// The bytes of a Uint8Array (or another byte view) or an ArrayBuffer, copied.
-GVariant* message_buffer(JSCValue* value) {
+bool is_buffer(JSCValue* value) {
+  return jsc_value_is_typed_array(value) || jsc_value_is_array_buffer(value);
+}
+
+// The bytes of a Uint8Array (or another byte view) or an ArrayBuffer, written into a
+// memory file; -1 when none can be made.
+int message_file(JSCValue* value) {
   gsize size = 0;
-  const void* data = nullptr;
-  if (jsc_value_is_typed_array(value))
-    data = jsc_value_typed_array_get_data(value, &size);
-  else if (jsc_value_is_array_buffer(value))
-    data = jsc_value_array_buffer_get_data(value, &size);
-  else
-    return nullptr;
-  GBytes* bytes = g_bytes_new(size > 0 ? data : nullptr, size);
-  GVariant* buffer = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-  g_bytes_unref(bytes);
-  return buffer;
+  const void* data = jsc_value_is_typed_array(value)
+                         ? jsc_value_typed_array_get_data(value, &size)
+                         : jsc_value_array_buffer_get_data(value, &size);
+  return vantrel::carrier_files::write_memory_file(data, size);
 }
 
 void send(GPtrArray* arguments, gpointer data) {
@@ -120,28 +131,36 @@ void send(GPtrArray* arguments, gpointer data) {
   }
   auto* list = static_cast<JSCValue*>(arguments->pdata[1]);
   auto* callback = static_cast<JSCValue*>(arguments->pdata[2]);
-  GVariantBuilder buffers;
-  g_variant_builder_init(&buffers, G_VARIANT_TYPE("aay"));
+  GUnixFDList* files = g_unix_fd_list_new();
   JSCValue* length = jsc_value_object_get_property(list, "length");
-  const auto count = static_cast<guint>(jsc_value_to_int32(length));
+  const auto count = static_cast<guint32>(jsc_value_to_int32(length));
   g_object_unref(length);
-  for (guint i = 0; i < count; ++i) {
+  for (guint32 i = 0; i < count; ++i) {
     JSCValue* value = jsc_value_object_get_property_at_index(list, i);
-    GVariant* buffer = message_buffer(value);
+    const char* refusal = nullptr;
+    if (!is_buffer(value)) {
+      refusal = "the buffers must be Uint8Arrays or ArrayBuffers";
+    } else if (const int file = message_file(value); file < 0) {
+      refusal = "no memory file could hold the bytes";
+    } else {
+      if (g_unix_fd_list_append(files, file, nullptr) < 0)
+        refusal = "no memory file could hold the bytes";
+      close(file);
+    }
     g_object_unref(value);
-    if (!buffer) {
-      g_variant_builder_clear(&buffers);
-      jsc_context_throw(context, "the buffers must be Uint8Arrays or ArrayBuffers");
+    if (refusal) {
+      g_object_unref(files);
+      jsc_context_throw(context, refusal);
       return;
     }
-    g_variant_builder_add_value(&buffers, buffer);
   }
   char* header = jsc_value_to_string(static_cast<JSCValue*>(arguments->pdata[0]));
-  GVariant* parameters = g_variant_new("(s@aay)", header, g_variant_builder_end(&buffers));
+  GVariant* parameters = g_variant_new("(su)", header, count);
   g_free(header);
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(kRequest, parameters), nullptr, on_answer,
+      page, webkit_user_message_new_with_fd_list(kRequest, parameters, files), nullptr, on_answer,
       new PendingCall{static_cast<JSCValue*>(g_object_ref(callback)), generation_of(page)});
+  g_object_unref(files);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,

@@ -1,12 +1,14 @@
 #include "shell/web_window.h"
 
 #include <gdk/gdkx.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 
 #include "shell/bridge_protocol.h"
+#include "shell/carrier_files.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
 
@@ -98,7 +100,8 @@ class ScriptMessageReply final : public ReplyChannel {
   JSCContext* context_;
 };
 
-// The answer to one carrier request: a header text and the byte buffers beside it.
+// The answer to one carrier request: a header text, and each byte buffer in a memory
+// file beside it.
 class CarrierReply final : public ReplyChannel {
  public:
   explicit CarrierReply(WebKitUserMessage* request)
@@ -108,32 +111,59 @@ class CarrierReply final : public ReplyChannel {
   CarrierReply& operator=(const CarrierReply&) = delete;
 
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
-    send(parts.empty() ? ok_reply(json) : carried_ok_reply(json, parts), parts);
+    GUnixFDList* files = g_unix_fd_list_new();
+    for (const BytePart& part : parts) {
+      const int file = carrier_files::write_memory_file(part.bytes->data(), part.bytes->size());
+      const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;
+      if (file >= 0)
+        close(file);
+      if (!added) {
+        g_object_unref(files);
+        send_error("no memory file could hold the answer's bytes");
+        return;
+      }
+    }
+    send(parts.empty() ? ok_reply(json) : carried_ok_reply(json, parts), files);
   }
-  void send_error(std::string_view text) override { send(error_reply(text), {}); }
+  void send_error(std::string_view text) override {
+    GUnixFDList* none = g_unix_fd_list_new();
+    send(error_reply(text), none);
+  }
 
  private:
-  // Each buffer is lent to the message, which lets it go once it has been sent on.
-  void send(const std::string& header, std::span<const BytePart> parts) {
-    GVariantBuilder buffers;
-    g_variant_builder_init(&buffers, G_VARIANT_TYPE("aay"));
-    for (const BytePart& part : parts) {
-      auto* held = new std::shared_ptr<Bytes>(part.bytes);
-      g_variant_builder_add_value(
-          &buffers,
-          g_variant_new_from_data(
-              G_VARIANT_TYPE_BYTESTRING,
-              part.bytes->empty() ? static_cast<const void*>("") : part.bytes->data(),
-              part.bytes->size(), TRUE,
-              [](gpointer data) { delete static_cast<std::shared_ptr<Bytes>*>(data); }, held));
-    }
-    GVariant* parameters =
-        g_variant_new("(s@aay)", header.c_str(), g_variant_builder_end(&buffers));
-    webkit_user_message_send_reply(request_, webkit_user_message_new(kCarrierReply, parameters));
+  void send(const std::string& header, GUnixFDList* files) {
+    const auto count = static_cast<guint32>(g_unix_fd_list_get_length(files));
+    webkit_user_message_send_reply(
+        request_, webkit_user_message_new_with_fd_list(
+                      kCarrierReply, g_variant_new("(su)", header.c_str(), count), files));
+    g_object_unref(files);
   }
 
   WebKitUserMessage* request_;
 };
+
+// The bytes of each memory file of a carrier request, or why they cannot be read.
+std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage* message,
+                                                               guint32 count) {
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  if (count > 0 && (!files || g_unix_fd_list_get_length(files) != static_cast<gint>(count)))
+    return std::unexpected("the byte buffers are not all there");
+  std::vector<Bytes> buffers(count);
+  for (guint32 i = 0; i < count; ++i) {
+    const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
+    const auto size = file < 0 ? std::nullopt : carrier_files::memory_file_size(file);
+    bool read = false;
+    if (size) {
+      buffers[i].resize(*size);
+      read = carrier_files::read_memory_file(file, buffers[i].data(), *size);
+    }
+    if (file >= 0)
+      close(file);
+    if (!read)
+      return std::unexpected("byte buffer " + std::to_string(i) + " cannot be read");
+  }
+  return buffers;
+}
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest)
@@ -141,24 +171,19 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   const auto* link = static_cast<const WindowLink*>(data);
   PendingReply pending(std::make_unique<CarrierReply>(message));
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(saay)"))) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
     pending.error("invalid bridge request: not a header with byte buffers");
     return TRUE;
   }
   const gchar* header = nullptr;
-  GVariant* list = nullptr;
-  g_variant_get(parameters, "(&s@aay)", &header, &list);
-  std::vector<Bytes> buffers(g_variant_n_children(list));
-  for (std::size_t i = 0; i < buffers.size(); ++i) {
-    GVariant* buffer = g_variant_get_child_value(list, i);
-    gsize size = 0;
-    const auto* bytes =
-        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(buffer, &size, 1));
-    buffers[i].assign(bytes, bytes + size);
-    g_variant_unref(buffer);
+  guint32 count = 0;
+  g_variant_get(parameters, "(&su)", &header, &count);
+  auto buffers = request_buffers(message, count);
+  if (!buffers) {
+    pending.error("invalid bridge request: " + buffers.error());
+    return TRUE;
   }
-  g_variant_unref(list);
-  link->owner->page_request(link->id, header, std::move(buffers), std::move(pending));
+  link->owner->page_request(link->id, header, std::move(*buffers), std::move(pending));
   return TRUE;
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// The carrier moves each byte buffer between a page's web process and the program as
+// a memory file: the sender writes the bytes into it once, the receiver reads them
+// once into memory of its own, and the message between them holds only the files.
+// Shared by the program and the carrier's page end, which WebKit loads apart.
+namespace vantrel::carrier_files {
+
+// A new memory file holding the bytes, sealed against change; -1 when none can be made.
+inline int write_memory_file(const void* data, std::size_t size) {
+  const int file = memfd_create("vantrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (file < 0)
+    return -1;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t step = pwrite(file, from + written, size - written, static_cast<off_t>(written));
+    if (step < 0 && errno == EINTR)
+      continue;
+    if (step <= 0) {
+      close(file);
+      return -1;
+    }
+    written += static_cast<std::size_t>(step);
+  }
+  fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return file;
+}
+
+inline std::optional<std::size_t> memory_file_size(int file) {
+  struct stat status {};
+  if (fstat(file, &status) != 0 || status.st_size < 0)
+    return std::nullopt;
+  return static_cast<std::size_t>(status.st_size);
+}
+
+// Reads exactly `size` bytes from the start of the file.
+inline bool read_memory_file(int file, void* into, std::size_t size) {
+  auto* to = static_cast<std::uint8_t*>(into);
+  std::size_t read_so_far = 0;
+  while (read_so_far < size) {
+    const ssize_t step =
+        pread(file, to + read_so_far, size - read_so_far, static_cast<off_t>(read_so_far));
+    if (step < 0 && errno == EINTR)
+      continue;
+    if (step <= 0)
+      return false;
+    read_so_far += static_cast<std::size_t>(step);
+  }
+  return true;
+}
+
+}  // namespace vantrel::carrier_files

@@ -63,6 +63,16 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
          std::string(page.empty() ? "index.html" : page);
 }
 
+// Pages with no canvas to draw on are painted without accelerated compositing, which
+// costs a view about 60 MB more over its processes (the program idles at about 115 MB
+// instead of 175, bench/shell_bench.mjs); the editor and the dashboard keep it.
+bool painted_without_gpu(std::string_view page) {
+  while (page.starts_with('/'))
+    page.remove_prefix(1);
+  const std::string_view file = page.substr(0, page.find_first_of("?#"));
+  return file == "toolbar.html" || file == "overlay.html" || file == "settings.html";
+}
+
 // The answer to one script message: the text the page module parses.
 class ScriptMessageReply final : public ReplyChannel {
  public:
@@ -322,6 +332,10 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  }
+  if (painted_without_gpu(spec.page)) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   record.resizable = spec.resizable;
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));

@@ -109,7 +109,8 @@ async function idlePss(path) {
   const megabytes = treePss(child.pid);
   child.kill();
   await new Promise((done) => child.on('exit', done));
-  rmSync(home, { recursive: true, force: true });
+  // Its web processes may still be writing their caches as they go.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return megabytes;
 }
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "shell/bridge_protocol.h"
-#include "shell/carrier_files.h"
+#include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
 
@@ -123,7 +123,7 @@ class CarrierReply final : public ReplyChannel {
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
     GUnixFDList* files = g_unix_fd_list_new();
     for (const BytePart& part : parts) {
-      const int file = carrier_files::write_memory_file(part.bytes->data(), part.bytes->size());
+      const int file = carrier_wire::write_memory_file(part.bytes->data(), part.bytes->size());
       const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;
       if (file >= 0)
         close(file);
@@ -145,7 +145,7 @@ class CarrierReply final : public ReplyChannel {
     const auto count = static_cast<guint32>(g_unix_fd_list_get_length(files));
     webkit_user_message_send_reply(
         request_, webkit_user_message_new_with_fd_list(
-                      kCarrierReply, g_variant_new("(su)", header.c_str(), count), files));
+                      carrier_wire::kReply, g_variant_new("(su)", header.c_str(), count), files));
     g_object_unref(files);
   }
 
@@ -161,11 +161,11 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
   std::vector<Bytes> buffers(count);
   for (guint32 i = 0; i < count; ++i) {
     const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
-    const auto size = file < 0 ? std::nullopt : carrier_files::memory_file_size(file);
+    const auto size = file < 0 ? std::nullopt : carrier_wire::memory_file_size(file);
     bool read = false;
     if (size) {
       buffers[i].resize(*size);
-      read = carrier_files::read_memory_file(file, buffers[i].data(), *size);
+      read = carrier_wire::read_memory_file(file, buffers[i].data(), *size);
     }
     if (file >= 0)
       close(file);
@@ -176,7 +176,7 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest)
+  if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::kRequest)
     return FALSE;
   const auto* link = static_cast<const WindowLink*>(data);
   PendingReply pending(std::make_unique<CarrierReply>(message));

@@ -39,7 +39,7 @@ struct WebWindowSetup {
   bool automation;
 };
 
-// A new window of `windows` as the spec says: a GTK window with one web view on a page
+// A new window of `windows`, looking as asked: a GTK window with one web view on a page
 // of the embedded table, its bridge handler, its document-start scripts and signals.
 std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
                                                          const WindowSpec& spec,

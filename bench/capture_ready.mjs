@@ -3,7 +3,8 @@
 // into the two fixed waits of the road (200 ms for the screen to settle after the
 // toolbar hides, 300 ms between the editor's creation and "capture-ready") and the
 // rest. The toolbar page's own event delivery is watched, so the times are the
-// page's. The commands of the rest are then timed alone in the same page.
+// page's. The commands of the rest are then timed alone in the same page, through the
+// pages' own bridge modules. Each screen and scene has its target beyond the waits.
 // Run inside tools/with-display [--screen WxH]:
 //   node bench/capture_ready.mjs <build> [--short] [--noise]
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -18,7 +19,12 @@ const short = process.argv.includes('--short');
 const runs = short ? 2 : 9;
 const SETTLE_MS = 200;
 const READY_DELAY_MS = 300;
-const TARGET_MS = 250;
+const TARGETS_MS = {
+  '1920x1080 text': 100,
+  '1920x1080 noise': 200,
+  '3840x2160 text': 150,
+  '3840x2160 noise': 500,
+};
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -77,23 +83,26 @@ async function oneCapture(run) {
 
 // The backend commands of the road, each timed alone from the same page.
 const commands = `
-  const bridge = window.webkit.messageHandlers.vantrel;
-  const call = async (cmd, args) => {
-    const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd, args })));
-    if ('error' in reply) throw reply.error;
-    return reply.ok;
-  };
+  const { ipc } = window.__modules;
   const timed = async (body) => {
     const start = performance.now();
     const value = await body();
     return [performance.now() - start, value];
   };
-  const [capture, bytes] = await timed(() => call('capture_fullscreen', {}));
-  const [park] = await timed(() => call('set_pending_capture', { data: bytes }));
-  const view = new DataView(new Uint8Array(bytes.slice(16, 24)).buffer);
-  const [record] = await timed(() => call('create_capture_from_bytes', {
-    pngBytes: bytes, width: view.getUint32(0), height: view.getUint32(4), annotationsJson: null }));
-  return { capture, park, record, size: bytes.length };`;
+  const [capture, bytes] = await timed(() => ipc.captureFullscreen());
+  const [park] = await timed(() => ipc.setPendingCapture(bytes));
+  // The toolbar page learns the picture's size as its images module does: through an
+  // image element loaded from an object URL.
+  const [decode, size] = await timed(() => new Promise((resolve) => {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    image.onerror = () => resolve({ width: 0, height: 0 });
+    image.src = url;
+  }));
+  const [record] = await timed(() =>
+    ipc.createCaptureFromBytes(bytes, size.width, size.height, null));
+  return { capture, park, decode, record, size: bytes.length };`;
 
 // Two screens: text on white, as an editor or a browser shows it (the usual case),
 // and noise, the hard case for the PNG encoder, as a photograph on the desktop is.
@@ -121,6 +130,8 @@ try {
   const screen = `${monitor.size.width}x${monitor.size.height}`;
   const figures = [];
   for (let i = 0; i < runs; i++) figures.push(await oneCapture(run));
+  // The pages' modules take over the toolbar page's deliveries: the road is done.
+  await run.pageModules('toolbar');
   const parts = [];
   for (let i = 0; i < runs; i++) parts.push(await inPage(run, commands));
 
@@ -135,13 +146,14 @@ try {
   line(`created to capture-ready (incl. ${READY_DELAY_MS} ms)`, of('toReady'));
   line('press to capture-ready', of('total'));
   line('fixed waits', fixed);
-  const verdict = screen === '1920x1080' && scene === 'text' ? `   (target <= ${TARGET_MS})` : '';
-  line('beyond the fixed waits', rest, verdict);
+  const target = TARGETS_MS[`${screen} ${scene}`];
+  line('beyond the fixed waits', rest, target ? `   (target <= ${target})` : '');
   console.log(`  of which, timed alone (a ${(of('size', parts) / 1048576).toFixed(1)} MiB PNG):`);
   line('  capture_fullscreen (grab, encode, bytes to page)', of('capture', parts));
   line('  set_pending_capture (bytes parked)', of('park', parts));
+  line("  the picture's size, decoded by the page", of('decode', parts));
   line('  create_capture_from_bytes (file and record)', of('record', parts));
-  console.log(`  beyond the fixed waits / target: ${(rest / TARGET_MS).toFixed(2)}`);
+  if (target) console.log(`  beyond the fixed waits / target: ${(rest / target).toFixed(2)}`);
 } finally {
   await run.stop();
 }

@@ -1,16 +1,21 @@
 // Whole-program figures of the desktop shell, each against its floor:
 //  (a) process start to the toolbar page's ready message, against a bare GTK window
 //      with one WebKit view on a trivial page (bench/bare_webview);
-//  (b) a small command's round trip, against a bare reply echo of the same text;
-//  (c) a 5 MiB byte reply, invoke to parsed value, against the page's own JSON.parse;
-//  (d) a 5 MiB byte event to one listening window, emit to listener, against the same.
+//  (b) a small command's round trip through the pages' bridge module, against a bare
+//      reply echo of the same text;
+//  (c) a 5 MiB byte reply, (d) a 5 MiB byte argument and (e) a 5 MiB byte event to
+//      another window, each invoke (or emit) to resolved promise (or listener), against
+//      the page's own JSON.parse of the same bytes as JSON text;
+//  (f) the resident memory (proportional set size) of the whole program, all its
+//      processes, ten seconds after start with the toolbar page loaded, against the
+//      bare window's.
 // Run inside tools/with-display:  node bench/shell_bench.mjs <build folder> [--short]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { startProgram } from '../tests/e2e/harness.mjs';
+import { sleep, startProgram } from '../tests/e2e/harness.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -21,10 +26,11 @@ const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
-const report = (name, value, floorName, floor, target) =>
+const shown = (value) => value.toFixed(value < 10 ? 3 : 1).padStart(8);
+const report = (name, value, floorName, floor, target, unit = 'ms') =>
   console.log(
-    `${name.padEnd(44)} ${value.toFixed(value < 10 ? 3 : 1).padStart(8)} ms   ${floorName.padEnd(22)} ` +
-      `${floor.toFixed(floor < 10 ? 3 : 1).padStart(8)} ms   ratio ${(value / floor).toFixed(2)} (target <= ${target})`,
+    `${name.padEnd(46)} ${shown(value)} ${unit}   ${floorName.padEnd(24)} ${shown(floor)} ${unit}   ` +
+      `ratio ${(value / floor).toFixed(2)} (target ${target})`,
   );
 
 // Milliseconds from spawning `path` to the line that says its page is ready.
@@ -64,7 +70,59 @@ async function startup(runs) {
     floor.push(await timeToReady(barePath, /^ready$/m));
     program.push(await timeToReady(programPath, /page of window toolbar ready/));
   }
-  report('(a) start to toolbar ready', median(program), 'bare WebKit window', median(floor), 1.3);
+  report('(a) start to toolbar ready', median(program), 'bare WebKit window', median(floor), '<= 1.3x');
+}
+
+// The proportional set size of a process and everything it started, in MB.
+function treePss(pid) {
+  const children = (parent) =>
+    readdirSync('/proc')
+      .filter((name) => /^\d+$/.test(name))
+      .filter((name) => {
+        try {
+          return readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(parent);
+        } catch {
+          return false;
+        }
+      })
+      .map(Number);
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  let kilobytes = 0;
+  for (const member of all) {
+    try {
+      kilobytes += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${member}/smaps_rollup`, 'utf8'))[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kilobytes / 1024;
+}
+
+async function idlePss(path) {
+  const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
+  const child = spawn(path, [], {
+    env: { ...process.env, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home },
+    stdio: 'ignore',
+  });
+  await sleep(10000);
+  const megabytes = treePss(child.pid);
+  child.kill();
+  await new Promise((done) => child.on('exit', done));
+  // Its web processes may still be writing their caches as they go.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return megabytes;
+}
+
+async function residentMemory(runs) {
+  const program = [];
+  const floor = [];
+  for (let i = 0; i < runs; i++) {
+    floor.push(await idlePss(barePath));
+    program.push(await idlePss(programPath));
+  }
+  report('(f) idle resident memory, all processes', median(program), 'bare WebKit window',
+    median(floor), '<= 140 MB', 'MB');
 }
 
 // Runs `body` in the page and returns its value; the body times itself.
@@ -74,74 +132,85 @@ async function inPage(run, label, body, ...args) {
   return outcome.value;
 }
 
-const roundTrips = `
-  const [cmd, count] = arguments;
+const echoTrips = `
+  const [count] = arguments;
   const bridge = window.webkit.messageHandlers.vantrel;
-  const text = JSON.stringify({ cmd, args: {} });
+  const text = JSON.stringify({ cmd: 'get_pending_capture', args: {} });
   // The page's clock is coarse: time the whole series.
   const start = performance.now();
   for (let i = 0; i < count; i++) JSON.parse(await bridge.postMessage(text));
   return (performance.now() - start) / count;`;
 
+const commandTrips = `
+  const [count] = arguments;
+  const { invoke } = window.__modules.core;
+  const start = performance.now();
+  for (let i = 0; i < count; i++) await invoke('get_pending_capture', {});
+  return (performance.now() - start) / count;`;
+
 const fiveMiB = `
-  const bytes = new Array(5 * 1024 * 1024);
+  const bytes = new Uint8Array(5 * 1024 * 1024);
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) % 256;`;
+
+// The floor: the same bytes as the JSON text of a reply, parsed by the page. Timed in
+// a script of its own, so the garbage it leaves is no burden on the timed calls.
+const parseFloor = `${fiveMiB}
+  const text = JSON.stringify({ ok: Array.from(bytes) });
+  const start = performance.now();
+  JSON.parse(text);
+  return performance.now() - start;`;
 
 async function bridgeFigures(runs) {
   const floorRun = await startProgram({ binary: barePath });
-  const echo = await inPage(floorRun, null, roundTrips, 'get_pending_capture', runs * 200);
+  const echo = await inPage(floorRun, null, echoTrips, runs * 200);
   await floorRun.stop();
 
   const run = await startProgram({ binary: programPath });
   try {
-    const command = await inPage(run, 'toolbar', roundTrips, 'get_pending_capture', runs * 200);
-    report('(b) small command round trip', command, 'bare reply echo', echo, 1.5);
+    await run.pageModules('toolbar');
+    const command = await inPage(run, 'toolbar', commandTrips, runs * 200);
+    report('(b) small command round trip', command, 'bare reply echo', echo, '<= 1.5x');
 
     const reply = [];
+    const argument = [];
     const parse = [];
     for (let i = 0; i < runs; i++) {
-      const [invokeMs, parseMs] = await inPage(
+      const [replyMs, argumentMs] = await inPage(
         run,
         'toolbar',
         `${fiveMiB}
-         const bridge = window.webkit.messageHandlers.vantrel;
-         const call = (cmd, args) => bridge.postMessage(JSON.stringify({ cmd, args }));
-         await call('set_pending_capture', { data: bytes });
-         const start = performance.now();
-         const value = JSON.parse(await call('get_pending_capture', {})).ok;
-         const invokeMs = performance.now() - start;
-         if (value.length !== bytes.length) throw 'wrong reply';
-         const text = JSON.stringify({ ok: bytes });
-         const parseStart = performance.now();
-         JSON.parse(text);
-         return [invokeMs, performance.now() - parseStart];`,
+         const { ipc } = window.__modules;
+         const argumentStart = performance.now();
+         await ipc.setPendingCapture(bytes);
+         const argumentMs = performance.now() - argumentStart;
+         const replyStart = performance.now();
+         const value = await ipc.getPendingCapture();
+         const replyMs = performance.now() - replyStart;
+         if (!(value instanceof Uint8Array) || value.length !== bytes.length) throw 'wrong reply';
+         return [replyMs, argumentMs];`,
       );
-      reply.push(invokeMs);
-      parse.push(parseMs);
+      reply.push(replyMs);
+      argument.push(argumentMs);
+      parse.push(await inPage(run, 'toolbar', parseFloor));
     }
     report('(c) 5 MiB byte reply, invoke to value', median(reply), 'JSON.parse of the text',
-           median(parse), 1.3);
+      median(parse), '<= 0.25x');
+    report('(d) 5 MiB byte argument, invoke to resolved', median(argument), 'JSON.parse of the text',
+      median(parse), '<= 0.25x');
 
     await inPage(
       run,
       'toolbar',
-      `await window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify({
-         cmd: 'plugin:webview|create_webview_window',
-         args: { options: { label: 'editor-bench', url: 'index.html', width: 400, height: 300 } },
-       }));`,
+      `await window.__modules.core.invoke('plugin:webview|create_webview_window',
+         { options: { label: 'editor-bench', url: 'settings.html', width: 400, height: 300 } });`,
     );
-    await run.record('editor-bench');
+    await run.pageModules('editor-bench');
     await inPage(
       run,
       'editor-bench',
-      `const bridge = window.webkit.messageHandlers.vantrel;
-       await bridge.postMessage(JSON.stringify({ cmd: 'plugin:event|listen',
-                                                  args: { event: 'bench-bytes' } }));
-       window.__vantrelShell.deliverStored = async (event, id) => {
-         const reply = JSON.parse(await bridge.postMessage(
-           JSON.stringify({ cmd: '__event_payload', args: { id } })));
-         window.__received.push({ at: Date.now(), size: reply.ok.bytes.length });
-       };`,
+      `window.__received = [];
+       await window.__modules.event.listen('bench-bytes', ({ payload }) =>
+         window.__received.push({ at: Date.now(), size: payload.bytes.length }));`,
     );
     const event = [];
     const eventParse = [];
@@ -150,33 +219,22 @@ async function bridgeFigures(runs) {
         run,
         'toolbar',
         `${fiveMiB}
-         const text = JSON.stringify({ cmd: 'plugin:event|emit',
-                                       args: { event: 'bench-bytes', payload: { bytes } } });
          const at = Date.now();
-         await window.webkit.messageHandlers.vantrel.postMessage(text);
+         await window.__modules.event.emit('bench-bytes', { bytes });
          return at;`,
       );
       const received = await run.received('editor-bench', i + 1);
       event.push(received[i].at - sentAt);
-      eventParse.push(
-        await inPage(
-          run,
-          'editor-bench',
-          `${fiveMiB}
-           const text = JSON.stringify({ ok: { bytes } });
-           const start = performance.now();
-           JSON.parse(text);
-           return performance.now() - start;`,
-        ),
-      );
+      eventParse.push(await inPage(run, 'editor-bench', parseFloor));
     }
-    report('(d) 5 MiB byte event, emit to listener', median(event), 'JSON.parse of the text',
-           median(eventParse), 1.5);
+    report('(e) 5 MiB byte event, emit to listener', median(event), 'JSON.parse of the text',
+      median(eventParse), '<= 0.35x');
   } finally {
     await run.stop();
   }
 }
 
 const runs = short ? 2 : 7;
-if (!process.argv.includes("--no-start")) await startup(runs);
+if (!process.argv.includes('--no-start')) await startup(runs);
 await bridgeFigures(short ? 2 : 5);
+await residentMemory(short ? 1 : 3);

@@ -10,11 +10,9 @@
 
 #include <string>
 
-#include "shell/carrier_files.h"
+#include "shell/carrier_wire.h"
 
 namespace {
-
-constexpr char kRequest[] = "vantrel:request";
 
 // The origin of the program's pages, handed over by the program.
 std::string page_origin;
@@ -46,11 +44,11 @@ JSCValue* page_buffers(JSCContext* context, GUnixFDList* files, guint32 count) {
   JSCValue* list = jsc_value_new_array(context, G_TYPE_NONE);
   for (guint32 i = 0; i < count; ++i) {
     const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
-    const auto size = file < 0 ? std::nullopt : vantrel::carrier_files::memory_file_size(file);
+    const auto size = file < 0 ? std::nullopt : vantrel::carrier_wire::memory_file_size(file);
     JSCValue* view =
         size ? jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, *size) : nullptr;
     gsize length = 0;
-    const bool read = view && vantrel::carrier_files::read_memory_file(
+    const bool read = view && vantrel::carrier_wire::read_memory_file(
                                   file, jsc_value_typed_array_get_data(view, &length), *size);
     if (file >= 0) {
       close(file);
@@ -122,7 +120,7 @@ int message_file(JSCValue* value) {
   const void* data = jsc_value_is_typed_array(value)
                          ? jsc_value_typed_array_get_data(value, &size)
                          : jsc_value_array_buffer_get_data(value, &size);
-  return vantrel::carrier_files::write_memory_file(data, size);
+  return vantrel::carrier_wire::write_memory_file(data, size);
 }
 
 void send(GPtrArray* arguments, gpointer data) {
@@ -164,7 +162,9 @@ void send(GPtrArray* arguments, gpointer data) {
   GVariant* parameters = g_variant_new("(su)", header, count);
   g_free(header);
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new_with_fd_list(kRequest, parameters, files), nullptr, on_answer,
+      page,
+      webkit_user_message_new_with_fd_list(vantrel::carrier_wire::kRequest, parameters, files),
+      nullptr, on_answer,
       new PendingCall{static_cast<JSCValue*>(g_object_ref(callback)), generation_of(page)});
   g_object_unref(files);
 }

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "shell/bridge_protocol.h"
-#include "shell/carrier_files.h"
+#include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
 
@@ -66,6 +66,17 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
          std::string(page.empty() ? "index.html" : page);
 }
 
+// Pages with no canvas to draw on are painted without accelerated compositing, which
+// costs a view about 60 MB more over its processes (the program idles at about 115 MB
+// instead of 175, bench/shell_bench.mjs); the editor and the dashboard keep it.
+bool painted_without_gpu(std::string_view page) {
+  while (page.starts_with('/')) {
+    page.remove_prefix(1);
+  }
+  const std::string_view file = page.substr(0, page.find_first_of("?#"));
+  return file == "toolbar.html" || file == "overlay.html" || file == "settings.html";
+}
+
 // The answer to one script message: the text the page module parses.
 class ScriptMessageReply final : public ReplyChannel {
  public:
@@ -116,7 +127,7 @@ class CarrierReply final : public ReplyChannel {
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
     GUnixFDList* files = g_unix_fd_list_new();
     for (const BytePart& part : parts) {
-      const int file = carrier_files::write_memory_file(part.bytes->data(), part.bytes->size());
+      const int file = carrier_wire::write_memory_file(part.bytes->data(), part.bytes->size());
       const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;
       if (file >= 0) {
         close(file);
@@ -139,7 +150,7 @@ class CarrierReply final : public ReplyChannel {
     const auto count = static_cast<guint32>(g_unix_fd_list_get_length(files));
     webkit_user_message_send_reply(
         request_, webkit_user_message_new_with_fd_list(
-                      kCarrierReply, g_variant_new("(su)", header.c_str(), count), files));
+                      carrier_wire::kReply, g_variant_new("(su)", header.c_str(), count), files));
     g_object_unref(files);
   }
 
@@ -156,11 +167,11 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
   std::vector<Bytes> buffers(count);
   for (guint32 i = 0; i < count; ++i) {
     const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
-    const auto size = file < 0 ? std::nullopt : carrier_files::memory_file_size(file);
+    const auto size = file < 0 ? std::nullopt : carrier_wire::memory_file_size(file);
     bool read = false;
     if (size) {
       buffers[i].resize(*size);
-      read = carrier_files::read_memory_file(file, buffers[i].data(), *size);
+      read = carrier_wire::read_memory_file(file, buffers[i].data(), *size);
     }
     if (file >= 0) {
       close(file);
@@ -173,7 +184,7 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != kCarrierRequest) {
+  if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::kRequest) {
     return FALSE;
   }
   const auto* link = static_cast<const WindowLink*>(data);
@@ -346,6 +357,10 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  }
+  if (painted_without_gpu(spec.page)) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   record.resizable = spec.resizable;
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));

@@ -32,10 +32,6 @@ class WebWindowOwner {
   ~WebWindowOwner() = default;
 };
 
-// The message names of the carrier between a page's web process and the program.
-inline constexpr char kCarrierRequest[] = "vantrel:request";
-inline constexpr char kCarrierReply[] = "vantrel:reply";
-
 struct WebWindowSetup {
   GtkApplication* application;
   WebKitWebContext* context;

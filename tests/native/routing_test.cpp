@@ -131,6 +131,27 @@ TEST(RequestRouting, BytesOnTheCarrierStayBytes) {
   EXPECT_EQ(*router.bytes.front().bytes, png);
 }
 
+// What a page never fetched goes with its document or its window.
+TEST(RequestRouting, NoPayloadIsLeftBehindWhenAPageGoesAway) {
+  Router router;
+  EventDelivery& delivery = router.pages.delivery;
+  const auto bytes = std::make_shared<Bytes>(Bytes(100000, 1));
+  for (const char* gone : {"reload", "close"}) {
+    SCOPED_TRACE(gone);
+    delivery.window_opened("toolbar");
+    delivery.listen("toolbar", "capture-complete");
+    delivery.page_ready("toolbar");
+    delivery.broadcast("capture-complete", {R"({"bytes":null})", {{{"bytes"}, bytes}}});
+    EXPECT_EQ(bytes.use_count(), 2) << "held for the page until it fetches it";
+    if (std::string(gone) == "reload") {
+      delivery.page_loading("toolbar");
+    } else {
+      delivery.window_gone("toolbar");
+    }
+    EXPECT_EQ(bytes.use_count(), 1);
+  }
+}
+
 TEST(EventDelivery, ListeningPagesHearInOrderOnceReady) {
   Pages pages;
   EventDelivery& delivery = pages.delivery;

@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <optional>
 
-// The carrier moves each byte buffer between a page's web process and the program as
-// a memory file: the sender writes the bytes into it once, the receiver reads them
-// once into memory of its own, and the message between them holds only the files.
-// Shared by the program and the carrier's page end, which WebKit loads apart.
-namespace vantrel::carrier_files {
+// What both ends of the bridge's byte carrier share: the program and the carrier's
+// page end, which WebKit loads into the pages' web processes apart from it. A request
+// and its answer are WebKit user messages whose parameters are `(su)`, a header text
+// and the number of byte buffers; each buffer travels as a memory file beside the
+// message: the sender writes the bytes into it once, the receiver reads them once into
+// memory of its own.
+namespace vantrel::carrier_wire {
+
+inline constexpr char kRequest[] = "vantrel:request";
+inline constexpr char kReply[] = "vantrel:reply";
 
 // A new memory file holding the bytes, sealed against change; -1 when none can be made.
 inline int write_memory_file(const void* data, std::size_t size) {
@@ -65,4 +70,4 @@ inline bool read_memory_file(int file, void* into, std::size_t size) {
   return true;
 }
 
-}  // namespace vantrel::carrier_files
+}  // namespace vantrel::carrier_wire

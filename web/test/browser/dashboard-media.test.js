@@ -56,9 +56,12 @@ async function openMedia({ captures = [], files, queue = [], signedIn = false, r
   );
   const { page } = opened;
   await page.waitForFunction(() => window.__fakeShell.count('get_recent_captures') === 1);
-  // What the Overview read at load is not the Media Library's.
-  await page.evaluate(() => (window.__fakeShell.calls.length = 0));
-  await page.click('.nav-item[data-page="media"]');
+  // What the Overview asked for is not the Media Library's: leaving it stops its
+  // reads, and those already asked for are forgotten here.
+  await page.evaluate(() => {
+    document.querySelector('.nav-item[data-page="media"]').click();
+    window.__fakeShell.calls.length = 0;
+  });
   await gridDrawn(page);
   return opened;
 }
@@ -454,8 +457,6 @@ describe('thumbnails', () => {
   it('reads a file only when its card comes into view, once, and not again for a search', async () => {
     const captures = Array.from({ length: 40 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(2, '0')}.png`));
     const { page, close } = await openMedia({ captures });
-    await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length > 0);
-    await settle(page);
     const inView = await page.$$eval('#media-grid .media-card', (all) => {
       const column = document.getElementById('main-content').getBoundingClientRect();
       return all
@@ -466,6 +467,8 @@ describe('thumbnails', () => {
         .map((c) => c.dataset.id.slice('local-'.length));
     });
     assert.ok(inView.length > 0 && inView.length < 20, String(inView));
+    await page.waitForFunction((n) => document.querySelectorAll('#media-grid img:not(.hidden)').length === n, inView.length);
+    await settle(page);
     assert.deepEqual((await reads(page)).sort(), inView.map((id) => captures.find((c) => c.id === id).filepath).sort());
     const shownPictures = await page.$$eval('#media-grid img:not(.hidden)', (all) => all.map((i) => i.src.startsWith('blob:') && i.complete));
     assert.deepEqual(shownPictures, inView.map(() => true));
@@ -487,18 +490,20 @@ describe('thumbnails', () => {
     await close();
   });
 
-  it('reads again after a reload, keeps the placeholder of an unreadable file, and shrinks large pictures', async () => {
+  it('reads again after a reload, shrinks large pictures, and keeps the placeholder of a file that cannot be read or shown', async () => {
     const captures = [capture('big'), capture('gone'), capture('junk')];
     const files = { '/data/captures/big.png': LARGE_PNG, '/data/captures/junk.png': [1, 2, 3] };
     const { page, console, close } = await openMedia({ captures, files });
     await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length === 1);
+    await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 3);
     await settle(page);
     const thumbs = await page.$$eval('#media-grid .media-card-thumb', (all) =>
       all.map((t) => [t.querySelector('img').classList.contains('hidden'), t.querySelector('.placeholder').classList.contains('hidden')]),
     );
     assert.deepEqual(thumbs, [[false, true], [true, false], [true, false]]);
-    const size = await page.$eval(`${card('local-big')} img`, (i) => [i.naturalWidth, i.naturalHeight]);
-    assert.deepEqual(size, [373, 233], 'cover-fills the largest card without enlarging');
+    // Made at the size of the largest card, in the picture's own shape though the
+    // record says 1920 x 1080.
+    assert.deepEqual(await page.$eval(`${card('local-big')} img`, (i) => [i.naturalWidth, i.naturalHeight]), [373, 233]);
     assert.deepEqual(console, []);
     await page.click('.nav-item[data-page="overview"]');
     await page.click('.nav-item[data-page="media"]');

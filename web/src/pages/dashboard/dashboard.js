@@ -55,12 +55,15 @@ const loaders = {
   media: media.loadMediaPage,
   collections: collections.loadCollectionsPage,
 };
+// A page left stops reading the pictures it still waits for.
+const leavers = { overview: overview.releasePictures, media: media.releasePictures };
 let currentPage = 'overview';
 
 const reloadCurrentPage = () => loaders[currentPage]();
 
 function showPage(name) {
   if (name === currentPage || !Object.hasOwn(loaders, name)) return;
+  leavers[currentPage]?.();
   currentPage = name;
   for (const item of document.querySelectorAll('.nav-item[data-page]')) {
     item.classList.toggle('active', item.dataset.page === name);

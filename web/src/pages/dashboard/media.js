@@ -50,14 +50,15 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   let searchText = '';
   const selection = new Set(); // item ids, in the order they were selected
   let records = [];
-  let syncStates = new Map();
-  let webMedia = [];
+  let items = []; // every item of the last load, local ones first
+  // The card of each item, built when it is first shown after a load; a render
+  // only chooses and orders them, so a picture once shown stays decoded in its card.
+  let builtCards = new Map();
   let menuRequest = 0;
   let closeMenuOnOutsideClick = null;
 
   const recordOf = (itemId) => records.find((record) => LOCAL + record.id === itemId);
   const cards = () => [...grid.querySelectorAll('.media-card')];
-  const cardOf = (itemId) => cards().find((card) => card.dataset.id === itemId) ?? null;
 
   function updateBulkBar() {
     bar.classList.toggle('hidden', selection.size === 0);
@@ -78,7 +79,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   function clearMediaSelection() {
     selection.clear();
-    for (const card of cards()) mark(card, false);
+    for (const card of builtCards.values()) mark(card, false);
     updateBulkBar();
   }
 
@@ -88,14 +89,16 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   // Takes a deleted record off the page: its card, its selection and its picture.
   function dropRecord(itemId) {
-    const card = cardOf(itemId);
+    const card = builtCards.get(itemId);
     if (card) {
       watcher.forget(card.querySelector('.media-card-thumb'));
       card.remove();
+      builtCards.delete(itemId);
     }
     selection.delete(itemId);
     const recordId = itemId.slice(LOCAL.length);
     records = records.filter((record) => record.id !== recordId);
+    items = items.filter((item) => item.id !== itemId);
     store.release(recordId);
   }
 
@@ -140,7 +143,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
     const thumb = thumbnailArea();
     if (item.source === 'local' && item.filepath) {
-      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, ...thumb });
+      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, size: { width: item.width, height: item.height }, ...thumb });
     } else if (item.thumbnailUrl) {
       thumb.image.src = item.thumbnailUrl;
       thumb.image.classList.remove('hidden');
@@ -165,21 +168,35 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
         open();
       }
     });
-    // A card built again shows that its item is still selected.
-    if (selection.has(item.id)) mark(card, true);
     return card;
   }
 
+  function cardFor(item) {
+    if (!builtCards.has(item.id)) builtCards.set(item.id, createMediaCard(item));
+    return builtCards.get(item.id);
+  }
+
+  // Moves only what changed: a keystroke that keeps every card touches none.
   function renderMediaGrid() {
+    const shown = visibleMediaItems(items, filter, searchText).map(cardFor);
+    const keep = new Set(shown);
+    for (const card of [...grid.children]) if (!keep.has(card)) card.remove();
+    let next = grid.firstElementChild;
+    for (const card of shown) {
+      if (card === next) next = next.nextElementSibling;
+      else grid.insertBefore(card, next);
+    }
+    empty.classList.toggle('hidden', shown.length > 0);
+  }
+
+  // Its cards read again when the page is loaded again.
+  function releasePictures() {
     watcher.forgetAll();
-    const items = visibleMediaItems(buildMediaItems({ records, syncStates, webMedia }), filter, searchText);
-    grid.replaceChildren(...items.map(createMediaCard));
-    empty.classList.toggle('hidden', items.length > 0);
+    store.releaseAll();
   }
 
   async function loadMediaPage() {
-    watcher.forgetAll();
-    store.releaseAll();
+    releasePictures();
     grid.replaceChildren();
     selection.clear();
     updateBulkBar();
@@ -189,8 +206,11 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
       withMedia ? listOrEmpty(getRecentMedia(MEDIA_ASKED)) : [],
     ]);
     records = captures.map(({ sync_status, sync_error, ...record }) => record);
-    syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
-    webMedia = media;
+    const syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
+    items = buildMediaItems({ records, syncStates, webMedia: media });
+    // A load that overlapped this one may have built its cards already.
+    watcher.forgetAll();
+    builtCards = new Map();
     renderMediaGrid();
   }
 
@@ -412,5 +432,5 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     );
   }
 
-  return { loadMediaPage, wireBulkActions };
+  return { loadMediaPage, wireBulkActions, releasePictures };
 }

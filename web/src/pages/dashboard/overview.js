@@ -33,9 +33,14 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     }
   }
 
-  async function loadOverview() {
+  // Its cards read again when the page is loaded again.
+  function releasePictures() {
     watcher.forgetAll();
     store.releaseAll();
+  }
+
+  async function loadOverview() {
+    releasePictures();
     grid.replaceChildren();
     const [records, pending, signedIn] = await Promise.all([
       listOrEmpty(getRecentCaptures(RECORDS_ASKED)),
@@ -54,5 +59,5 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     );
   }
 
-  return { loadOverview };
+  return { loadOverview, releasePictures };
 }

@@ -108,9 +108,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     const [red, blue] = made;
     assert.ok(red.filepath.startsWith(join(program.dataFolder, 'captures')), red.filepath);
 
-    await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
-      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
-    });
+    await inPage(program, 'toolbar', 'document.getElementById("tb-dashboard").click();');
     const shown = await cardsWithPictures(program, 'overview-grid', 2);
     const byTitle = Object.fromEntries(shown.map((card) => [card.title, card.pixel]));
     assert.ok(close(byTitle[`vantrel-${red.id}.png`], RED), JSON.stringify(shown));

@@ -51,11 +51,12 @@ async function inPage(program, label, body) {
   return outcome.value;
 }
 
-// Open fault: since upload and sign-in joined the editor, the save dialog of this story's
-// Export step does not appear in time; the story runs and reports until that is mended.
-test('a capture annotated with the mouse and keyboard is saved, exported and copied as drawn', {
-  todo: 'the Export step times out waiting for the save dialog',
-}, async () => {
+// Where an action-bar button is at the moment it is pressed.
+const buttonCentre = (program, label, id) => inPage(program, label, `
+  const box = document.getElementById('${id}').getBoundingClientRect();
+  return [box.x + box.width / 2, box.y + box.height / 2];`);
+
+test('a capture annotated with the mouse and keyboard is saved, exported and copied as drawn', async () => {
   const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
   try {
     await waitFor('the toolbar page', async () =>
@@ -85,12 +86,8 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
         const box = document.querySelector('.annotation-toolbar button[title="' + title + '"]').getBoundingClientRect();
         return [box.x + box.width / 2, box.y + box.height / 2];
       };
-      const button = (id) => {
-        const box = document.getElementById(id).getBoundingClientRect();
-        return [box.x + box.width / 2, box.y + box.height / 2];
-      };
       return { colours: colours.size, stage: [stage.x, stage.y, stage.width], arrow: tool('Arrow'),
-               text: tool('Text'), exportButton: button('btn-save'), copyButton: button('btn-copy') };`));
+               text: tool('Text') };`));
     assert.ok(layout.colours > 50, `the canvas is not blank: ${layout.colours} colours`);
     const scale = layout.stage[2] / row.width;
 
@@ -135,7 +132,7 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
 
     // Export through the save dialog, to a path typed over the proposed name.
     const exported = join(work, 'exported.png');
-    xdotool('mousemove', ...screen(layout.exportButton), 'click', '1');
+    xdotool('mousemove', ...screen(await buttonCentre(program, label, 'btn-save')), 'click', '1');
     const dialog = await waitFor('the save dialog', () => {
       try {
         return xWindow('Save File');
@@ -157,7 +154,7 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
 
     xdotool('windowactivate', '--sync', id);
     await sleep(300);
-    xdotool('mousemove', ...screen(layout.copyButton), 'click', '1');
+    xdotool('mousemove', ...screen(await buttonCentre(program, label, 'btn-copy')), 'click', '1');
     const copied = join(work, 'copied.png');
     await waitFor('the picture on the clipboard', () => {
       const taken = spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'],

@@ -57,6 +57,32 @@ describe('toast notices', () => {
     await close();
   });
 
+  it('lets presses through to the editor buttons beneath a notice, all but those on its link', async () => {
+    const { page, close } = await openEditorPage();
+    await page.evaluate(() => {
+      window.pressed = [];
+      for (const id of ['btn-save', 'btn-copy', 'btn-upload']) {
+        document.getElementById(id).addEventListener('click', () => window.pressed.push(id));
+      }
+      window.toast.showToast("Saved locally. Sign in to sync when you're online.", { url: 'https://example.invalid/s', text: 'Sign in' });
+    });
+    const covered = await page.evaluate(() => {
+      const notice = document.querySelector('.vantrel-toast').getBoundingClientRect();
+      return ['btn-save', 'btn-copy', 'btn-upload'].filter((id) => {
+        const button = document.getElementById(id).getBoundingClientRect();
+        return button.right > notice.left && button.left < notice.right && button.bottom > notice.top && button.top < notice.bottom;
+      });
+    });
+    assert.ok(covered.length > 0, 'the notice lies over the action bar');
+    for (const id of covered) await page.click(`#${id}`, { force: true });
+    const link = await page.$eval('.vantrel-toast a', (a) => {
+      const box = a.getBoundingClientRect();
+      return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === a;
+    });
+    assert.deepEqual([await page.evaluate(() => window.pressed), link], [covered, true]);
+    await close();
+  });
+
   it('adds the error class only for the kind "error"', async () => {
     const { page, close } = await openEditorPage();
     const kinds = ['error', 'success', undefined, 'warning', 'ERROR'];

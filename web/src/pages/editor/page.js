@@ -46,9 +46,6 @@ export function dataUrlToBytes(dataUrl) {
   return bytes;
 }
 
-// Byte arguments cross today's bridge inside a JSON text, as arrays of numbers.
-const byteArgument = (bytes) => Array.from(bytes);
-
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
 export function createEditorPage(io, elements, { captureId = null, multi = false } = {}) {
@@ -185,7 +182,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     const bytes = exportRawPngBytes();
     if (!bytes) return null;
     const { width, height } = await io.decodePngSize(bytes);
-    setRecord(await io.createCaptureFromBytes(byteArgument(bytes), width, height, JSON.stringify(annotations)));
+    setRecord(await io.createCaptureFromBytes(bytes, width, height, JSON.stringify(annotations)));
     return record;
   }
 
@@ -290,14 +287,14 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
         defaultPath: `vantrel-capture-${io.now()}.png`,
       });
       if (!path) return;
-      await io.saveCaptureToFile(byteArgument(bytes), path);
+      await io.saveCaptureToFile(bytes, path);
       io.showToast('Saved!');
     }, 'Export failed:');
   }
 
   function copyToClipboard() {
     return withPicture(async (bytes) => {
-      await io.copyImageToClipboard(byteArgument(bytes));
+      await io.copyImageToClipboard(bytes);
       io.showToast('Copied to clipboard!');
     }, 'Copy failed:');
   }

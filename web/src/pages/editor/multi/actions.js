@@ -35,11 +35,11 @@ export function createCanvasActions(io, elements, page, uploads) {
     try {
       const bytes = page.dataUrlToBytes(exported.dataUrl);
       const size = await io.decodePngSize(bytes);
-      const record = await io.createCaptureFromBytes(Array.from(bytes), size.width, size.height, '[]');
+      const record = await io.createCaptureFromBytes(bytes, size.width, size.height, '[]');
       for (const source of sourceImages) {
         try {
           const { width, height } = await io.decodePngSize(source.bytes);
-          await io.createCaptureFromBytes(Array.from(source.bytes), width, height, null);
+          await io.createCaptureFromBytes(source.bytes, width, height, null);
         } catch (error) {
           io.console.error('Failed to persist source image:', error);
         }

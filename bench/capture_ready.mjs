@@ -83,7 +83,7 @@ async function oneCapture(run) {
 
 // The backend commands of the road, each timed alone from the same page.
 const commands = `
-  const { ipc } = window.__modules;
+  const { ipc, images } = window.__modules;
   const timed = async (body) => {
     const start = performance.now();
     const value = await body();
@@ -91,15 +91,7 @@ const commands = `
   };
   const [capture, bytes] = await timed(() => ipc.captureFullscreen());
   const [park] = await timed(() => ipc.setPendingCapture(bytes));
-  // The toolbar page learns the picture's size as its images module does: through an
-  // image element loaded from an object URL.
-  const [decode, size] = await timed(() => new Promise((resolve) => {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
-    const image = new Image();
-    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
-    image.onerror = () => resolve({ width: 0, height: 0 });
-    image.src = url;
-  }));
+  const [decode, size] = await timed(async () => images.decodePngSize(bytes));
   const [record] = await timed(() =>
     ipc.createCaptureFromBytes(bytes, size.width, size.height, null));
   return { capture, park, decode, record, size: bytes.length };`;
@@ -151,7 +143,7 @@ try {
   console.log(`  of which, timed alone (a ${(of('size', parts) / 1048576).toFixed(1)} MiB PNG):`);
   line('  capture_fullscreen (grab, encode, bytes to page)', of('capture', parts));
   line('  set_pending_capture (bytes parked)', of('park', parts));
-  line("  the picture's size, decoded by the page", of('decode', parts));
+  line("  the picture's size, from its header", of('decode', parts));
   line('  create_capture_from_bytes (file and record)', of('record', parts));
   if (target) console.log(`  beyond the fixed waits / target: ${(rest / target).toFixed(2)}`);
 } finally {

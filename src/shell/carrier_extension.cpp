@@ -123,8 +123,21 @@ int message_file(JSCValue* value) {
   return vantrel::carrier_wire::write_memory_file(data, size);
 }
 
-void send(GPtrArray* arguments, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(data);
+// The page a document's `send` belongs to, held weakly: a document can still run
+// while its page is being torn down, and must then be refused, not sent on.
+GWeakRef* new_page_link(WebKitWebPage* page) {
+  auto* link = g_new0(GWeakRef, 1);
+  g_weak_ref_init(link, page);
+  return link;
+}
+
+void free_page_link(gpointer data) {
+  auto* link = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(link);
+  g_free(link);
+}
+
+void send_from_page(GPtrArray* arguments, WebKitWebPage* page) {
   JSCContext* context = jsc_context_get_current();
   if (arguments->len != 3 || !jsc_value_is_string(static_cast<JSCValue*>(arguments->pdata[0])) ||
       !jsc_value_is_array(static_cast<JSCValue*>(arguments->pdata[1])) ||
@@ -169,6 +182,16 @@ void send(GPtrArray* arguments, gpointer data) {
   g_object_unref(files);
 }
 
+void send(GPtrArray* arguments, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (!page) {
+    jsc_context_throw(jsc_context_get_current(), "the page is gone");
+    return;
+  }
+  send_from_page(arguments, page);
+  g_object_unref(page);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) {
@@ -180,8 +203,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     return;
   }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function_variadic(context, "send", G_CALLBACK(send), page,
-                                                       nullptr, G_TYPE_NONE);
+  JSCValue* function = jsc_value_new_function_variadic(
+      context, "send", G_CALLBACK(send), new_page_link(page), free_page_link, G_TYPE_NONE);
   JSCValue* carrier = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_define_property_data(carrier, "send", JSC_VALUE_PROPERTY_ENUMERABLE, function);
   JSCValue* global = jsc_context_get_global_object(context);

@@ -156,14 +156,14 @@ export async function startProgram({ settings, binary = program, ownData = false
     },
 
     // Loads the pages' own bridge modules (web/src/shell/core.js and event.js,
-    // web/src/shared/ipc.js) into the window's page as window.__modules, so a test
+    // web/src/shared/ipc.js and images.js) into the window's page as window.__modules, so a test
     // speaks to the program as page code does. The event module takes over the
     // page's deliveries.
     async pageModules(label) {
       const source = (path) => readFileSync(new URL(`../../web/src/${path}`, import.meta.url), 'utf8');
       const outcome = await run.script(
         label,
-        `const [core, event, ipc] = arguments;
+        `const [core, event, ipc, images] = arguments;
          const load = (text) => import(URL.createObjectURL(new Blob([text], { type: 'text/javascript' })));
          const coreUrl = URL.createObjectURL(new Blob([core], { type: 'text/javascript' }));
          const withCore = (text) => text.replace("'./core.js'", JSON.stringify(coreUrl))
@@ -172,10 +172,12 @@ export async function startProgram({ settings, binary = program, ownData = false
            core: await import(coreUrl),
            event: await load(withCore(event)),
            ipc: await load(withCore(ipc)),
+           images: await load(images),
          };`,
         source('shell/core.js'),
         source('shell/event.js'),
         source('shared/ipc.js'),
+        source('shared/images.js'),
       );
       if (outcome.error) throw new Error(outcome.error);
     },

@@ -1,7 +1,8 @@
 // Upload from the editor in the real program against the fake web service: signed
 // out, Upload opens the sign-in dialog; a token pasted there uploads the capture,
 // the record gets its media id, the pill says "Synced" and the browser is sent to
-// the collection's page.
+// the collection's page. In multi mode two captures and Done open the canvas with
+// both, and its Upload makes one collection of two items.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -18,28 +19,33 @@ async function inPage(program, label, body) {
   return outcome.value;
 }
 
-test('a capture uploaded from the editor after a token is pasted into the sign-in dialog', async () => {
-  const service = await startWebService({ cors: true });
+const SETTINGS = {
+  save_folder: null,
+  auto_copy_clipboard: true,
+  start_on_login: false,
+  show_toolbar_on_start: true,
+  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
+};
+
+async function startSignedOut(service) {
   let opened;
   const program = await startProgram({
     binary: process.env.VANTREL_REAL_PROGRAM,
     ownData: true,
-    settings: {
-      save_folder: null,
-      auto_copy_clipboard: true,
-      start_on_login: false,
-      show_toolbar_on_start: true,
-      hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-      vantrel_url: service.url,
-    },
+    settings: { ...SETTINGS, vantrel_url: service.url },
     beforeStart: ({ dataHome }) => (opened = installBrowser(dataHome)),
   });
+  await waitFor('the toolbar page', async () =>
+    (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+  await program.invoke('toolbar', 'clear_token', {});
+  await sleep(300);
+  return { program, opened };
+}
+
+test('a capture uploaded from the editor after a token is pasted into the sign-in dialog', async () => {
+  const service = await startWebService({ cors: true });
+  const { program, opened } = await startSignedOut(service);
   try {
-    await waitFor('the toolbar page', async () =>
-      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-    await inPage(program, 'toolbar', `await window.webkit.messageHandlers.vantrel.postMessage(
-      JSON.stringify({ cmd: 'clear_token', args: {} })); return true;`);
-    await sleep(300);
     execFileSync('xdotool', ['key', 'ctrl+shift+f']);
     const label = await waitFor('the editor window', async () =>
       (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
@@ -67,6 +73,52 @@ test('a capture uploaded from the editor after a token is pasted into the sign-i
     const rows = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
       'SELECT uploaded_media_id FROM captures']).toString();
     assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: media.id }]);
+    const address = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
+    assert.equal(address, `${service.url}/collection/${collection.id}\n`);
+  } finally {
+    await program.stop();
+    await service.close();
+  }
+});
+
+test('two captures gathered in multi mode open one canvas, uploaded as one collection of two items', async () => {
+  const service = await startWebService({ cors: true });
+  const { program, opened } = await startSignedOut(service);
+  try {
+    await program.invoke('toolbar', 'store_token', { token: 'vtl_e2e-multi' });
+    await inPage(program, 'toolbar', 'document.getElementById("tb-mode-multi").click(); return true;');
+    for (const count of ['1', '2']) {
+      execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+      await waitFor(`the Done button counting ${count}`, async () => inPage(program, 'toolbar', `
+        const done = document.getElementById('tb-done');
+        return !done.hidden && document.getElementById('tb-done-count').textContent === '${count}';`));
+      await waitFor('the toolbar back', async () =>
+        (await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+    }
+    const windows = async () => (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok;
+    assert.deepEqual((await windows()).filter((name) => name.includes('editor')), [], 'no editor per capture');
+
+    await inPage(program, 'toolbar', 'document.getElementById("tb-done").click(); return true;');
+    const label = await waitFor('the canvas window', async () =>
+      (await windows()).find((name) => name.startsWith('multi-editor-')));
+    const placed = await waitFor('both images on the canvas', async () => inPage(program, label, `
+      const layout = window.__vantrelGetCanvasLayout?.();
+      return layout?.imagePositions.length === 2 ? layout.imagePositions : null;`));
+    assert.ok(placed[1].x > placed[0].x || placed[1].y > placed[0].y, JSON.stringify(placed));
+
+    await inPage(program, label, 'document.getElementById("btn-upload").click(); return true;');
+    await service.waitForRequest(
+      (r) => r.route === 'POST /api/collections/:id/items' && r.json?.sortOrder === 1, 20000);
+    const routes = service.requests.map((r) => r.route).filter((route) => !route.startsWith('GET'));
+    assert.deepEqual(routes, ['POST /api/media/upload', 'POST /api/media/upload', 'POST /api/collections',
+      'POST /api/collections/:id/items', 'POST /api/collections/:id/items']);
+    const [collection] = service.state.collections;
+    assert.equal(service.state.collections.length, 1);
+    assert.match(collection.title, /^Screenshots - /);
+    const items = service.requests.filter((r) => r.route === 'POST /api/collections/:id/items').map((r) => r.json);
+    // Uploaded in the canvas's order, and each becomes the item of its place.
+    const uploaded = service.state.media.map((media) => media.id).sort();
+    assert.deepEqual(items.map((item) => [item.mediaId, item.sortOrder]), uploaded.map((id, order) => [id, order]));
     const address = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
     assert.equal(address, `${service.url}/collection/${collection.id}\n`);
   } finally {

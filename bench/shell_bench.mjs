@@ -8,7 +8,9 @@
 //      the page's own JSON.parse of the same bytes as JSON text;
 //  (f) the resident memory (proportional set size) of the whole program, all its
 //      processes, ten seconds after start with the toolbar page loaded, against the
-//      bare window's.
+//      bare window's, with and without accelerated compositing (the toolbar page is
+//      painted without it). Shared libraries count in full here unless other
+//      processes of the machine map them too, so compare figures of one run only.
 // Run inside tools/with-display:  node bench/shell_bench.mjs <build folder> [--short]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -99,10 +101,10 @@ function treePss(pid) {
   return kilobytes / 1024;
 }
 
-async function idlePss(path) {
+async function idlePss(path, extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
   const child = spawn(path, [], {
-    env: { ...process.env, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home },
+    env: { ...process.env, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, ...extraEnv },
     stdio: 'ignore',
   });
   await sleep(10000);
@@ -117,12 +119,15 @@ async function idlePss(path) {
 async function residentMemory(runs) {
   const program = [];
   const floor = [];
+  const flatFloor = [];
   for (let i = 0; i < runs; i++) {
     floor.push(await idlePss(barePath));
+    flatFloor.push(await idlePss(barePath, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }));
     program.push(await idlePss(programPath));
   }
   report('(f) idle resident memory, all processes', median(program), 'bare WebKit window',
     median(floor), '<= 140 MB', 'MB');
+  report('    the same', median(program), 'bare, no compositing', median(flatFloor), '<= 140 MB', 'MB');
 }
 
 // Runs `body` in the page and returns its value; the body times itself.

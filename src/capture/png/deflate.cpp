@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "capture/png/filters.h"
@@ -17,7 +18,10 @@ struct Band {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   bool last = false;
-  std::vector<std::uint8_t> deflated;
+  // Sized once for the worst case and left uninitialised: only the pages deflate
+  // writes are ever touched, and it never grows and copies mid-band.
+  std::unique_ptr<std::uint8_t[]> deflated;
+  std::size_t deflated_size = 0;
   uLong adler = 1;  // of the band's filtered bytes
   std::uint64_t filtered_bytes = 0;
   std::string error;
@@ -38,8 +42,11 @@ class BandCompressor {
     std::vector<std::uint8_t> line(row_size_ + 1);
     std::vector<std::uint8_t> scratch;
     prime(stream, band, line, scratch);
-    band.deflated.resize(band.rows * (row_size_ + 1) / 8 + 65536);
-    std::size_t produced = 0;
+    // Each band's end is a sync flush or the finish: a few bytes beyond the bound.
+    const std::size_t capacity = deflateBound(&stream, band.rows * (row_size_ + 1)) + 64;
+    band.deflated.reset(new std::uint8_t[capacity]);
+    stream.next_out = band.deflated.get();
+    stream.avail_out = static_cast<uInt>(capacity);
     for (std::uint32_t i = 0; i < band.rows && band.error.empty(); ++i) {
       filter(band.first_row + i, line.data(), scratch);
       band.adler = adler32(band.adler, line.data(), static_cast<uInt>(line.size()));
@@ -48,20 +55,14 @@ class BandCompressor {
       const int flush = !band_end ? Z_NO_FLUSH : band.last ? Z_FINISH : Z_SYNC_FLUSH;
       stream.next_in = line.data();
       stream.avail_in = static_cast<uInt>(line.size());
-      do {
-        if (band.deflated.size() - produced < 65536) {
-          band.deflated.resize(band.deflated.size() * 2);
-        }
-        stream.next_out = band.deflated.data() + produced;
-        stream.avail_out = static_cast<uInt>(band.deflated.size() - produced);
-        if (deflate(&stream, flush) == Z_STREAM_ERROR) {
-          band.error = "zlib stream error";
-        }
-        produced = band.deflated.size() - stream.avail_out;
-      } while (band.error.empty() && (stream.avail_out == 0 || stream.avail_in > 0));
+      const int status = deflate(&stream, flush);
+      if (status == Z_STREAM_ERROR || stream.avail_in > 0 ||
+          (band_end && band.last && status != Z_STREAM_END)) {
+        band.error = "zlib stream error";
+      }
     }
+    band.deflated_size = capacity - stream.avail_out;
     deflateEnd(&stream);
-    band.deflated.resize(produced);
   }
 
  private:
@@ -131,7 +132,7 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaIm
     if (!band.error.empty()) {
       return std::unexpected(band.error);
     }
-    total += band.deflated.size();
+    total += band.deflated_size;
   }
   // CMF: deflate with a 32 KiB window; FLG: the level class, then the check bits.
   const int level_class = settings.level <= 1   ? 0
@@ -145,7 +146,7 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaIm
   out.push_back(static_cast<std::uint8_t>(flags + 31 - (0x78 * 256 + flags) % 31));
   uLong adler = 1;
   for (const Band& band : bands) {
-    out.insert(out.end(), band.deflated.begin(), band.deflated.end());
+    out.insert(out.end(), band.deflated.get(), band.deflated.get() + band.deflated_size);
     adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
   }
   for (int shift = 24; shift >= 0; shift -= 8) {

@@ -61,6 +61,25 @@ TEST(PngCodec, EverySettingRoundTripsThroughAnIndependentDecoder) {
   }
 }
 
+// Noise grows under deflate: every band's output is larger than its input, most of
+// all when stored, and must still fit the space each band is given.
+TEST(PngCodec, NoiseInSeveralBandsRoundTripsAtEveryLevel) {
+  RgbaImage picture = testing::coordinate_pattern(1500, 700, 0);
+  std::mt19937 noise(11);
+  for (std::uint8_t& byte : picture.pixels) {
+    byte = static_cast<std::uint8_t>(noise());
+  }
+  for (const int level : {0, 1, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    auto png = encode_png(picture, {level, PngFilter::none, false});
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_GT(png->size(), picture.pixels.size());
+    auto decoded = testing::read_rgba8_png(*png);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->pixels, picture.pixels);
+  }
+}
+
 TEST(PngCodec, RefusesWhatCannotBeAnImage) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Whatever a command or a page names, the reply stays one JSON value.
   if (!nlohmann::json::accept(vantrel::error_reply(text)) ||
-      !nlohmann::json::accept(vantrel::ok_reply(vantrel::json_string(text)))) {
+      !nlohmann::json::accept(vantrel::ok_reply(vantrel::json_quoted(text)))) {
     __builtin_trap();
   }
   return 0;

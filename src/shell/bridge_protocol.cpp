@@ -1,9 +1,8 @@
 #include "shell/bridge_protocol.h"
 
-#include <nlohmann/json.hpp>
-
 #include "bridge/arguments.h"
 #include "json/json_scan.h"
+#include "json/json_text.h"
 
 namespace vantrel {
 
@@ -44,11 +43,6 @@ std::string carried_ok_reply(std::string_view value_json, std::span<const BytePa
   return reply;
 }
 
-std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string ok_reply(std::string_view value_json) {
   std::string reply;
   reply.reserve(value_json.size() + 8);
@@ -59,14 +53,14 @@ std::string ok_reply(std::string_view value_json) {
 }
 
 std::string error_reply(std::string_view text) {
-  return "{\"error\":" + json_string(text) + "}";
+  return "{\"error\":" + json_quoted(text) + "}";
 }
 
 std::string deliver_script(std::string_view event, std::string_view payload_json) {
   std::string script;
   script.reserve(payload_json.size() + event.size() + 48);
   script += "window.__vantrelShell.deliver(";
-  script += json_string(event);
+  script += json_quoted(event);
   script += ',';
   script += payload_json;
   script += ");";
@@ -74,12 +68,12 @@ std::string deliver_script(std::string_view event, std::string_view payload_json
 }
 
 std::string deliver_stored_script(std::string_view event, std::uint64_t payload_id) {
-  return "window.__vantrelShell.deliverStored(" + json_string(event) + "," +
+  return "window.__vantrelShell.deliverStored(" + json_quoted(event) + "," +
          std::to_string(payload_id) + ");";
 }
 
 std::string label_script(std::string_view label) {
-  return "window.__vantrelShell = {label: " + json_string(label) + "};";
+  return "window.__vantrelShell = {label: " + json_quoted(label) + "};";
 }
 
 std::string_view link_click_script() {

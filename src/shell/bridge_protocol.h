@@ -30,12 +30,9 @@ std::string error_reply(std::string_view text);
 // The carrier's header of a value whose byte values travel beside it.
 std::string carried_ok_reply(std::string_view value_json, std::span<const BytePart> parts);
 
-// A JSON string literal; invalid UTF-8 in `text` becomes U+FFFD.
-std::string json_string(std::string_view text);
-
 // Payloads up to this size travel inside the delivery script; larger ones are stored
 // and fetched by the page, because evaluating a multi-megabyte literal costs seconds.
-inline constexpr std::size_t kInlinePayloadLimit = 64 * 1024;
+inline constexpr std::size_t inline_payload_limit = 64 * 1024;
 
 std::string deliver_script(std::string_view event, std::string_view payload_json);
 std::string deliver_stored_script(std::string_view event, std::uint64_t payload_id);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/arguments.h"
+#include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 
 namespace vantrel {
@@ -19,7 +20,7 @@ std::string path_text(const BytePath& path) {
       text += ',';
     }
     if (const auto* name = std::get_if<std::string>(&path[i])) {
-      text += json_string(*name);
+      text += json_quoted(*name);
     } else {
       text += std::to_string(std::get<std::size_t>(path[i]));
     }
@@ -68,7 +69,7 @@ void write(std::string& out, const Json& value,
         out += ',';
       }
       first = false;
-      out += json_string(name);
+      out += json_quoted(name);
       out += ':';
       write(out, member, places);
     }

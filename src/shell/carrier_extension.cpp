@@ -19,10 +19,10 @@ std::string page_origin;
 
 // Each document of a page counts one generation; an answer for an earlier document
 // is dropped, not handed to a page that is gone.
-constexpr char kGenerationKey[] = "vantrel-carrier-generation";
+constexpr char generation_key[] = "vantrel-carrier-generation";
 
 guint generation_of(WebKitWebPage* page) {
-  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(page), kGenerationKey));
+  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(page), generation_key));
 }
 
 struct PendingCall {
@@ -176,7 +176,8 @@ void send_from_page(GPtrArray* arguments, WebKitWebPage* page) {
   g_free(header);
   webkit_web_page_send_message_to_view(
       page,
-      webkit_user_message_new_with_fd_list(vantrel::carrier_wire::kRequest, parameters, files),
+      webkit_user_message_new_with_fd_list(vantrel::carrier_wire::request_message, parameters,
+                                           files),
       nullptr, on_answer,
       new PendingCall{static_cast<JSCValue*>(g_object_ref(callback)), generation_of(page)});
   g_object_unref(files);
@@ -197,7 +198,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame)) {
     return;
   }
-  g_object_set_data(G_OBJECT(page), kGenerationKey, GUINT_TO_POINTER(generation_of(page) + 1));
+  g_object_set_data(G_OBJECT(page), generation_key, GUINT_TO_POINTER(generation_of(page) + 1));
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, page_origin.c_str())) {
     return;

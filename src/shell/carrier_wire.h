@@ -18,8 +18,8 @@
 // memory of its own.
 namespace vantrel::carrier_wire {
 
-inline constexpr char kRequest[] = "vantrel:request";
-inline constexpr char kReply[] = "vantrel:reply";
+inline constexpr char request_message[] = "vantrel:request";
+inline constexpr char reply_message[] = "vantrel:reply";
 
 // A new memory file holding the bytes, sealed against change; -1 when none can be made.
 inline int write_memory_file(const void* data, std::size_t size) {

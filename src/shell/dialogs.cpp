@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 
 namespace vantrel {
@@ -88,13 +89,13 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
       if (item != files) {
         list += ',';
       }
-      list += json_string(static_cast<const char*>(item->data));
+      list += json_quoted(static_cast<const char*>(item->data));
     }
     g_slist_free_full(files, g_free);
     run->reply.ok(list + "]");
   } else {
     gchar* file = gtk_file_chooser_get_filename(chooser);
-    run->reply.ok(file ? json_string(file) : "null");
+    run->reply.ok(file ? json_quoted(file) : "null");
     g_free(file);
   }
   g_object_unref(run->chooser);

@@ -62,7 +62,7 @@ bool EventDelivery::listens(std::string_view label, std::string_view event) cons
 
 void EventDelivery::deliver(std::string_view label, Page& page, std::string_view event,
                             const std::shared_ptr<const JsonWithBytes>& payload) {
-  if (payload->parts.empty() && payload->json.size() <= kInlinePayloadLimit) {
+  if (payload->parts.empty() && payload->json.size() <= inline_payload_limit) {
     run_script_(label, deliver_script(event, payload->json));
     return;
   }
@@ -77,7 +77,7 @@ void EventDelivery::offer(std::string_view label, Page& page, std::string_view e
     if (listens(label, event)) {
       deliver(label, page, event, payload);
     }
-  } else if (page.held.size() < kMostHeldEvents) {
+  } else if (page.held.size() < most_held_events) {
     page.held.push_back({std::string(event), payload});
   }
 }

@@ -28,7 +28,7 @@ class EventDelivery {
 
   // Past this many, events for a page that has not said it is ready are dropped, so a
   // page that never loads does not hold on to every capture.
-  static constexpr std::size_t kMostHeldEvents = 100;
+  static constexpr std::size_t most_held_events = 100;
 
   std::uint64_t listen(std::string_view label, std::string_view event);
   // False when the window had no such listener.

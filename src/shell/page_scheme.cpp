@@ -27,7 +27,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   }
   const char* host = g_uri_get_host(uri);
   const std::string path = g_uri_get_path(uri);
-  const bool right_host = host && std::string_view(host) == kPageHost;
+  const bool right_host = host && std::string_view(host) == page_host;
   g_uri_unref(uri);
   if (!right_host) {
     fail_request(request, std::string("page ") + uri_text + " not found");
@@ -60,14 +60,14 @@ bool is_page_uri(std::string_view uri) {
     return false;
   }
   const char* host = g_uri_get_host(parsed);
-  const bool ours = std::string_view(g_uri_get_scheme(parsed)) == kPageScheme && host &&
-                    std::string_view(host) == kPageHost;
+  const bool ours = std::string_view(g_uri_get_scheme(parsed)) == page_scheme_name && host &&
+                    std::string_view(host) == page_host;
   g_uri_unref(parsed);
   return ours;
 }
 
 void register_page_scheme(WebKitWebContext* context, PageTable pages) {
-  const std::string scheme(kPageScheme);
+  const std::string scheme(page_scheme_name);
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), answer, new SchemeData{pages},
       [](gpointer data) { delete static_cast<SchemeData*>(data); });

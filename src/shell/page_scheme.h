@@ -9,8 +9,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace vantrel {
 
 // The page scheme: every page of the embedded table is served under it.
-inline constexpr std::string_view kPageScheme = "vantrel-app";
-inline constexpr std::string_view kPageHost = "localhost";
+inline constexpr std::string_view page_scheme_name = "vantrel-app";
+inline constexpr std::string_view page_host = "localhost";
 
 // Serves the embedded page table under the page scheme of `context`, secure and
 // CORS-enabled so module scripts load; each request decompresses its file afresh.

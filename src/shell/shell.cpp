@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 #include "shell/page_scheme.h"
 
@@ -102,7 +103,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   register_page_scheme(shell->web_context_, options.context->pages);
   if (auto carrier = carrier_folder()) {
     webkit_web_context_set_web_extensions_directory(shell->web_context_, carrier->c_str());
-    const std::string origin = std::string(kPageScheme) + "://" + std::string(kPageHost) + "/";
+    const std::string origin = std::string(page_scheme_name) + "://" + std::string(page_host) + "/";
     webkit_web_context_set_web_extensions_initialization_user_data(
         shell->web_context_, g_variant_new_string(origin.c_str()));
   } else {
@@ -193,7 +194,7 @@ void Shell::detach(std::string_view label) {
   events_.window_gone(gone->label);
   if (!gone->created_by.empty() && windows_.find(gone->created_by)) {
     (void)emit_to(gone->created_by, "shell://destroyed",
-                  JsonWithBytes{"{\"label\":" + json_string(gone->label) + "}", {}});
+                  JsonWithBytes{"{\"label\":" + json_quoted(gone->label) + "}", {}});
   }
 }
 

@@ -23,8 +23,8 @@ auto optional_of(const ShellArguments& arguments, std::string_view key, Read rea
   return std::optional<Value>(std::move(*value));
 }
 
-constexpr double kLargestCoordinate = 32767;
-constexpr double kSmallestCoordinate = -32768;
+constexpr double largest_coordinate = 32767;
+constexpr double smallest_coordinate = -32768;
 
 }  // namespace
 
@@ -111,7 +111,7 @@ std::expected<int, std::string> ShellArguments::window_size(std::string_view key
   if (!value) {
     return std::unexpected(value.error());
   }
-  const double largest = std::floor(kLargestCoordinate / scale);
+  const double largest = std::floor(largest_coordinate / scale);
   if (!(*value >= 1 && *value <= largest)) {
     return std::unexpected(invalid(key, std::string(raw(key)->substr(0, 40)) +
                                             " is not a window size from 1 to " +
@@ -126,8 +126,8 @@ std::expected<int, std::string> ShellArguments::window_position(std::string_view
   if (!value) {
     return std::unexpected(value.error());
   }
-  const double smallest = std::ceil(kSmallestCoordinate / scale);
-  const double largest = std::floor(kLargestCoordinate / scale);
+  const double smallest = std::ceil(smallest_coordinate / scale);
+  const double largest = std::floor(largest_coordinate / scale);
   if (!(*value >= smallest && *value <= largest)) {
     return std::unexpected(invalid(key, std::string(raw(key)->substr(0, 40)) +
                                             " is not a window position from " +

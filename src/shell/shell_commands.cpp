@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 #include "shell/dialogs.h"
 #include "shell/monitors.h"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // The X server and the window manager apply moves, resizes and maps when they get to
 // them; an operation answers once the window shows the change, or after this long.
-constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+constexpr auto settle_limit = std::chrono::milliseconds(1000);
 
 struct ShellCall {
   Shell& shell;
@@ -77,7 +78,7 @@ void answer_when(ShellCall& call, ShellWindow& window, std::function<bool(ShellW
     return;
   }
   auto* state = new Settling{&call.shell, window.id, std::move(settled), std::move(call.reply),
-                             Clock::now() + kSettleLimit};
+                             Clock::now() + settle_limit};
   g_timeout_add(
       10,
       [](gpointer data) -> gboolean {
@@ -108,7 +109,7 @@ std::string size_json(int width, int height) {
 std::string labels_json(const std::vector<std::string>& labels) {
   std::string out = "[";
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    out += (i ? "," : "") + json_string(labels[i]);
+    out += (i ? "," : "") + json_quoted(labels[i]);
   }
   return out + "]";
 }
@@ -274,12 +275,12 @@ void create_webview_window(ShellCall& call) {
   }
   auto created = call.shell.open_window(*spec, call.caller.label);
   call.reply.ok("null");
-  const std::string label_json = json_string(spec->label);
+  const std::string label_json = json_quoted(spec->label);
   if (created) {
     notify_later(call, "shell://created", "{\"label\":" + label_json + "}");
   } else {
     notify_later(call, "shell://error",
-                 "{\"label\":" + label_json + ",\"error\":" + json_string(created.error()) + "}");
+                 "{\"label\":" + label_json + ",\"error\":" + json_quoted(created.error()) + "}");
   }
 }
 
@@ -375,18 +376,18 @@ void notify(ShellCall& call) {
 }
 
 void version(ShellCall& call) {
-  call.reply.ok(json_string(to_text(call.shell.context().identity.version)));
+  call.reply.ok(json_quoted(to_text(call.shell.context().identity.version)));
 }
 
 void product_name(ShellCall& call) {
-  call.reply.ok(json_string(call.shell.context().identity.product_name));
+  call.reply.ok(json_quoted(call.shell.context().identity.product_name));
 }
 
 void identifier(ShellCall& call) {
-  call.reply.ok(json_string(call.shell.context().identity.identifier));
+  call.reply.ok(json_quoted(call.shell.context().identity.identifier));
 }
 
-constexpr ShellCommand kWindowCommands[] = {
+constexpr ShellCommand window_commands[] = {
     {"plugin:window|center", on_window<center>},
     {"plugin:window|close", on_window<close>},
     {"plugin:window|get_all_windows", all_windows},
@@ -403,29 +404,29 @@ constexpr ShellCommand kWindowCommands[] = {
     {"plugin:window|show", on_window<show>},
 };
 
-constexpr ShellCommand kWebviewCommands[] = {
+constexpr ShellCommand webview_commands[] = {
     {"plugin:webview|create_webview_window", create_webview_window},
     {"plugin:webview|get_all_webviews", all_windows},
     {"plugin:webview|webview_close", on_window<close>},
 };
 
-constexpr ShellCommand kEventCommands[] = {
+constexpr ShellCommand event_commands[] = {
     {"plugin:event|emit", emit},
     {"plugin:event|emit_to", emit_to},
     {"plugin:event|listen", listen},
     {"plugin:event|unlisten", unlisten},
 };
 
-constexpr ShellCommand kDialogCommands[] = {
+constexpr ShellCommand dialog_commands[] = {
     {"plugin:dialog|open", open_dialog},
     {"plugin:dialog|save", save_dialog},
 };
 
-constexpr ShellCommand kShellCommands[] = {
+constexpr ShellCommand shell_group_commands[] = {
     {"plugin:shell|open", open_link},
 };
 
-constexpr ShellCommand kNotificationCommands[] = {
+constexpr ShellCommand notification_commands[] = {
     {"plugin:notification|is_permission_granted", permission_granted},
     {"plugin:notification|notify", notify},
     {"plugin:notification|permission_state", permission_state},
@@ -433,7 +434,7 @@ constexpr ShellCommand kNotificationCommands[] = {
     {"plugin:notification|show", notify},
 };
 
-constexpr ShellCommand kAppCommands[] = {
+constexpr ShellCommand app_commands[] = {
     {"plugin:app|identifier", identifier},
     {"plugin:app|name", product_name},
     {"plugin:app|shell_version", version},
@@ -451,14 +452,14 @@ struct CommandGroup {
   std::string (*unknown)(std::string_view name);
 };
 
-constexpr CommandGroup kGroups[] = {
-    {"plugin:window|", kWindowCommands, command_not_found_text},
-    {"plugin:webview|", kWebviewCommands, command_not_found_text},
-    {"plugin:event|", kEventCommands, command_not_found_text},
-    {"plugin:dialog|", kDialogCommands, command_not_found_text},
-    {"plugin:shell|", kShellCommands, command_not_found_text},
-    {"plugin:notification|", kNotificationCommands, unavailable_text},
-    {"plugin:app|", kAppCommands, command_not_found_text},
+constexpr CommandGroup command_groups[] = {
+    {"plugin:window|", window_commands, command_not_found_text},
+    {"plugin:webview|", webview_commands, command_not_found_text},
+    {"plugin:event|", event_commands, command_not_found_text},
+    {"plugin:dialog|", dialog_commands, command_not_found_text},
+    {"plugin:shell|", shell_group_commands, command_not_found_text},
+    {"plugin:notification|", notification_commands, unavailable_text},
+    {"plugin:app|", app_commands, command_not_found_text},
 };
 
 }  // namespace
@@ -471,7 +472,7 @@ void Shell::run_shell_command(ShellWindow& caller, const std::string& name,
     reply.error(arguments.error());
     return;
   }
-  for (const CommandGroup& group : kGroups) {
+  for (const CommandGroup& group : command_groups) {
     if (!name.starts_with(group.prefix)) {
       continue;
     }

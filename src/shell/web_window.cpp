@@ -15,7 +15,7 @@
 namespace vantrel {
 namespace {
 
-constexpr char kHandlerName[] = "vantrel";
+constexpr char handler_name[] = "vantrel";
 
 // The window manager hands the focus only to a window that claims a user action newer
 // than the focused window's. A hotkey's press is taken off the root window before GDK
@@ -62,7 +62,7 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
   while (page.starts_with('/')) {
     page.remove_prefix(1);
   }
-  return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" +
+  return std::string(page_scheme_name) + "://" + std::string(page_host) + "/" +
          std::string(page.empty() ? "index.html" : page);
 }
 
@@ -149,8 +149,9 @@ class CarrierReply final : public ReplyChannel {
   void send(const std::string& header, GUnixFDList* files) {
     const auto count = static_cast<guint32>(g_unix_fd_list_get_length(files));
     webkit_user_message_send_reply(
-        request_, webkit_user_message_new_with_fd_list(
-                      carrier_wire::kReply, g_variant_new("(su)", header.c_str(), count), files));
+        request_,
+        webkit_user_message_new_with_fd_list(carrier_wire::reply_message,
+                                             g_variant_new("(su)", header.c_str(), count), files));
     g_object_unref(files);
   }
 
@@ -184,7 +185,7 @@ std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::kRequest) {
+  if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::request_message) {
     return FALSE;
   }
   const auto* link = static_cast<const WindowLink*>(data);
@@ -280,7 +281,7 @@ WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& o
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
                                                                          nullptr);
   connect(content, "script-message-with-reply-received::vantrel", on_script_message, owner, id);
   return content;

@@ -218,7 +218,7 @@ TEST(EventDelivery, WhatComesBeforeThePageListensIsHeldUntilItIsReady) {
   }
   delivery.listen("stuck", "tick");
   delivery.page_ready("stuck");
-  ASSERT_EQ(pages.scripts.size(), EventDelivery::kMostHeldEvents);
+  ASSERT_EQ(pages.scripts.size(), EventDelivery::most_held_events);
   EXPECT_EQ(pages.scripts.back(), R"(stuck: window.__vantrelShell.deliver("tick",99);)");
 }
 

@@ -15,7 +15,7 @@
 namespace vantrel {
 namespace {
 
-constexpr char kInterface[] = R"(<node>
+constexpr char notifications_interface[] = R"(<node>
   <interface name='org.freedesktop.Notifications'>
     <method name='GetCapabilities'><arg type='as' direction='out'/></method>
     <method name='Notify'>
@@ -76,7 +76,7 @@ class NotificationService {
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_free(address);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(notifications_interface, nullptr);
     static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
                                       &vtable, this, nullptr, nullptr);

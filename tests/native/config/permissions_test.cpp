@@ -11,7 +11,7 @@ namespace vantrel {
 namespace {
 
 // The shell commands the one capability grants, group by group.
-const char* const kGrantedByGroup[][2] = {
+const char* const granted_by_group[][2] = {
     {"app", "bundle_type identifier name register_listener remove_listener version shell_version"},
     {"deep-link", "get_current"},
     {"dialog", "open save"},
@@ -46,7 +46,7 @@ const char* const kGrantedByGroup[][2] = {
 
 TEST(AllowedCommandTable, HoldsExactlyTheGrantedKeys) {
   std::set<std::string> expected;
-  for (const auto& [group, commands] : kGrantedByGroup) {
+  for (const auto& [group, commands] : granted_by_group) {
     std::istringstream words(commands);
     for (std::string command; words >> command;) {
       expected.insert("plugin:" + std::string(group) + "|" + command);

@@ -101,10 +101,12 @@ test('two captures gathered in multi mode open one canvas, uploaded as one colle
     await inPage(program, 'toolbar', 'document.getElementById("tb-done").click(); return true;');
     const label = await waitFor('the canvas window', async () =>
       (await windows()).find((name) => name.startsWith('multi-editor-')));
-    const placed = await waitFor('both images on the canvas', async () => inPage(program, label, `
-      const layout = window.__vantrelGetCanvasLayout?.();
-      return layout?.imagePositions.length === 2 ? layout.imagePositions : null;`));
-    assert.ok(placed[1].x > placed[0].x || placed[1].y > placed[0].y, JSON.stringify(placed));
+    // Each image takes its own place in the grid once it has loaded.
+    const placed = await waitFor('both images in their places on the canvas', async () => inPage(program, label, `
+      const positions = window.__vantrelGetCanvasLayout?.().imagePositions ?? [];
+      const [first, second] = positions;
+      return positions.length === 2 && (second.x > first.x || second.y > first.y) ? positions : null;`));
+    assert.equal(placed.length, 2);
 
     await inPage(program, label, 'document.getElementById("btn-upload").click(); return true;');
     await service.waitForRequest(

@@ -263,9 +263,17 @@ describe('annotation editor', () => {
     const items = [{ id: 't', type: 'text', props: { x: 10, y: 10, text: 'Hello', fontSize: 4 } }];
     const { page, close } = await openEditor({ items });
     const box = await stageBox(page);
+    // A double click is two presses within Konva's 400 ms; a loaded machine can
+    // stretch them apart, so a missed one is pressed again.
     const open = async () => {
-      await click(page, [90, 90], 2);
-      return page.waitForSelector('textarea');
+      for (let attempt = 1; ; attempt += 1) {
+        await click(page, [90, 90], 2);
+        try {
+          return await page.waitForSelector('textarea', { timeout: 3000 });
+        } catch (error) {
+          if (attempt === 3) throw error;
+        }
+      }
     };
 
     await click(page, [90, 90]);

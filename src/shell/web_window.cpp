@@ -67,8 +67,8 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
 }
 
 // Pages with no canvas to draw on are painted without accelerated compositing, which
-// costs a view about 60 MB more over its processes (the program idles at about 115 MB
-// instead of 175, bench/shell_bench.mjs); the editor and the dashboard keep it.
+// costs a view about 40 MB more over its processes (a bare window holds 219 MB with
+// it and 183 MB without, bench/shell_bench.mjs); the editor and the dashboard keep it.
 bool painted_without_gpu(std::string_view page) {
   while (page.starts_with('/')) {
     page.remove_prefix(1);

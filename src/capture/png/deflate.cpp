@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -116,8 +117,8 @@ std::vector<Band> cut_into_bands(const RgbaImage& image) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaImage& image,
-                                                                    const PngSettings& settings) {
+std::expected<ZlibStream, std::string> deflate_image(const RgbaImage& image,
+                                                     const PngSettings& settings) {
   std::vector<Band> bands = cut_into_bands(image);
   const BandCompressor compressor(image, settings);
   {
@@ -127,32 +128,35 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaIm
     }
     compressor.compress(bands[0]);
   }
-  std::size_t total = 2 + 4;
   for (const Band& band : bands) {
     if (!band.error.empty()) {
       return std::unexpected(band.error);
     }
-    total += band.deflated_size;
   }
+  const auto piece_of = [](std::initializer_list<std::uint8_t> bytes) {
+    StreamPiece piece{std::make_unique<std::uint8_t[]>(bytes.size()), bytes.size()};
+    std::copy(bytes.begin(), bytes.end(), piece.bytes.get());
+    return piece;
+  };
   // CMF: deflate with a 32 KiB window; FLG: the level class, then the check bits.
   const int level_class = settings.level <= 1   ? 0
                           : settings.level <= 5 ? 1
                           : settings.level == 6 ? 2
                                                 : 3;
   const int flags = level_class << 6;
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
-  out.push_back(0x78);
-  out.push_back(static_cast<std::uint8_t>(flags + 31 - (0x78 * 256 + flags) % 31));
+  ZlibStream stream;
+  stream.reserve(bands.size() + 2);
+  stream.push_back(
+      piece_of({0x78, static_cast<std::uint8_t>(flags + 31 - (0x78 * 256 + flags) % 31)}));
   uLong adler = 1;
-  for (const Band& band : bands) {
-    out.insert(out.end(), band.deflated.get(), band.deflated.get() + band.deflated_size);
+  for (Band& band : bands) {
     adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
+    stream.push_back({std::move(band.deflated), band.deflated_size});
   }
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  }
-  return out;
+  stream.push_back(
+      piece_of({static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)}));
+  return stream;
 }
 
 }  // namespace vantrel

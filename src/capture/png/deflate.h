@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,16 @@ namespace vantrel {
 // own into a piece of the stream, the way pigz splits a file. Each band is primed with
 // the 32 KiB of filtered data before it, so the split costs next to nothing in size.
 // Threads live only inside one call and share nothing.
-std::expected<std::vector<std::uint8_t>, std::string> deflate_image(const RgbaImage& image,
-                                                                    const PngSettings& settings);
+//
+// The stream comes in the pieces it was made in, in order (the zlib header, one piece
+// a band, the checksum), so that the file around it is written with one copy.
+struct StreamPiece {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+using ZlibStream = std::vector<StreamPiece>;
+
+std::expected<ZlibStream, std::string> deflate_image(const RgbaImage& image,
+                                                     const PngSettings& settings);
 
 }  // namespace vantrel

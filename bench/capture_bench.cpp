@@ -187,6 +187,11 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
   if (!image) {
     return fail(image.error());
   }
+  // The first encode of a process also pays for its fresh memory: left out of the
+  // table, or the first candidate reads slower than it is.
+  if (auto warm_up = vantrel::encode_png(*image); !warm_up) {
+    return fail(warm_up.error());
+  }
   for (const Candidate& candidate : candidates) {
     std::vector<double> times;
     std::size_t bytes = 0;

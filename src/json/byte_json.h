@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-// Byte buffers cross the page boundary as JSON arrays of numbers; a 4K screenshot is
-// megabytes of them, so they are read and written by these tight loops rather than
-// through a generic JSON document.
+// Where byte buffers are JSON arrays of numbers (requests without the page bridge's
+// byte carrier, byte values nested inside other values, the tests and fuzz targets),
+// a 4K screenshot is megabytes of them, so they are read and written by these tight
+// loops rather than through a generic JSON document.
 namespace vantrel {
 
 using Bytes = std::vector<std::uint8_t>;

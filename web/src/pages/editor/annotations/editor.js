@@ -17,7 +17,7 @@ import {
   withoutAnnotation,
   withPropsChanged,
 } from './model.js';
-import { renderAnnotation } from './render.js';
+import { renderAnnotation, stretchPreview } from './render.js';
 import { createAnnotationToolbar } from './toolbar.js';
 
 const PREVIEW_OPACITY = 0.7;
@@ -201,17 +201,7 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     if (!drawing) return;
     const point = stage.getPointerPosition();
     if (!point) return;
-    const { start, preview } = drawing;
-    if (tool === 'arrow') {
-      preview.points([0, 0, point.x - start.x, point.y - start.y]);
-    } else {
-      preview.setAttrs({
-        x: Math.min(start.x, point.x),
-        y: Math.min(start.y, point.y),
-        width: Math.abs(point.x - start.x),
-        height: Math.abs(point.y - start.y),
-      });
-    }
+    stretchPreview(drawing.preview, drawing.start, point);
     annotationLayer.batchDraw();
   }
 

@@ -66,6 +66,20 @@ export function renderText(item, layer, scale, draggable) {
 const renderers = { arrow: renderArrow, rect: renderRect, text: renderText };
 
 // Null for an item of a type this editor does not draw; it stays in the list.
+// The shape being drawn, stretched from where the press started to the pointer.
+export function stretchPreview(preview, start, point) {
+  if (preview instanceof Arrow) {
+    preview.points([0, 0, point.x - start.x, point.y - start.y]);
+    return;
+  }
+  preview.setAttrs({
+    x: Math.min(start.x, point.x),
+    y: Math.min(start.y, point.y),
+    width: Math.abs(point.x - start.x),
+    height: Math.abs(point.y - start.y),
+  });
+}
+
 export function renderAnnotation(item, layer, scale, draggable) {
   const render = Object.hasOwn(renderers, item?.type) ? renderers[item.type] : null;
   return render ? render(item, layer, scale, draggable) : null;

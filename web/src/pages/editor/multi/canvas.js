@@ -14,6 +14,7 @@ import {
   imagePosition,
   stageSizeFor,
 } from './layout.js';
+import { stretchPreview } from '../annotations/render.js';
 import { CANVAS_COLOR, CANVAS_STROKE_WIDTH, writeCanvasToolbar } from './toolbar.js';
 
 const BACKGROUND = '#0d1117';
@@ -203,17 +204,7 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     if (!drawing) return;
     const point = stage.getPointerPosition();
     if (!point) return;
-    const { start, preview } = drawing;
-    if (preview instanceof Arrow) {
-      preview.points([0, 0, point.x - start.x, point.y - start.y]);
-    } else {
-      preview.setAttrs({
-        x: Math.min(start.x, point.x),
-        y: Math.min(start.y, point.y),
-        width: Math.abs(point.x - start.x),
-        height: Math.abs(point.y - start.y),
-      });
-    }
+    stretchPreview(drawing.preview, drawing.start, point);
     annotationLayer.batchDraw();
   }
 

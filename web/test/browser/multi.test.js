@@ -193,7 +193,10 @@ describe('multi-image canvas', () => {
     assert.deepEqual(await activeTool(page), ['text']);
 
     const texts = async () => (await shapesOf(page)).map((shape) => shape.text);
+    // Each double click starts after Konva's 400 ms window of the one before, as a
+    // person's would; inside it the first press already counts as a double click.
     const edit = async () => {
+      await page.waitForTimeout(450);
       await click(page, [510, 505], 2);
       return page.waitForSelector('textarea');
     };

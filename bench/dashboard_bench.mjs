@@ -14,6 +14,7 @@ import { deflateSync } from 'node:zlib';
 
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { pngChunk } from '../web/test/support/png.js';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -28,24 +29,6 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 // --- Screens: lines of glyph-like strokes on white under a coloured title bar,
 // which compress about as a screen of text does.
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const byte of bytes) {
-    c ^= byte;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  }
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
 function screenPng(seed, bar) {
   let state = seed;
   const random = () => ((state = (state * 1103515245 + 12345) >>> 0) / 2 ** 32);
@@ -77,9 +60,9 @@ function screenPng(seed, bar) {
   header[9] = 2;
   return Buffer.concat([
     Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows, { level: 6 })),
-    chunk('IEND', Buffer.alloc(0)),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(rows, { level: 6 })),
+    pngChunk('IEND', Buffer.alloc(0)),
   ]);
 }
 

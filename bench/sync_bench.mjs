@@ -12,30 +12,12 @@ import { deflateSync } from 'node:zlib';
 
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { pngChunk } from '../web/test/support/png.js';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
 const count = short ? 10 : 50;
 const TARGET = 1.5;
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
 
 // A valid PNG of random pixels, stored without compression: 2 MiB of picture.
 function noisePng(width = 1024, height = 512) {
@@ -51,9 +33,9 @@ function noisePng(width = 1024, height = 512) {
   }
   return Buffer.concat([
     Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows, { level: 0 })),
-    chunk('IEND', Buffer.alloc(0)),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(rows, { level: 0 })),
+    pngChunk('IEND', Buffer.alloc(0)),
   ]);
 }
 

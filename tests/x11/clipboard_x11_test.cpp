@@ -186,7 +186,10 @@ class TestClipboardManager {
       atoms_.push_back(intern(name));
     }
     xcb_set_selection_owner(connection_, window_, atom(manager), XCB_CURRENT_TIME);
-    xcb_flush(connection_);
+    // A round trip, so the program's own look for a manager cannot reach the
+    // server before the ownership does.
+    std::free(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atom(manager)), nullptr));
     worker_ = std::thread([this] { serve(); });
   }
   ~TestClipboardManager() {
@@ -202,7 +205,6 @@ class TestClipboardManager {
   }
 
   bool saved() const { return saved_; }
-  std::size_t saved_bytes() const { return saved_png_size_; }
   xcb_window_t window() const { return window_; }
 
  private:
@@ -291,10 +293,11 @@ class TestClipboardManager {
           }
         } else if (answer->target == atom(image_png) && answer->property != XCB_NONE) {
           saved_png_ = take_stash();
-          saved_png_size_ = saved_png_.size();
           xcb_set_selection_owner(connection_, window_, atom(clipboard), XCB_CURRENT_TIME);
-          notify(saver, atom(manager), atom(save_targets), saver_property, saver_time);
+          // Marked before the answer: the answer ends the program's wait, and
+          // the test looks at once.
           saved_ = true;
+          notify(saver, atom(manager), atom(save_targets), saver_property, saver_time);
         }
       }
       std::free(event);
@@ -305,7 +308,6 @@ class TestClipboardManager {
   xcb_window_t window_;
   std::vector<xcb_atom_t> atoms_;
   std::vector<std::uint8_t> saved_png_;
-  std::atomic<std::size_t> saved_png_size_ = 0;
   std::atomic<bool> saved_ = false;
   std::thread worker_;
 };

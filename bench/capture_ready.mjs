@@ -7,10 +7,12 @@
 // pages' own bridge modules. Each screen and scene has its target beyond the waits.
 // Run inside tools/with-display [--screen WxH]:
 //   node bench/capture_ready.mjs <build> [--short] [--noise]
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 
 import { paintNoise, sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 
@@ -50,10 +52,34 @@ const watch = `
   await window.webkit.messageHandlers.vantrel.postMessage(
     JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'capture-ready' } }));`;
 
-async function oneCapture(run) {
+// One presser for the whole run, so no press pays for a process start; its
+// answer comes once the X server holds the key events.
+async function startKeyPresser() {
+  const presser = spawn(join(build, 'bench', 'key_presser'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = createInterface({ input: presser.stdout })[Symbol.asyncIterator]();
+  const answer = async () => {
+    const { value, done } = await answers.next();
+    if (done) throw new Error('key_presser ended');
+    return value;
+  };
+  if ((await answer()) !== 'ready') throw new Error('key_presser did not start');
+  return {
+    async press(combination) {
+      presser.stdin.write(`${combination}\n`);
+      const said = await answer();
+      if (said !== 'pressed') throw new Error(`key_presser: ${said}`);
+    },
+    async stop() {
+      presser.stdin.end();
+      if (presser.exitCode === null) await once(presser, 'exit');
+    },
+  };
+}
+
+async function oneCapture(run, presser) {
   await inPage(run, 'window.__heard = [];');
   const pressed = Date.now();
-  execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+  await presser.press('ctrl+shift+f');
   // Leave the page alone while the capture runs; polling it would be timed too.
   await sleep(SETTLE_MS + READY_DELAY_MS + 500);
   const heard = await waitFor('capture-ready', async () => {
@@ -112,6 +138,7 @@ const work = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
 (scene === 'noise' ? paintNoise : paintText)(join(work, 'screen.png'));
 rmSync(work, { recursive: true, force: true });
 
+const presser = await startKeyPresser();
 const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
 try {
   await waitFor('the toolbar page', async () =>
@@ -121,7 +148,7 @@ try {
   const monitor = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
   const screen = `${monitor.size.width}x${monitor.size.height}`;
   const figures = [];
-  for (let i = 0; i < runs; i++) figures.push(await oneCapture(run));
+  for (let i = 0; i < runs; i++) figures.push(await oneCapture(run, presser));
   // The pages' modules take over the toolbar page's deliveries: the road is done.
   await run.pageModules('toolbar');
   const parts = [];
@@ -148,4 +175,5 @@ try {
   if (target) console.log(`  beyond the fixed waits / target: ${(rest / target).toFixed(2)}`);
 } finally {
   await run.stop();
+  await presser.stop();
 }

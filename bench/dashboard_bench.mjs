@@ -12,8 +12,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
-import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { settingsFor } from '../tests/fixtures/settings.mjs';
+import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { pngChunk } from '../web/test/support/png.js';
 
 const build = resolve(process.argv[2] ?? 'build');
@@ -219,14 +220,7 @@ async function oneRun(floor, service) {
   const run = await startProgram({
     binary: join(build, 'src', 'vantrel-desktop'),
     ownData: true,
-    settings: {
-      save_folder: null,
-      auto_copy_clipboard: true,
-      start_on_login: false,
-      show_toolbar_on_start: true,
-      hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-      vantrel_url: service.url,
-    },
+    settings: settingsFor(service.url),
   });
   try {
     await waitFor('the toolbar page', async () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));

@@ -10,8 +10,9 @@ import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
-import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { settingsFor } from '../tests/fixtures/settings.mjs';
+import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { pngChunk } from '../web/test/support/png.js';
 
 const build = resolve(process.argv[2] ?? 'build');
@@ -42,14 +43,6 @@ function noisePng(width = 1024, height = 512) {
 const uploadsOf = (service) => service.requests.filter((r) => r.route === 'POST /api/media/upload');
 const span = (uploads) => uploads.at(-1).answeredAt - uploads[0].startedAt;
 
-const settings = (url) => ({
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: url,
-});
 
 async function command(program, cmd, args) {
   const reply = await program.invoke('toolbar', cmd, args);
@@ -61,7 +54,7 @@ async function command(program, cmd, args) {
 // load the page again.
 async function programPass(service, files) {
   const program = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true,
-    settings: settings(service.url) });
+    settings: settingsFor(service.url) });
   try {
     await waitFor('the toolbar page', async () =>
       (await program.script('toolbar', 'return document.readyState === "complete";')).value);

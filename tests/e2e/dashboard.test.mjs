@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { sleep, startProgram, waitFor, xWindow } from './harness.mjs';
 
@@ -85,14 +86,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
   const program = await startProgram({
     binary: process.env.VANTREL_REAL_PROGRAM,
     ownData: true,
-    settings: {
-      save_folder: null,
-      auto_copy_clipboard: true,
-      start_on_login: false,
-      show_toolbar_on_start: true,
-      hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-      vantrel_url: service.url,
-    },
+    settings: settingsFor(service.url),
   });
   try {
     await waitFor('the toolbar page', async () =>

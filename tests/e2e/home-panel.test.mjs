@@ -8,21 +8,14 @@ import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startWebService } from '../fixtures/web-service/service.mjs';
 import { pngBytes } from '../../web/test/support/png.js';
+import { settingsFor } from '../fixtures/settings.mjs';
+import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser, openedAddresses } from './default-browser.mjs';
 import { startProgram, trayIcon, waitFor, xprop, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 
-const settingsFor = (url) => ({
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: url,
-});
 
 let trayHost;
 let service;

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { settingsFor } from '../fixtures/settings.mjs';
 import { sleep, startProgram, waitFor, xprop, xWindow, xwininfo } from './harness.mjs';
 
 const mapState = (id) => /Map State: (\w+)/.exec(xwininfo(id))[1];
@@ -44,14 +45,7 @@ test('the toolbar window as the window system sees it, shown without readable se
 
 test('the toolbar is created hidden when show_toolbar_on_start is false', async () => {
   const program = await startProgram({
-    settings: {
-      save_folder: null,
-      auto_copy_clipboard: true,
-      start_on_login: false,
-      show_toolbar_on_start: false,
-      hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-      vantrel_url: 'https://vantrel.example',
-    },
+    settings: { ...settingsFor('https://vantrel.example'), show_toolbar_on_start: false },
   });
   try {
     assert.deepEqual(await program.invoke('toolbar', 'plugin:window|get_all_windows'), {

@@ -3,16 +3,10 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
+import { settingsFor } from '../fixtures/settings.mjs';
 import { sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
 
-const hidden = {
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: false,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: 'https://vantrel.example',
-};
+const hidden = { ...settingsFor('https://vantrel.example'), show_toolbar_on_start: false };
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 
 let trayHost;

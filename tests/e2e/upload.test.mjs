@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser } from './default-browser.mjs';
 import { sleep, startProgram, waitFor } from './harness.mjs';
@@ -19,20 +20,12 @@ async function inPage(program, label, body) {
   return outcome.value;
 }
 
-const SETTINGS = {
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-};
-
 async function startSignedOut(service) {
   let opened;
   const program = await startProgram({
     binary: process.env.VANTREL_REAL_PROGRAM,
     ownData: true,
-    settings: { ...SETTINGS, vantrel_url: service.url },
+    settings: settingsFor(service.url),
     beforeStart: ({ dataHome }) => (opened = installBrowser(dataHome)),
   });
   await waitFor('the toolbar page', async () =>

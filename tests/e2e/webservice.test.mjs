@@ -7,21 +7,14 @@ import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
-import { startWebService } from '../fixtures/web-service/service.mjs';
 import { pngBytes } from '../../web/test/support/png.js';
+import { settingsFor } from '../fixtures/settings.mjs';
+import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser } from './default-browser.mjs';
 import { startProgram, waitFor } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 
-const settingsFor = (url) => ({
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: url,
-});
 
 async function startReal(service, options = {}) {
   const program = await startProgram({ binary: real, ownData: true, settings: settingsFor(service.url), ...options });

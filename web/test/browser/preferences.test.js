@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { commandsOf, settingsWith, startPages, waitForCommand } from '../support/pages.js';
+import { settingsFor } from '../../../tests/fixtures/settings.mjs';
+import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 
 let pages;
 before(async () => {
@@ -71,7 +72,7 @@ const savedSettings = async (page) => (await commandsOf(page, ['save_settings'])
 describe('preferences: the settings', () => {
   it('shows the stored settings and saves them back unchanged, a null folder and other hotkey texts included', async () => {
     const stored = {
-      ...settingsWith(pages.service.url),
+      ...settingsFor(pages.service.url),
       save_folder: null,
       auto_copy_clipboard: false,
       start_on_login: true,
@@ -159,7 +160,7 @@ describe('preferences: the settings', () => {
     assert.deepEqual([shownAccount.label, shownAccount.login, shownAccount.logout], ['Not connected', true, false]);
     await page.click('#btn-save-settings');
     await waitForCommand(page, 'save_settings');
-    assert.deepEqual(await savedSettings(page), [settingsWith('https://vantrel.example')]);
+    assert.deepEqual(await savedSettings(page), [settingsFor('https://vantrel.example')]);
     await close();
   });
 });

@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { settingsFor } from '../../../tests/fixtures/settings.mjs';
 import { startWebService } from '../../../tests/fixtures/web-service/service.mjs';
 import { installFakeShell } from './fake-shell.js';
 
@@ -60,15 +61,6 @@ function startServer(documents) {
   );
 }
 
-export const settingsWith = (vantrelUrl) => ({
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: vantrelUrl,
-});
-
 export async function startPages() {
   const documents = new Map([['/blank.html', blankPage]]);
   const { server, origin } = await startServer(documents);
@@ -97,7 +89,7 @@ export async function startPages() {
     // Given `alongside` (an opened page), the page shares that page's browser context.
     // `init` ({ script, arg }) runs after the fake shell is in place, before the page.
     async open(path, shellConfig, { viewport = { width: 340, height: 52 }, deviceScaleFactor = 1, alongside, init } = {}) {
-      const replies = { get_settings: { ok: settingsWith(service.url) }, ...shellConfig.replies };
+      const replies = { get_settings: { ok: settingsFor(service.url) }, ...shellConfig.replies };
       shellConfig = { ...shellConfig, replies };
       const context = alongside?.page.context() ?? (await browser.newContext({ viewport, deviceScaleFactor }));
       const page = await context.newPage();

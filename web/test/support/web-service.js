@@ -3,6 +3,7 @@
 // answering through the fake bridge the way the program does.
 import { readFileSync } from 'node:fs';
 import { setImmediate as turn } from 'node:timers/promises';
+import { settingsFor } from '../../../tests/fixtures/settings.mjs';
 import { startWebService } from '../../../tests/fixtures/web-service/service.mjs';
 import { defaultBaseUrl } from '../../src/shared/build-settings.js';
 import { installFakeBridge } from './fake-bridge.js';
@@ -28,14 +29,6 @@ export function keepFetchLocal(service) {
   return { redirected, restore: () => (globalThis.fetch = realFetch) };
 }
 
-const settingsFor = (url) => ({
-  save_folder: null,
-  auto_copy_clipboard: true,
-  start_on_login: false,
-  show_toolbar_on_start: true,
-  hotkeys: { region: 'Ctrl+Shift+S', fullscreen: 'Ctrl+Shift+F', active_window: 'Ctrl+Shift+W' },
-  vantrel_url: url,
-});
 
 // The program's side of the commands these modules use. `refuse[cmd]` makes a
 // command refuse with that text, as the native side does (a plain string).

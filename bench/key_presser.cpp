@@ -19,10 +19,18 @@
 namespace {
 
 KeySym keysym_named(const std::string& name) {
-  if (name == "ctrl") return XK_Control_L;
-  if (name == "shift") return XK_Shift_L;
-  if (name == "alt") return XK_Alt_L;
-  if (name == "super") return XK_Super_L;
+  if (name == "ctrl") {
+    return XK_Control_L;
+  }
+  if (name == "shift") {
+    return XK_Shift_L;
+  }
+  if (name == "alt") {
+    return XK_Alt_L;
+  }
+  if (name == "super") {
+    return XK_Super_L;
+  }
   return XStringToKeysym(name.c_str());
 }
 
@@ -32,10 +40,14 @@ std::string press(Display* display, const std::string& combination) {
   for (std::string name; std::getline(parts, name, '+');) {
     const KeySym symbol = keysym_named(name);
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
-    if (code == 0) return "error: no key named " + name;
+    if (code == 0) {
+      return "error: no key named " + name;
+    }
     codes.push_back(code);
   }
-  for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (KeyCode code : codes) {
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+  }
   for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
     XTestFakeKeyEvent(display, *code, False, CurrentTime);
   }

@@ -52,6 +52,15 @@ bool valid_label(std::string_view label) {
   });
 }
 
+// A window's page as a path in the embedded table: "/toolbar.html" and
+// "toolbar.html" are one page.
+std::string_view page_path(std::string_view page) {
+  while (page.starts_with('/')) {
+    page.remove_prefix(1);
+  }
+  return page;
+}
+
 // A page of the embedded table, never an address elsewhere.
 std::expected<std::string, std::string> page_uri(std::string_view page) {
   const auto scheme_end = page.find(':');
@@ -59,21 +68,17 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
   if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start)) {
     return std::unexpected("window page must be a page of the program: " + std::string(page));
   }
-  while (page.starts_with('/')) {
-    page.remove_prefix(1);
-  }
+  const std::string_view path = page_path(page);
   return std::string(page_scheme_name) + "://" + std::string(page_host) + "/" +
-         std::string(page.empty() ? "index.html" : page);
+         std::string(path.empty() ? "index.html" : path);
 }
 
 // Pages with no canvas to draw on are painted without accelerated compositing, which
 // costs a view about 40 MB more over its processes (a bare window holds 219 MB with
 // it and 183 MB without, bench/shell_bench.mjs); the editor and the dashboard keep it.
 bool painted_without_gpu(std::string_view page) {
-  while (page.starts_with('/')) {
-    page.remove_prefix(1);
-  }
-  const std::string_view file = page.substr(0, page.find_first_of("?#"));
+  const std::string_view path = page_path(page);
+  const std::string_view file = path.substr(0, path.find_first_of("?#"));
   return file == "toolbar.html" || file == "overlay.html" || file == "settings.html";
 }
 

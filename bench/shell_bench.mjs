@@ -13,7 +13,7 @@
 //      processes of the machine map them too, so compare figures of one run only.
 // Run inside tools/with-display:  node bench/shell_bench.mjs <build folder> [--short]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -75,8 +75,8 @@ async function startup(runs) {
   report('(a) start to toolbar ready', median(program), 'bare WebKit window', median(floor), '<= 1.3x');
 }
 
-// The proportional set size of a process and everything it started, in MB.
-function treePss(pid) {
+// A process and everything it started, as process ids.
+function processTree(pid) {
   const children = (parent) =>
     readdirSync('/proc')
       .filter((name) => /^\d+$/.test(name))
@@ -90,8 +90,13 @@ function treePss(pid) {
       .map(Number);
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  return all;
+}
+
+// The proportional set size of those processes together, in MB.
+function treePss(members) {
   let kilobytes = 0;
-  for (const member of all) {
+  for (const member of members) {
     try {
       kilobytes += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${member}/smaps_rollup`, 'utf8'))[1]);
     } catch {
@@ -108,10 +113,20 @@ async function idlePss(path, extraEnv = {}) {
     stdio: 'ignore',
   });
   await sleep(10000);
-  const megabytes = treePss(child.pid);
-  child.kill();
-  await new Promise((done) => child.on('exit', done));
-  // Its web processes may still be writing their caches as they go.
+  const members = processTree(child.pid);
+  const megabytes = treePss(members);
+  // Its web processes outlive it for a while and go on writing their caches into
+  // the home folder: all of them end before it is removed.
+  const exited = new Promise((done) => child.on('exit', done));
+  for (const member of members) {
+    try {
+      process.kill(member);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  await exited;
+  for (let i = 0; i < 100 && members.some((member) => existsSync(`/proc/${member}`)); i++) await sleep(50);
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return megabytes;
 }

@@ -1,11 +1,11 @@
-// The Feather line glyphs of the dashboard, as SVG elements drawn in the current
+// The line glyphs of the dashboard, as SVG elements drawn in the current
 // text colour at the size the style sheet gives them.
-import folderPlus from 'feather-icons/dist/icons/folder-plus.svg?raw';
-import folder from 'feather-icons/dist/icons/folder.svg?raw';
-import grid from 'feather-icons/dist/icons/grid.svg?raw';
-import image from 'feather-icons/dist/icons/image.svg?raw';
-import logOut from 'feather-icons/dist/icons/log-out.svg?raw';
-import settings from 'feather-icons/dist/icons/settings.svg?raw';
+import folderPlus from '../../shared/icons/folder-plus.svg?raw';
+import folder from '../../shared/icons/folder.svg?raw';
+import grid from '../../shared/icons/grid.svg?raw';
+import image from '../../shared/icons/image.svg?raw';
+import logOut from '../../shared/icons/log-out.svg?raw';
+import settings from '../../shared/icons/settings.svg?raw';
 
 const glyphs = { 'folder-plus': folderPlus, folder, grid, image, 'log-out': logOut, settings };
 

@@ -30,11 +30,11 @@ import {
   syncBadgeState,
 } from './home-cards.js';
 
-export const PANEL_WIDTH = 360;
-export const PANEL_HEIGHT = 520;
-export const COPIED_MS = 1500;
+const PANEL_WIDTH = 360;
+const PANEL_HEIGHT = 520;
+const COPIED_MS = 1500;
 
-export const settingsWindow = {
+const settingsWindow = {
   label: 'settings',
   options: {
     url: 'settings.html',
@@ -72,9 +72,7 @@ let newestOpening = 0;
 let newestListLoad = 0;
 let capture = { openEditorWindow: async () => {}, startRegionCapture: async () => {} };
 
-export const currentProfile = () => profile;
-
-export function showHomeScreen(name) {
+function showHomeScreen(name) {
   for (const [screen, id] of Object.entries(SCREENS)) $(id).hidden = screen !== name;
 }
 
@@ -107,7 +105,7 @@ export async function showHomePanel() {
   showHomeScreen('home');
 }
 
-export function renderUserBar(next) {
+function renderUserBar(next) {
   profile = next ?? null;
   $('user-bar').hidden = !profile;
   $('btn-logout').hidden = !profile;
@@ -136,7 +134,7 @@ function spinner(className) {
   return ring;
 }
 
-export async function loadRecentList() {
+async function loadRecentList() {
   const load = ++newestListLoad;
   const list = $('recent-list');
   list.replaceChildren(emptyState(spinner('spinner small')));
@@ -334,7 +332,7 @@ function createHomePairing() {
   });
 }
 
-export async function homeSignOut() {
+async function homeSignOut() {
   try {
     await clearToken();
   } catch (error) {

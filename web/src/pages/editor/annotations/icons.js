@@ -1,17 +1,17 @@
-// The Feather line glyphs of the tool bar and the action bar, as 16-pixel SVG
+// The line glyphs of the tool bar and the action bar, as 16-pixel SVG
 // elements drawn in the current text colour.
-import arrowRight from 'feather-icons/dist/icons/arrow-right.svg?raw';
-import copy from 'feather-icons/dist/icons/copy.svg?raw';
-import download from 'feather-icons/dist/icons/download.svg?raw';
-import grid from 'feather-icons/dist/icons/grid.svg?raw';
-import mousePointer from 'feather-icons/dist/icons/mouse-pointer.svg?raw';
-import rotateCcw from 'feather-icons/dist/icons/rotate-ccw.svg?raw';
-import rotateCw from 'feather-icons/dist/icons/rotate-cw.svg?raw';
-import save from 'feather-icons/dist/icons/save.svg?raw';
-import square from 'feather-icons/dist/icons/square.svg?raw';
-import trash from 'feather-icons/dist/icons/trash.svg?raw';
-import type from 'feather-icons/dist/icons/type.svg?raw';
-import upload from 'feather-icons/dist/icons/upload.svg?raw';
+import arrowRight from '../../../shared/icons/arrow-right.svg?raw';
+import copy from '../../../shared/icons/copy.svg?raw';
+import download from '../../../shared/icons/download.svg?raw';
+import grid from '../../../shared/icons/grid.svg?raw';
+import mousePointer from '../../../shared/icons/mouse-pointer.svg?raw';
+import rotateCcw from '../../../shared/icons/rotate-ccw.svg?raw';
+import rotateCw from '../../../shared/icons/rotate-cw.svg?raw';
+import save from '../../../shared/icons/save.svg?raw';
+import square from '../../../shared/icons/square.svg?raw';
+import trash from '../../../shared/icons/trash.svg?raw';
+import type from '../../../shared/icons/type.svg?raw';
+import upload from '../../../shared/icons/upload.svg?raw';
 
 const glyphs = {
   select: mousePointer,

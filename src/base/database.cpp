@@ -40,7 +40,7 @@ std::expected<void, std::string> Statement::bind(int index, const Parameter& val
   return {};
 }
 
-std::expected<void, std::string> Statement::bind_all(std::initializer_list<Parameter> parameters) {
+std::expected<void, std::string> Statement::bind_all(std::span<const Parameter> parameters) {
   int index = 1;
   for (const Parameter& parameter : parameters) {
     if (auto bound = bind(index++, parameter); !bound) {
@@ -152,7 +152,7 @@ std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
 }
 
 std::expected<void, std::string> Database::run(std::string_view sql,
-                                               std::initializer_list<Parameter> parameters) {
+                                               std::span<const Parameter> parameters) {
   auto statement = prepare(sql);
   if (!statement) {
     return std::unexpected(std::move(statement.error()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,7 +31,10 @@ class Statement {
 
   std::expected<void, std::string> bind(int index, const Parameter& value);
   // Binds the parameters in order (?1, ?2, ...).
-  std::expected<void, std::string> bind_all(std::initializer_list<Parameter> parameters);
+  std::expected<void, std::string> bind_all(std::span<const Parameter> parameters);
+  std::expected<void, std::string> bind_all(std::initializer_list<Parameter> parameters) {
+    return bind_all(std::span(parameters.begin(), parameters.size()));
+  }
   // True while a row is ready, false once the statement has run to its end.
   std::expected<bool, std::string> step();
 
@@ -62,8 +66,11 @@ class Database {
   std::expected<void, std::string> execute_batch(std::string_view sql);
   std::expected<Statement, std::string> prepare(std::string_view sql);
   // One statement with its parameters bound in order (?1, ?2, ...), run to its end.
+  std::expected<void, std::string> run(std::string_view sql, std::span<const Parameter> parameters);
   std::expected<void, std::string> run(std::string_view sql,
-                                       std::initializer_list<Parameter> parameters);
+                                       std::initializer_list<Parameter> parameters) {
+    return run(sql, std::span(parameters.begin(), parameters.size()));
+  }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

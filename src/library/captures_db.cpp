@@ -5,24 +5,12 @@
 
 #include <filesystem>
 
+#include "library/record_rows.h"
+#include "library/records.h"
 #include "settings/folders.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::string_view create_captures_table =
-    "CREATE TABLE IF NOT EXISTS captures (\n"
-    "            id TEXT PRIMARY KEY,\n"
-    "            filepath TEXT NOT NULL,\n"
-    "            thumbnail_path TEXT,\n"
-    "            width INTEGER NOT NULL,\n"
-    "            height INTEGER NOT NULL,\n"
-    "            created_at TEXT NOT NULL DEFAULT (datetime('now')),\n"
-    "            uploaded_media_id TEXT\n"
-    "        );";
-
-constexpr std::string_view add_annotations_column =
-    "ALTER TABLE captures ADD COLUMN annotations_json TEXT";
 
 // Lets the newest-first listing read only the rows it returns instead of sorting the
 // whole library on every call. It matches the listing's ORDER BY exactly. SQLite
@@ -35,17 +23,6 @@ constexpr std::string_view create_time_index =
 
 // The earlier index on julianday(created_at) itself.
 constexpr std::string_view drop_old_time_index = "DROP INDEX IF EXISTS captures_by_time";
-
-constexpr std::string_view create_pending_uploads_table =
-    "CREATE TABLE IF NOT EXISTS pending_uploads (\n"
-    "            id TEXT PRIMARY KEY,\n"
-    "            filepath TEXT NOT NULL,\n"
-    "            filename TEXT NOT NULL,\n"
-    "            status TEXT NOT NULL DEFAULT 'pending',\n"
-    "            attempts INTEGER NOT NULL DEFAULT 0,\n"
-    "            last_error TEXT,\n"
-    "            created_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
-    "        );";
 
 // Table names are matched without regard to case, as SQLite matches them.
 constexpr std::string_view find_upload_queue_table =
@@ -82,12 +59,14 @@ std::expected<Database, std::string> open_history_db() {
   if (!db) {
     return db;
   }
-  if (auto created = db->execute_batch(create_captures_table); !created) {
+  if (auto created = db->execute_batch(create_table_statement<CaptureRecord>()); !created) {
     return std::unexpected("Failed to create table: " + created.error());
   }
-  // Adds the column to a table of an older version; refused once it exists, which is
+  // Adds the columns to a table of an older version; refused once they exist, which is
   // the usual outcome.
-  (void)db->run(add_annotations_column, {});
+  for (const std::string& addition : column_additions<CaptureRecord>()) {
+    (void)db->run(addition, {});
+  }
   // Only speed depends on the index, so a database that cannot take it (opened
   // read-only, say) is used without it.
   (void)db->run(drop_old_time_index, {});
@@ -100,7 +79,7 @@ std::expected<Database, std::string> open_upload_db() {
   if (!db) {
     return db;
   }
-  if (auto created = db->execute_batch(create_pending_uploads_table); !created) {
+  if (auto created = db->execute_batch(create_table_statement<PendingUpload>()); !created) {
     return std::unexpected("Failed to create pending_uploads table: " + created.error());
   }
   return db;

@@ -11,34 +11,29 @@
 #include "base/random_id.h"
 #include "base/utf8.h"
 #include "library/captures_db.h"
+#include "library/record_rows.h"
 #include "settings/folders.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::string_view select_capture =
-    "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
-    "annotations_json FROM captures WHERE id = ?1";
+std::string select_capture() {
+  return "SELECT " + column_list<CaptureRecord>() + " FROM captures WHERE id = ?1";
+}
 
 // Captures carry SQLite's "YYYY-MM-DD HH:MM:SS" and imports an ISO 8601 time with a
 // final Z; comparing the texts would put a morning's import above the evening's
 // capture, so rows are ordered by the time each text denotes, the same instant by the
 // text. "now" denotes no fixed time and goes with the texts that denote none. The
 // order is the time index's (captures_db.cpp).
-constexpr std::string_view select_recent_captures =
-    "SELECT id, filepath, thumbnail_path, width, height, created_at, uploaded_media_id, "
-    "annotations_json FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN "
-    "NULL ELSE created_at END) DESC, created_at DESC LIMIT ?1";
+std::string select_recent_captures() {
+  return "SELECT " + column_list<CaptureRecord>() +
+         " FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN NULL ELSE "
+         "created_at END) DESC, created_at DESC LIMIT ?1";
+}
 
-constexpr std::string_view insert_record =
-    "INSERT INTO captures (id, filepath, thumbnail_path, width, height, created_at, "
-    "uploaded_media_id, annotations_json)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-constexpr std::string_view insert_capture =
-    "INSERT INTO captures (id, filepath, thumbnail_path, width, height, uploaded_media_id, "
-    "annotations_json)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// A capture made here takes its time from the column's default.
+constexpr std::string_view default_time = "created_at";
 
 constexpr std::string_view update_capture_row =
     "UPDATE captures SET annotations_json = COALESCE(?1, annotations_json), "
@@ -114,7 +109,7 @@ std::expected<std::unordered_map<std::string, QueueState>, std::string> read_que
 
 std::expected<std::optional<CaptureRecord>, std::string> capture_on(Database& db,
                                                                     std::string_view id) {
-  auto statement = prepare_query(db, select_capture, {id});
+  auto statement = prepare_query(db, select_capture(), {id});
   if (!statement) {
     return std::unexpected(std::move(statement.error()));
   }
@@ -132,7 +127,7 @@ std::expected<std::optional<CaptureRecord>, std::string> capture_on(Database& db
 std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
     Database& db, std::optional<std::uint32_t> limit) {
   auto statement =
-      prepare_query(db, select_recent_captures, {std::int64_t{limit.value_or(default_limit)}});
+      prepare_query(db, select_recent_captures(), {std::int64_t{limit.value_or(default_limit)}});
   if (!statement) {
     return std::unexpected(std::move(statement.error()));
   }
@@ -168,11 +163,7 @@ std::expected<void, std::string> add_capture_record(const CaptureRecord& record)
   if (!db) {
     return std::unexpected(db.error());
   }
-  auto inserted =
-      db->run(insert_record,
-              {record.id, record.filepath, optional_text(record.thumbnail_path),
-               std::int64_t{record.width}, std::int64_t{record.height}, record.created_at,
-               optional_text(record.uploaded_media_id), optional_text(record.annotations_json)});
+  auto inserted = db->run(insert_statement<CaptureRecord>(), record_parameters(record));
   if (!inserted) {
     return std::unexpected("Failed to insert record: " + inserted.error());
   }
@@ -271,9 +262,8 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
     ::unlink(path.c_str());
     return std::unexpected(db.error());
   }
-  auto inserted =
-      db->run(insert_capture, {fallback.id, fallback.filepath, nullptr, std::int64_t{width},
-                               std::int64_t{height}, nullptr, optional_text(annotations_json)});
+  auto inserted = db->run(insert_statement<CaptureRecord>(default_time),
+                          record_parameters(fallback, default_time));
   if (!inserted) {
     ::unlink(path.c_str());
     return std::unexpected("Failed to insert capture: " + inserted.error());

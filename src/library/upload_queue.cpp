@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "library/captures_db.h"
+#include "library/record_rows.h"
 
 namespace vantrel {
 namespace {
@@ -18,11 +19,13 @@ constexpr std::string_view record_failure =
     "UPDATE pending_uploads SET status = 'failed', attempts = attempts + 1, last_error = ?2 "
     "WHERE id = ?1";
 
-constexpr std::string_view select_queue =
-    "SELECT id, filepath, filename, status, attempts, last_error, created_at\n"
-    "             FROM pending_uploads\n"
-    "             WHERE status IN ('pending', 'failed')\n"
-    "             ORDER BY created_at ASC";
+std::string select_queue() {
+  return "SELECT " + column_list<PendingUpload>() +
+         "\n"
+         "             FROM pending_uploads\n"
+         "             WHERE status IN ('pending', 'failed')\n"
+         "             ORDER BY created_at ASC";
+}
 
 }  // namespace
 
@@ -68,7 +71,7 @@ std::expected<std::vector<PendingUpload>, std::string> get_pending_uploads() {
   if (!db) {
     return std::unexpected(db.error());
   }
-  auto statement = prepare_query(*db, select_queue, {});
+  auto statement = prepare_query(*db, select_queue(), {});
   if (!statement) {
     return std::unexpected(std::move(statement.error()));
   }

@@ -2,56 +2,18 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "desktop/hotkeys.h"
 #include "json/json_text.h"
+#include "json/record_json.h"
 #include "settings/folders.h"
 
 namespace vantrel {
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json settings_json(const AppSettings& settings) {
-  return Json{{"save_folder", settings.save_folder ? Json(*settings.save_folder) : Json(nullptr)},
-              {"auto_copy_clipboard", settings.auto_copy_clipboard},
-              {"start_on_login", settings.start_on_login},
-              {"show_toolbar_on_start", settings.show_toolbar_on_start},
-              {"hotkeys",
-               {{"region", settings.hotkeys.region},
-                {"fullscreen", settings.hotkeys.fullscreen},
-                {"active_window", settings.hotkeys.active_window}}},
-              {"vantrel_url", settings.vantrel_url}};
-}
-
-template <typename T>
-StructField setting(std::string_view name, T& target, ArgumentReader<T> read,
-                    bool required = true) {
-  return StructField{name, required,
-                     [&target, read](JsonReader& reader) -> std::expected<void, ReadError> {
-                       auto value = read_value_with(reader, read);
-                       if (!value) {
-                         return std::unexpected(std::move(value.error()));
-                       }
-                       target = std::move(*value);
-                       return {};
-                     }};
-}
-
-std::expected<void, ReadError> read_hotkeys(JsonReader& reader, HotkeySettings& hotkeys) {
-  const std::array fields = {
-      setting("region", hotkeys.region, read_text),
-      setting("fullscreen", hotkeys.fullscreen, read_text),
-      setting("active_window", hotkeys.active_window, read_text),
-  };
-  return read_struct(reader, "struct HotkeySettings", fields, false);
-}
 
 std::filesystem::path settings_path(const std::filesystem::path& folder) {
   return folder / "settings.json";
@@ -69,33 +31,23 @@ AppSettings default_settings() {
 
 std::expected<std::string, std::string> settings_file_text(const AppSettings& settings) {
   try {
-    return settings_json(settings).dump(2);
-  } catch (const Json::exception& error) {
+    return record_json(settings).dump(2);
+  } catch (const nlohmann::ordered_json::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
 }
 
 std::string to_json_text(const AppSettings& settings) {
-  return compact_json(settings_json(settings));
+  return compact_json(record_json(settings));
 }
 
 std::expected<AppSettings, ReadError> read_app_settings(std::string_view text) {
   AppSettings settings;
-  const std::array fields = {
-      setting("save_folder", settings.save_folder, read_optional_text, false),
-      setting("auto_copy_clipboard", settings.auto_copy_clipboard, read_boolean),
-      setting("start_on_login", settings.start_on_login, read_boolean),
-      setting("show_toolbar_on_start", settings.show_toolbar_on_start, read_boolean),
-      StructField{
-          "hotkeys", true,
-          [&settings](JsonReader& reader) { return read_hotkeys(reader, settings.hotkeys); }},
-      setting("vantrel_url", settings.vantrel_url, read_text),
-  };
   JsonReader reader(text);
   if (reader.peek() == '\0') {
     return std::unexpected(reader.error("EOF while parsing a value"));
   }
-  if (auto read = read_struct(reader, "struct AppSettings", fields, false); !read) {
+  if (auto read = read_record(reader, settings); !read) {
     return std::unexpected(std::move(read.error()));
   }
   if (auto end = reader.finish(); !end) {

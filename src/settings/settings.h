@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "bridge/dispatcher.h"
 #include "json/json_reader.h"
+#include "json/record_fields.h"
 
 // The user's settings in settings.json, in the configuration folder.
 namespace vantrel {
@@ -25,6 +27,17 @@ struct HotkeySettings {
   bool operator==(const HotkeySettings&) const = default;
 };
 
+template <>
+struct RecordFields<HotkeySettings> {
+  static constexpr std::string_view expecting = "struct HotkeySettings";
+  static constexpr bool reads_arrays = false;
+  static constexpr std::tuple fields = {
+      Field{"region", &HotkeySettings::region},
+      Field{"fullscreen", &HotkeySettings::fullscreen},
+      Field{"active_window", &HotkeySettings::active_window},
+  };
+};
+
 struct AppSettings {
   std::optional<std::string> save_folder;
   bool auto_copy_clipboard = true;
@@ -34,6 +47,20 @@ struct AppSettings {
   std::string vantrel_url;
 
   bool operator==(const AppSettings&) const = default;
+};
+
+template <>
+struct RecordFields<AppSettings> {
+  static constexpr std::string_view expecting = "struct AppSettings";
+  static constexpr bool reads_arrays = false;
+  static constexpr std::tuple fields = {
+      Field{"save_folder", &AppSettings::save_folder},
+      Field{"auto_copy_clipboard", &AppSettings::auto_copy_clipboard},
+      Field{"start_on_login", &AppSettings::start_on_login},
+      Field{"show_toolbar_on_start", &AppSettings::show_toolbar_on_start},
+      Field{"hotkeys", &AppSettings::hotkeys},
+      Field{"vantrel_url", &AppSettings::vantrel_url},
+  };
 };
 
 AppSettings default_settings();

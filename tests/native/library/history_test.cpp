@@ -54,6 +54,35 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
             std::filesystem::perms(0600));
   Database db = profile.database();
   EXPECT_EQ(column_names(db, "captures"), eight_columns);
+  // Libraries of every earlier version hold these very texts, and so must new ones.
+  EXPECT_EQ(answer("get_pending_uploads", "{}"), "[]");
+  const std::pair<const char*, const char*> schemas[] = {
+      {"captures",
+       "CREATE TABLE captures (\n"
+       "            id TEXT PRIMARY KEY,\n"
+       "            filepath TEXT NOT NULL,\n"
+       "            thumbnail_path TEXT,\n"
+       "            width INTEGER NOT NULL,\n"
+       "            height INTEGER NOT NULL,\n"
+       "            created_at TEXT NOT NULL DEFAULT (datetime('now')),\n"
+       "            uploaded_media_id TEXT\n"
+       "        , annotations_json TEXT)"},
+      {"pending_uploads",
+       "CREATE TABLE pending_uploads (\n"
+       "            id TEXT PRIMARY KEY,\n"
+       "            filepath TEXT NOT NULL,\n"
+       "            filename TEXT NOT NULL,\n"
+       "            status TEXT NOT NULL DEFAULT 'pending',\n"
+       "            attempts INTEGER NOT NULL DEFAULT 0,\n"
+       "            last_error TEXT,\n"
+       "            created_at TEXT NOT NULL DEFAULT (datetime('now'))\n"
+       "        )"},
+  };
+  for (const auto& [table, schema] : schemas) {
+    auto stored = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    ASSERT_TRUE(stored && stored->bind(1, std::string_view(table)) && *stored->step()) << table;
+    EXPECT_EQ(stored->column_text(0), schema) << table;
+  }
   // The newest-first listing is served by the time index, not by sorting every row.
   auto plan = db.prepare(
       "EXPLAIN QUERY PLAN SELECT id FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = "

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace vantrel {
 namespace {
 
@@ -86,26 +88,6 @@ std::unexpected<std::string> fault(const char* text) {
   return std::unexpected(std::string(text));
 }
 
-constexpr std::array<std::uint32_t, 256> crc_table = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) {
-      c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    table[n] = c;
-  }
-  return table;
-}();
-
-std::uint32_t crc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    c = crc_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
 // The signature, then IHDR as the first chunk, checked as a PNG decoder checks it.
 std::expected<ImageSize, std::string> png_size(FileWindow& file) {
   static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -119,7 +101,7 @@ std::expected<ImageSize, std::string> png_size(FileWindow& file) {
   if (big_32(h + 8) != 13 || std::memcmp(h + 12, "IHDR", 4) != 0) {
     return fault("PNG does not start with its IHDR chunk");
   }
-  if (crc32(h + 12, 17) != big_32(h + 29)) {
+  if (crc32(0, h + 12, 17) != big_32(h + 29)) {
     return fault("PNG IHDR checksum mismatch");
   }
   const std::uint32_t width = big_32(h + 16), height = big_32(h + 20);

@@ -33,6 +33,9 @@ std::optional<std::filesystem::path> home_folder() {
 
 // An XDG base folder: the variable when it holds an absolute path (relative ones are
 // ignored, as the base-directory rules say), else the fallback under the home folder.
+// Not g_get_user_config_dir and g_get_user_data_dir: GLib reads the environment once
+// and keeps the answer for the process, where these folders follow it on every call,
+// and it takes a relative folder as it stands.
 std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   if (value && value[0] == '/') {

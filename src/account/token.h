@@ -27,7 +27,6 @@ std::expected<void, std::string> clear_token(CredentialStore& store);
 // Whether a token is stored (an empty one counts); its text is never looked at.
 std::expected<bool, std::string> is_authenticated(CredentialStore& store);
 
-// `get_token`, `store_token`, `clear_token` and `is_authenticated`.
 std::vector<Command> token_commands();
 
 }  // namespace vantrel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "json/json_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -57,30 +59,27 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text) {
   }
 }
 
-std::expected<std::vector<Shortcut>, std::string> parse_capture_shortcuts() {
-  std::vector<Shortcut> shortcuts;
-  for (std::string_view text : capture_accelerators) {
-    std::expected<Shortcut, std::string> shortcut = parse_accelerator(text);
+std::expected<std::vector<CaptureShortcut>, std::string> parse_capture_shortcuts() {
+  std::vector<CaptureShortcut> shortcuts;
+  for (const CaptureHotkey& hotkey : capture_hotkeys) {
+    std::expected<Shortcut, std::string> shortcut = parse_accelerator(hotkey.accelerator);
     if (!shortcut) {
       return std::unexpected(std::move(shortcut.error()));
     }
-    shortcuts.push_back(*shortcut);
+    shortcuts.push_back({*shortcut, hotkey.capture});
   }
   return shortcuts;
 }
 
-void on_capture_shortcut(ShellHandle& shell, const CaptureShortcuts& shortcuts,
+void on_capture_shortcut(ShellHandle& shell, std::span<const CaptureShortcut> shortcuts,
                          const Shortcut& fired, ShortcutState state) {
   if (state == ShortcutState::released) {
     return;
   }
-  std::string_view payload = "\"window\"";
-  if (fired == shortcuts.region) {
-    payload = "\"region\"";
-  } else if (fired == shortcuts.fullscreen) {
-    payload = "\"fullscreen\"";
+  const auto found = std::ranges::find(shortcuts, fired, &CaptureShortcut::shortcut);
+  if (found != shortcuts.end()) {
+    (void)shell.emit("capture-trigger", json_quoted(found->capture));
   }
-  (void)shell.emit("capture-trigger", payload);
 }
 
 bool is_new_key_state(HeldShortcuts& held, const Shortcut& shortcut, ShortcutState state) {
@@ -118,20 +117,20 @@ std::expected<void, std::string> grab_hotkey(KeyGrabber& grabber, const Shortcut
 }
 
 std::expected<void, std::string> register_hotkeys(KeyGrabber& grabber, ShellHandle& shell) {
-  std::expected<std::vector<Shortcut>, std::string> shortcuts = parse_capture_shortcuts();
+  std::expected<std::vector<CaptureShortcut>, std::string> shortcuts = parse_capture_shortcuts();
   if (!shortcuts) {
     return std::unexpected(std::move(shortcuts.error()));
   }
-  const CaptureShortcuts copies = {(*shortcuts)[0], (*shortcuts)[1]};
   auto held = std::make_shared<HeldShortcuts>();
-  grabber.set_handler([&shell, copies, held](const Shortcut& fired, ShortcutState state) {
-    if (is_new_key_state(*held, fired, state)) {
-      on_capture_shortcut(shell, copies, fired, state);
-    }
-  });
+  grabber.set_handler(
+      [&shell, copies = *shortcuts, held](const Shortcut& fired, ShortcutState state) {
+        if (is_new_key_state(*held, fired, state)) {
+          on_capture_shortcut(shell, copies, fired, state);
+        }
+      });
   for (std::size_t i = 0; i < shortcuts->size(); ++i) {
     if (std::expected<void, std::string> grabbed =
-            grab_hotkey(grabber, (*shortcuts)[i], capture_accelerators[i]);
+            grab_hotkey(grabber, (*shortcuts)[i].shortcut, capture_hotkeys[i].accelerator);
         !grabbed) {
       return grabbed;
     }

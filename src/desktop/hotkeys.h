@@ -3,6 +3,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,23 +36,32 @@ std::expected<Shortcut, std::string> parse_accelerator(std::string_view text);
 inline constexpr std::string_view region_accelerator = "Ctrl+Shift+S";
 inline constexpr std::string_view fullscreen_accelerator = "Ctrl+Shift+F";
 inline constexpr std::string_view active_window_accelerator = "Ctrl+Shift+W";
-inline constexpr std::array<std::string_view, 3> capture_accelerators = {
-    region_accelerator, fullscreen_accelerator, active_window_accelerator};
 
-// The three fixed texts parsed, in the same order.
-std::expected<std::vector<Shortcut>, std::string> parse_capture_shortcuts();
-
-// The shortcuts the handler compares a fired one against.
-struct CaptureShortcuts {
-  Shortcut region;
-  Shortcut fullscreen;
+// A fixed combination and the capture it starts, the payload of "capture-trigger".
+struct CaptureHotkey {
+  std::string_view accelerator;
+  std::string_view capture;
 };
+inline constexpr std::array<CaptureHotkey, 3> capture_hotkeys = {{
+    {region_accelerator, "region"},
+    {fullscreen_accelerator, "fullscreen"},
+    {active_window_accelerator, "window"},
+}};
+
+struct CaptureShortcut {
+  Shortcut shortcut;
+  std::string_view capture;
+  bool operator==(const CaptureShortcut&) const = default;
+};
+
+// The three fixed combinations parsed, in the same order.
+std::expected<std::vector<CaptureShortcut>, std::string> parse_capture_shortcuts();
 
 enum class ShortcutState { pressed, released };
 
-// A press emits "capture-trigger" with "region", "fullscreen" or, for any other
-// shortcut, "window"; a release does nothing. An emit error is dropped.
-void on_capture_shortcut(ShellHandle& shell, const CaptureShortcuts& shortcuts,
+// A press of one of `shortcuts` emits "capture-trigger" with its capture; a release,
+// or a combination not among them, does nothing. An emit error is dropped.
+void on_capture_shortcut(ShellHandle& shell, std::span<const CaptureShortcut> shortcuts,
                          const Shortcut& fired, ShortcutState state);
 
 // Holding a combination down makes the X server repeat its press until the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "desktop/windows.h"
 #include "json/json_text.h"
 
 namespace vantrel {
@@ -24,15 +25,6 @@ bool is_auth_link(GUri* uri) {
   const char* host = g_uri_get_host(uri);
   const std::string_view path = g_uri_get_path(uri);
   return (host != nullptr && std::string_view(host) == "auth") || path == "auth" || path == "/auth";
-}
-
-bool bring_forward(ShellHandle& shell, std::string_view label) {
-  if (!shell.has_window(label)) {
-    return false;
-  }
-  (void)shell.show_window(label);
-  (void)shell.focus_window(label);
-  return true;
 }
 
 }  // namespace
@@ -62,7 +54,7 @@ void announce_deep_link(ShellHandle& shell, std::string_view url) {
 
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
                                     std::string_view, const std::vector<std::string>& schemes) {
-  bring_forward(shell, "toolbar");
+  bring_forward(shell, toolbar_label);
   if (const std::optional<std::string> link = deep_link_argument(arguments, schemes)) {
     announce_deep_link(shell, *link);
   }
@@ -92,8 +84,8 @@ void handle_deep_link(ShellHandle& shell, std::string_view url) {
   if (!uri || !is_auth_link(uri.get())) {
     return;
   }
-  if (!bring_forward(shell, "settings")) {
-    bring_forward(shell, "toolbar");
+  if (!bring_forward(shell, preferences_label)) {
+    bring_forward(shell, toolbar_label);
   }
 }
 

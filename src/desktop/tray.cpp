@@ -1,7 +1,5 @@
 #include "desktop/tray.h"
 
-#include <array>
-
 #include "desktop/hotkeys.h"
 #include "desktop/windows.h"
 #include "json/json_text.h"
@@ -9,90 +7,111 @@
 namespace vantrel {
 namespace {
 
-constexpr std::array<std::string_view, 7> capture_ids = {
-    "region", "fullscreen", "window", "freeform", "delay_3", "delay_5", "delay_10"};
+TrayMenuEntry item(std::string id, std::string text, TrayAction action,
+                   std::string accelerator = {}) {
+  return {TrayMenuEntry::Kind::item,
+          std::move(id),
+          std::move(text),
+          std::move(accelerator),
+          {},
+          action};
+}
 
-TrayMenuEntry item(std::string id, std::string text, std::string accelerator = {}) {
-  return {TrayMenuEntry::Kind::item, std::move(id), std::move(text), std::move(accelerator), {}};
+TrayMenuEntry capture(std::string id, std::string text, std::string accelerator = {}) {
+  return item(std::move(id), std::move(text), TrayAction::capture, std::move(accelerator));
 }
 
 TrayMenuEntry separator() {
-  return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}};
+  return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}, TrayAction::none};
 }
 
-void show_and_focus(ShellHandle& shell, std::string_view label) {
-  (void)shell.show_window(label);
-  (void)shell.focus_window(label);
+// The item of `id` at any depth of the menu.
+const TrayMenuEntry* find_item(const std::vector<TrayMenuEntry>& entries, std::string_view id) {
+  for (const TrayMenuEntry& entry : entries) {
+    if (entry.kind == TrayMenuEntry::Kind::item && entry.id == id) {
+      return &entry;
+    }
+    if (const TrayMenuEntry* inner = find_item(entry.entries, id)) {
+      return inner;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<TrayMenuEntry> tray_menu() {
   return {
-      item("open_vantrel", "Open Vantrel"),
-      item("dashboard", "Dashboard"),
+      item("open_vantrel", "Open Vantrel", TrayAction::open_vantrel),
+      item("dashboard", "Dashboard", TrayAction::open_dashboard),
       separator(),
-      item("region", "Region Capture", std::string(region_accelerator)),
-      item("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
-      item("window", "Active Window", std::string(active_window_accelerator)),
-      item("freeform", "Freeform Draw"),
+      capture("region", "Region Capture", std::string(region_accelerator)),
+      capture("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
+      capture("window", "Active Window", std::string(active_window_accelerator)),
+      capture("freeform", "Freeform Draw"),
       {TrayMenuEntry::Kind::submenu,
        {},
        "Delayed Capture",
        {},
-       {item("delay_3", "3 seconds"), item("delay_5", "5 seconds"),
-        item("delay_10", "10 seconds")}},
+       {capture("delay_3", "3 seconds"), capture("delay_5", "5 seconds"),
+        capture("delay_10", "10 seconds")},
+       TrayAction::none},
       separator(),
-      item("toggle_toolbar", "Show/Hide Toolbar"),
-      item("preferences", "Preferences"),
+      item("toggle_toolbar", "Show/Hide Toolbar", TrayAction::toggle_toolbar),
+      item("preferences", "Preferences", TrayAction::preferences),
       separator(),
-      item("quit", "Quit Vantrel"),
+      item("quit", "Quit Vantrel", TrayAction::quit),
   };
 }
 
 void handle_tray_menu_event(ShellHandle& shell, std::string_view id) {
-  for (std::string_view capture_id : capture_ids) {
-    if (id == capture_id) {
+  const std::vector<TrayMenuEntry> menu = tray_menu();
+  const TrayMenuEntry* chosen = find_item(menu, id);
+  if (!chosen) {
+    return;
+  }
+  switch (chosen->action) {
+    case TrayAction::none:
+      return;
+    case TrayAction::capture:
       (void)shell.emit("capture-trigger", json_quoted(id));
       return;
-    }
-  }
-  if (id == "dashboard") {
-    (void)shell.emit("open-dashboard", "null");
-  } else if (id == "open_vantrel") {
-    (void)shell.emit("show-home-panel", "null");
-    if (shell.has_window("toolbar")) {
-      show_and_focus(shell, "toolbar");
-    }
-  } else if (id == "toggle_toolbar") {
-    if (!shell.has_window("toolbar")) {
+    case TrayAction::open_dashboard:
+      (void)shell.emit("open-dashboard", "null");
+      return;
+    case TrayAction::open_vantrel:
+      (void)shell.emit("show-home-panel", "null");
+      bring_forward(shell, toolbar_label);
+      return;
+    case TrayAction::toggle_toolbar: {
+      if (!shell.has_window(toolbar_label)) {
+        return;
+      }
+      const std::expected<bool, std::string> visible = shell.is_window_visible(toolbar_label);
+      if (visible && *visible) {
+        (void)shell.hide_window(toolbar_label);
+      } else {
+        (void)shell.show_window(toolbar_label);
+      }
       return;
     }
-    const std::expected<bool, std::string> visible = shell.is_window_visible("toolbar");
-    if (visible && *visible) {
-      (void)shell.hide_window("toolbar");
-    } else {
-      (void)shell.show_window("toolbar");
-    }
-  } else if (id == "preferences") {
-    if (shell.has_window("settings")) {
-      show_and_focus(shell, "settings");
-    } else {
-      (void)shell.create_window(preferences_window());
-    }
-  } else if (id == "quit") {
-    shell.quit(0);
+    case TrayAction::preferences:
+      if (!bring_forward(shell, preferences_label)) {
+        (void)shell.create_window(preferences_window());
+      }
+      return;
+    case TrayAction::quit:
+      shell.quit(0);
+      return;
   }
 }
 
 void handle_tray_icon_event(ShellHandle& shell, const TrayIconEvent& event) {
   const bool left_release = event.kind == TrayIconEvent::Kind::click &&
                             event.button == MouseButton::left && event.state == ButtonState::up;
-  if (!left_release || !shell.has_window("toolbar")) {
-    return;
+  if (left_release && bring_forward(shell, toolbar_label)) {
+    (void)shell.emit("show-home-panel", "null");
   }
-  show_and_focus(shell, "toolbar");
-  (void)shell.emit("show-home-panel", "null");
 }
 
 }  // namespace vantrel

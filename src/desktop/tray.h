@@ -8,6 +8,17 @@
 
 namespace vantrel {
 
+// What choosing a menu item does: a capture item emits "capture-trigger" with its id.
+enum class TrayAction {
+  none,
+  capture,
+  open_dashboard,
+  open_vantrel,
+  toggle_toolbar,
+  preferences,
+  quit
+};
+
 // One entry of the tray menu. Accelerators are shown beside the text only; the
 // keys themselves are the global hotkeys.
 struct TrayMenuEntry {
@@ -17,6 +28,7 @@ struct TrayMenuEntry {
   std::string text;
   std::string accelerator;
   std::vector<TrayMenuEntry> entries;  // a submenu's items
+  TrayAction action = TrayAction::none;
 };
 
 // The menu, top to bottom.

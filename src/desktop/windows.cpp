@@ -1,10 +1,21 @@
 #include "desktop/windows.h"
 
+#include <string>
+
 namespace vantrel {
+
+bool bring_forward(ShellHandle& shell, std::string_view label) {
+  if (!shell.has_window(label)) {
+    return false;
+  }
+  (void)shell.show_window(label);
+  (void)shell.focus_window(label);
+  return true;
+}
 
 WindowSpec toolbar_window(bool visible) {
   WindowSpec spec;
-  spec.label = "toolbar";
+  spec.label = std::string(toolbar_label);
   spec.page = "toolbar.html";
   spec.title = "Vantrel";
   spec.width = 340;
@@ -20,7 +31,7 @@ WindowSpec toolbar_window(bool visible) {
 
 WindowSpec preferences_window() {
   WindowSpec spec;
-  spec.label = "settings";
+  spec.label = std::string(preferences_label);
   spec.page = "settings.html";
   spec.title = "Vantrel Preferences";
   spec.width = 500;

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/shell_handle.h"
 
 // The windows the program opens itself; the pages open the others.
 namespace vantrel {
+
+inline constexpr std::string_view toolbar_label = "toolbar";
+inline constexpr std::string_view preferences_label = "settings";
+
+// Shows the window of `label`, then gives it the focus, each step's failure dropped;
+// false when there is no such window.
+bool bring_forward(ShellHandle& shell, std::string_view label);
 
 // The floating toolbar: small, frameless and see-through, above other windows and
 // kept out of the taskbar. `visible` follows the settings' `show_toolbar_on_start`.

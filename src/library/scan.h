@@ -28,7 +28,6 @@ std::string to_json_text(const ScannedImage& image);
 // directory: <folder_path>"; whatever cannot be read on the way is passed over.
 std::expected<std::vector<ScannedImage>, std::string> scan_folder(const std::string& folder_path);
 
-// `scan_folder`.
 std::vector<Command> scan_commands();
 
 }  // namespace vantrel

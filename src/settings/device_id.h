@@ -12,7 +12,6 @@ namespace vantrel {
 // The text of the data folder's device_id file, made once with a new random id.
 std::expected<std::string, std::string> get_device_id();
 
-// `get_device_id`.
 std::vector<Command> device_id_commands();
 
 }  // namespace vantrel

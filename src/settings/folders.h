@@ -17,7 +17,6 @@ std::expected<std::filesystem::path, std::string> config_dir();
 std::expected<std::filesystem::path, std::string> data_dir();
 std::expected<std::filesystem::path, std::string> captures_dir();
 
-// `get_captures_dir`.
 std::vector<Command> folders_commands();
 
 }  // namespace vantrel

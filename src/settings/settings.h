@@ -81,7 +81,6 @@ std::expected<AppSettings, ReadError> read_app_settings(std::string_view text);
 // position.
 std::expected<AppSettings, std::string> read_settings_arg(std::string_view json);
 
-// `get_settings` and `save_settings`.
 std::vector<Command> settings_commands();
 
 }  // namespace vantrel

@@ -39,13 +39,18 @@ TEST(Hotkeys, AcceleratorTexts) {
 }
 
 TEST(Hotkeys, TheThreeFixedCombinationsInOrder) {
-  const std::expected<std::vector<Shortcut>, std::string> shortcuts = parse_capture_shortcuts();
+  const std::expected<std::vector<CaptureShortcut>, std::string> shortcuts =
+      parse_capture_shortcuts();
   ASSERT_TRUE(shortcuts) << shortcuts.error();
-  EXPECT_EQ(*shortcuts, (std::vector{ctrl_shift('S'), ctrl_shift('F'), ctrl_shift('W')}));
+  EXPECT_EQ(*shortcuts, (std::vector<CaptureShortcut>{{ctrl_shift('S'), "region"},
+                                                      {ctrl_shift('F'), "fullscreen"},
+                                                      {ctrl_shift('W'), "window"}}));
 }
 
 TEST(Hotkeys, PressesEmitTheirCaptureAndReleasesNothing) {
-  const CaptureShortcuts handler_copies = {ctrl_shift('S'), ctrl_shift('F')};
+  const std::expected<std::vector<CaptureShortcut>, std::string> handler_copies =
+      parse_capture_shortcuts();
+  ASSERT_TRUE(handler_copies);
   struct Case {
     Shortcut fired;
     ShortcutState state;
@@ -58,10 +63,11 @@ TEST(Hotkeys, PressesEmitTheirCaptureAndReleasesNothing) {
       {ctrl_shift('S'), ShortcutState::released, {}},
       {ctrl_shift('F'), ShortcutState::released, {}},
       {ctrl_shift('W'), ShortcutState::released, {}},
+      {ctrl_shift('X'), ShortcutState::pressed, {}},
   };
   for (const Case& c : cases) {
     FakeShell shell;
-    on_capture_shortcut(shell, handler_copies, c.fired, c.state);
+    on_capture_shortcut(shell, *handler_copies, c.fired, c.state);
     EXPECT_EQ(shell.calls, c.calls)
         << c.fired.key << (c.state == ShortcutState::pressed ? " press" : " release");
   }
@@ -70,8 +76,7 @@ TEST(Hotkeys, PressesEmitTheirCaptureAndReleasesNothing) {
 TEST(Hotkeys, FailedEmitIsDropped) {
   FakeShell shell;
   shell.failing = {R"(emit capture-trigger "region")"};
-  on_capture_shortcut(shell, {ctrl_shift('S'), ctrl_shift('F')}, ctrl_shift('S'),
-                      ShortcutState::pressed);
+  on_capture_shortcut(shell, *parse_capture_shortcuts(), ctrl_shift('S'), ShortcutState::pressed);
   EXPECT_EQ(shell.calls.size(), 1u);
 }
 

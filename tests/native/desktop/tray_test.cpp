@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
+#include <algorithm>
+#include <set>
 
+#include "desktop/hotkeys.h"
 #include "support/fake_shell.h"
 
 namespace vantrel {
@@ -139,51 +141,45 @@ TEST(TrayMenu, ToggleTwiceShowsThenHides) {
   EXPECT_FALSE(shell.windows["toolbar"]);
 }
 
-TEST(TrayMenu, DescriptionListsTheThirteenEntries) {
-  using Kind = TrayMenuEntry::Kind;
-  struct Row {
-    Kind kind;
-    const char* id;
-    const char* text;
-    const char* accelerator;
-  };
-  const Row top[] = {
-      {Kind::item, "open_vantrel", "Open Vantrel", ""},
-      {Kind::item, "dashboard", "Dashboard", ""},
-      {Kind::separator, "", "", ""},
-      {Kind::item, "region", "Region Capture", "Ctrl+Shift+S"},
-      {Kind::item, "fullscreen", "Full Screen", "Ctrl+Shift+F"},
-      {Kind::item, "window", "Active Window", "Ctrl+Shift+W"},
-      {Kind::item, "freeform", "Freeform Draw", ""},
-      {Kind::submenu, "", "Delayed Capture", ""},
-      {Kind::separator, "", "", ""},
-      {Kind::item, "toggle_toolbar", "Show/Hide Toolbar", ""},
-      {Kind::item, "preferences", "Preferences", ""},
-      {Kind::separator, "", "", ""},
-      {Kind::item, "quit", "Quit Vantrel", ""},
-  };
-  const Row delayed[] = {
-      {Kind::item, "delay_3", "3 seconds", ""},
-      {Kind::item, "delay_5", "5 seconds", ""},
-      {Kind::item, "delay_10", "10 seconds", ""},
-  };
-  const auto expect_rows = [](const std::vector<TrayMenuEntry>& entries,
-                              std::span<const Row> rows) {
-    ASSERT_EQ(entries.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(entries[i].kind, rows[i].kind) << "entry " << i;
-      EXPECT_EQ(entries[i].id, rows[i].id) << "entry " << i;
-      EXPECT_EQ(entries[i].text, rows[i].text) << "entry " << i;
-      EXPECT_EQ(entries[i].accelerator, rows[i].accelerator) << "entry " << i;
-      if (rows[i].kind != Kind::submenu) {
-        EXPECT_TRUE(entries[i].entries.empty()) << "entry " << i;
-      }
+void collect_items(const std::vector<TrayMenuEntry>& entries,
+                   std::vector<const TrayMenuEntry*>& items) {
+  for (const TrayMenuEntry& entry : entries) {
+    if (entry.kind == TrayMenuEntry::Kind::item) {
+      items.push_back(&entry);
     }
-  };
+    collect_items(entry.entries, items);
+  }
+}
+
+// Every item the menu shows does something when chosen, under an id of its own, and a
+// key shown beside an item is the hotkey that starts the same capture.
+TEST(TrayMenu, EveryItemActsAndItsShownKeyStartsTheSameCapture) {
   const std::vector<TrayMenuEntry> menu = tray_menu();
-  expect_rows(menu, top);
-  expect_rows(menu[7].entries, delayed);
-  EXPECT_EQ(tray_tooltip, "Vantrel \xE2\x80\x94 Screenshot & Annotate");
+  std::vector<const TrayMenuEntry*> items;
+  collect_items(menu, items);
+  ASSERT_FALSE(items.empty());
+  std::set<std::string, std::less<>> ids;
+  for (const TrayMenuEntry* entry : items) {
+    EXPECT_TRUE(ids.insert(entry->id).second) << entry->text << ": id " << entry->id << " twice";
+    FakeShell shell;
+    shell.windows = {{"toolbar", true}, {"settings", true}};
+    handle_tray_menu_event(shell, entry->id);
+    EXPECT_FALSE(shell.calls.empty()) << entry->text << " does nothing";
+    if (entry->accelerator.empty()) {
+      continue;
+    }
+    const auto hotkey =
+        std::ranges::find(capture_hotkeys, entry->accelerator, &CaptureHotkey::accelerator);
+    ASSERT_NE(hotkey, capture_hotkeys.end()) << entry->text << " shows a key that is no hotkey";
+    EXPECT_EQ(shell.calls, Calls{R"(emit capture-trigger ")" + std::string(hotkey->capture) + "\""})
+        << entry->text;
+  }
+  for (const CaptureHotkey& hotkey : capture_hotkeys) {
+    const bool shown = std::ranges::any_of(items, [&](const TrayMenuEntry* entry) {
+      return entry->accelerator == hotkey.accelerator;
+    });
+    EXPECT_TRUE(shown) << hotkey.accelerator << " is shown beside no item";
+  }
 }
 
 TEST(TrayIcon, OnlyALeftReleaseBringsTheToolbarForward) {

@@ -7,6 +7,7 @@ import * as builtIn from './src/shared/build-settings.js';
 function buildSettings() {
   const file = fileURLToPath(new URL('src/shared/build-settings.js', import.meta.url));
   const values = {
+    appVersion: process.env.VANTREL_VERSION ?? builtIn.appVersion,
     defaultBaseUrl: process.env.VANTREL_DEFAULT_BASE_URL ?? builtIn.defaultBaseUrl,
     tokenPrefix: process.env.VANTREL_TOKEN_PREFIX ?? builtIn.tokenPrefix,
   };

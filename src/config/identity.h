@@ -36,7 +36,8 @@ struct Identity {
 };
 
 inline constexpr std::string_view built_in_product_name = "Vantrel";
-inline constexpr std::string_view built_in_version_text = "0.2.2";
+// The project's version, given by the build.
+inline constexpr std::string_view built_in_version_text = VANTREL_VERSION;
 inline constexpr std::string_view built_in_identifier = "com.vantrel.desktop";
 inline constexpr std::string_view built_in_package_name = "vantrel-desktop";
 

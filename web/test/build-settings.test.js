@@ -4,19 +4,24 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
-import { defaultBaseUrl, tokenPrefix } from '../src/shared/build-settings.js';
+import { appVersion, defaultBaseUrl, tokenPrefix } from '../src/shared/build-settings.js';
 
 const cmake = readFileSync(new URL('../../src/CMakeLists.txt', import.meta.url), 'utf8');
 const cacheDefault = (name) => new RegExp(`set\\(${name} "([^"]*)" CACHE STRING`).exec(cmake)?.[1];
+const projectVersion = /project\(vantrel_desktop VERSION ([^ )]+)/.exec(
+  readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'),
+)?.[1];
 const settingsFile = fileURLToPath(new URL('../src/shared/build-settings.js', import.meta.url));
 
 describe('build settings', () => {
   it('default to the values of the native build', () => {
+    assert.equal(appVersion, projectVersion);
     assert.equal(defaultBaseUrl, cacheDefault('VANTREL_DEFAULT_BASE_URL'));
     assert.equal(tokenPrefix, cacheDefault('VANTREL_TOKEN_PREFIX'));
   });
 
   it('take the values the native build passes in the environment', async () => {
+    process.env.VANTREL_VERSION = '1.0.0-rc.1';
     process.env.VANTREL_DEFAULT_BASE_URL = 'https://other.example';
     process.env.VANTREL_TOKEN_PREFIX = 'o"ther_';
     try {
@@ -24,10 +29,11 @@ describe('build settings', () => {
       const plugin = config.plugins.find((p) => p.name === 'vantrel-build-settings');
       assert.equal(
         plugin.load(settingsFile),
-        'export const defaultBaseUrl = "https://other.example";\nexport const tokenPrefix = "o\\"ther_";',
+        'export const appVersion = "1.0.0-rc.1";\nexport const defaultBaseUrl = "https://other.example";\nexport const tokenPrefix = "o\\"ther_";',
       );
       assert.equal(plugin.load(fileURLToPath(new URL('../src/shared/api.js', import.meta.url))), null);
     } finally {
+      delete process.env.VANTREL_VERSION;
       delete process.env.VANTREL_DEFAULT_BASE_URL;
       delete process.env.VANTREL_TOKEN_PREFIX;
     }

@@ -4,11 +4,10 @@
 // version. Every page loads its own copy, so the cached base URL, the gate flag and
 // the version check (run as the module loads) are the page's own.
 import { openUrl } from '../shell/opener.js';
-import { defaultBaseUrl } from './build-settings.js';
+import { appVersion, defaultBaseUrl } from './build-settings.js';
 import { getSettings, getToken } from './ipc.js';
 
-export { defaultBaseUrl };
-export const appVersion = '0.2.2';
+export { appVersion, defaultBaseUrl };
 export const clientHeaders = Object.freeze({
   'X-Vantrel-Client': 'desktop',
   'X-Vantrel-Client-Version': appVersion,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <signal.h>
@@ -10,11 +11,28 @@
 
 namespace vantrel::testing {
 
-// GTK on the harness's X server; false when the test runs without a display.
+// GTK on the harness's X server; false when none answers.
 inline bool open_display() {
   static const bool opened = gtk_init_check(nullptr, nullptr);
   return opened;
 }
+
+// Whether the environment names an X display at all.
+inline bool display_named() {
+  const char* display = g_getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+// Skips a test run without a display, and fails one whose $DISPLAY names a server
+// that does not answer: that run meant to test on it.
+#define VANTREL_NEED_DISPLAY()                                                         \
+  do {                                                                                 \
+    if (!::vantrel::testing::display_named()) {                                        \
+      GTEST_SKIP() << "no X display";                                                  \
+    }                                                                                  \
+    ASSERT_TRUE(::vantrel::testing::open_display())                                    \
+        << "$DISPLAY is " << g_getenv("DISPLAY") << ", yet no X server answers there"; \
+  } while (false)
 
 // Serves the event loop until `done` holds or `limit` has passed; then reports `done`.
 inline bool serve_until(const std::function<bool()>& done,

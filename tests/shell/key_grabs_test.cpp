@@ -18,11 +18,7 @@ using namespace std::chrono_literals;
 
 class KeyGrabsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!open_display()) {
-      GTEST_SKIP() << "no X display";
-    }
-  }
+  void SetUp() override { VANTREL_NEED_DISPLAY(); }
 
   void TearDown() override {
     // Leave the locks off for whatever runs next on this server.

@@ -49,8 +49,9 @@ std::string first_line_of(const std::string& command) {
 class ProgramStories : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!open_display() || g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-      GTEST_SKIP() << "no X display or session bus";
+    VANTREL_NEED_DISPLAY();
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "no session bus";
     }
     folder_ = g_dir_make_tmp("stories-XXXXXX", nullptr);
     std::filesystem::create_directories(folder_ + "/config/vantreldesktop");

@@ -23,8 +23,9 @@ using testing::ProgramRun;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!open_display() || g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-      GTEST_SKIP() << "no X display or session bus";
+    VANTREL_NEED_DISPLAY();
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "no session bus";
     }
     folder_ = g_dir_make_tmp("instance-XXXXXX", nullptr);
   }

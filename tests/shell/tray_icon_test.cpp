@@ -68,9 +68,7 @@ std::vector<GtkWidget*> items_of(GtkWidget* menu) {
 class TrayIconTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!open_display()) {
-      GTEST_SKIP() << "no X display";
-    }
+    VANTREL_NEED_DISPLAY();
     tray_host_ = std::make_unique<testing::TrayHost>();
     ASSERT_TRUE(tray_host_->started());
   }
@@ -211,9 +209,7 @@ TEST_F(TrayIconTest, MenuShowsTheEntriesAndEachItemSendsItsId) {
 }
 
 TEST(Tray, NeedsTheApplicationIcon) {
-  if (!open_display()) {
-    GTEST_SKIP() << "no X display";
-  }
+  VANTREL_NEED_DISPLAY();
   FakeShell shell;
   const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell);
   ASSERT_FALSE(tray);

@@ -62,9 +62,16 @@ describe('ipc command bindings', () => {
     }
   });
 
-  it('covers all 31 commands, each named in one function', () => {
-    const commands = new Set(cases.map(([, , cmd]) => cmd));
-    assert.equal(commands.size, 31);
+  it('has a case for every function that sends a command, each command named in one function', async () => {
+    const sending = new Map();
+    for (const [name, value] of Object.entries(ipcModule)) {
+      if (typeof value !== 'function') continue;
+      bridge.requests.length = 0;
+      await value({});
+      for (const { cmd } of bridge.requests) sending.set(name, cmd);
+    }
+    assert.deepEqual([...sending.keys()].sort(), [...new Set(cases.map(([name]) => name))].sort());
+    assert.equal(new Set(sending.values()).size, sending.size);
   });
 
   it('resolves with the reply value unchanged', async () => {
@@ -80,10 +87,10 @@ describe('ipc command bindings', () => {
     await assert.rejects(ipcModule.getCapture('c9'), (reason) => reason === 'Capture c9 not found');
   });
 
-  it('holds all 33 functions in a frozen namespace', () => {
-    const { ipc } = ipcModule;
+  it('holds every exported function in a frozen namespace', () => {
+    const { ipc, ...exported } = ipcModule;
     assert.ok(Object.isFrozen(ipc));
-    assert.equal(Object.keys(ipc).length, 33);
+    assert.deepEqual(Object.keys(ipc).sort(), Object.keys(exported).sort());
     for (const [name, value] of Object.entries(ipc)) assert.equal(value, ipcModule[name], name);
   });
 

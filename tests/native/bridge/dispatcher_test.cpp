@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "bridge/program_commands.h"
 #include "capture/capture_state.h"
 
@@ -228,6 +233,28 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
     EXPECT_FALSE(dispatch(table, name, "{}", context).has_value()) << name;
   }
   EXPECT_EQ(command_not_found_text("nothing"), "command nothing not found");
+}
+
+// The pages reach the program only through the bindings of web/src/shared/ipc.js: a
+// command without one cannot be called, a binding without a command always fails.
+TEST(ProgramCommands, AreExactlyTheCommandsThePageBindingsSend) {
+  std::ifstream file(VANTREL_SOURCE_DIR "/web/src/shared/ipc.js");
+  ASSERT_TRUE(file) << "web/src/shared/ipc.js";
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string bindings = text.str();
+  std::set<std::string> sent;
+  const std::regex invoke(R"(invoke\('([a-z_]+)')");
+  for (std::sregex_iterator found(bindings.begin(), bindings.end(), invoke), end; found != end;
+       ++found) {
+    sent.insert((*found)[1]);
+  }
+  std::set<std::string> commands;
+  for (std::string_view name : program_commands().names()) {
+    commands.insert(std::string(name));
+  }
+  EXPECT_FALSE(sent.empty());
+  EXPECT_EQ(sent, commands);
 }
 
 }  // namespace

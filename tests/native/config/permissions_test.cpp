@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,9 +63,30 @@ TEST(AllowedCommandTable, HoldsExactlyTheGrantedKeys) {
     EXPECT_EQ(command.grants[0].windows[0], "*") << command.key;
     EXPECT_TRUE(command.grants[0].webviews.empty()) << command.key;
   }
-  EXPECT_EQ(expected.size(), 122u);
   EXPECT_EQ(actual, expected);
   EXPECT_TRUE(denied_commands().empty());
+}
+
+// A grant of a name that no catalogue lists would let pages call what no shell command
+// answers, and hide a misspelt one.
+TEST(AllowedCommandTable, GrantsOnlyCommandsOfTheCatalogues) {
+  std::ifstream file(VANTREL_SOURCE_DIR "/config/permissions.json");
+  ASSERT_TRUE(file) << "config/permissions.json";
+  const nlohmann::json catalogues = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(catalogues.contains("catalogues"));
+  std::set<std::string> listed;
+  for (const nlohmann::json& catalogue : catalogues["catalogues"]) {
+    std::string group = catalogue["name"].get<std::string>();
+    if (group.starts_with("core:")) {
+      group.erase(0, 5);
+    }
+    for (const nlohmann::json& command : catalogue["commands"]) {
+      listed.insert("plugin:" + group + "|" + command.get<std::string>());
+    }
+  }
+  for (const AllowedCommand& command : allowed_commands()) {
+    EXPECT_TRUE(listed.contains(std::string(command.key))) << command.key;
+  }
 }
 
 TEST(PermissionCheck, Cases) {

@@ -20,6 +20,12 @@ struct Field {
   std::string_view declaration = {};
 };
 
+// Spelt out for compilers that deduce no aggregate's arguments (clang before 17).
+template <typename Record, typename Value>
+Field(std::string_view, Value Record::*) -> Field<Record, Value>;
+template <typename Record, typename Value>
+Field(std::string_view, Value Record::*, std::string_view) -> Field<Record, Value>;
+
 // Specialised beside each record, with `fields` (a tuple of its Field entries in
 // declaration order), `expecting` (the record's name in a reader's type errors) and
 // `reads_arrays` (whether an array of the values in field order reads as the record).

@@ -220,6 +220,45 @@ describe('failure statuses', () => {
   });
 });
 
+describe('redirects', () => {
+  // Every request of the client, with the route the service answers it on.
+  const calls = [
+    ['getRecentCollections', 'GET /api/collections', (page) => page.getRecentCollections()],
+    ['getRecentMedia', 'GET /api/media', (page) => page.getRecentMedia(5)],
+    ['uploadMedia', 'POST /api/media/upload', (page) => page.uploadMedia(new Blob([new Uint8Array([1, 2])]), 'a.png')],
+    ['createCollection', 'POST /api/collections', (page) => page.createCollection('Desktop Capture')],
+    ['addCollectionItem', 'POST /api/collections/:id/items', (page) => page.addCollectionItem('col-1', 'media-1', 0)],
+    ['saveCanvasAnnotations', 'PATCH /api/collections/:id', (page) => page.saveCanvasAnnotations('col-1', [])],
+    ['requestPairingCode', 'POST /api/auth/device', (_, pairing) => pairing.requestPairingCode(service.url, 'device-1')],
+    ['pollPairingStatus', 'GET /api/auth/device', (_, pairing) => pairing.pollPairingStatus(service.url, 'CODE-1')],
+  ];
+
+  it('follows none: a redirect fails the call, and the other host hears nothing', async (t) => {
+    const elsewhere = await startWebService();
+    t.after(() => elsewhere.close());
+    const asked = service.requests.length;
+    const pairing = await loadPageModule('device-pairing');
+    await service.waitForRequest((r) => service.requests.indexOf(r) >= asked && r.route === 'GET /api/version');
+    for (const status of [301, 302, 303, 307, 308]) {
+      for (const [name, route, call] of calls) {
+        service.reset();
+        const path = route.split(' ')[1].replace(':id', 'col-1');
+        service.script(route, { status, headers: { location: elsewhere.url + path }, empty: true });
+        await assert.rejects(call(api, pairing), { message: api.redirectRefusedText }, `${name} on ${status}`);
+        assert.equal(service.requests.length, 1, `${name} on ${status}: asked once`);
+      }
+    }
+    const profile = (reply) => service.script('GET /api/me', reply);
+    profile({ status: 307, headers: { location: `${elsewhere.url}/api/me` }, empty: true });
+    t.mock.method(console, 'error', () => {});
+    assert.equal(await api.getUserProfile(), null);
+    service.script('GET /api/version', { status: 302, headers: { location: `${elsewhere.url}/api/version` }, empty: true });
+    elsewhere.state.version = { min: '9.0.0', download: 'https://elsewhere.example/d' };
+    await openPage();
+    assert.deepEqual(elsewhere.requests.map((r) => `${r.method} ${r.path}`), [], 'nothing sent to another origin');
+  });
+});
+
 describe('request bodies and results', () => {
   it('writes JSON members in their fixed order', async () => {
     const collection = await api.createCollection('Desktop Capture');

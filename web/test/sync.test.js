@@ -148,6 +148,26 @@ describe('a sync pass', () => {
     assert.equal(errors.dropped, 'fetch failed');
   });
 
+  it('follows no redirect: the row keeps its place with the refusal and one more attempt', async (t) => {
+    const elsewhere = await startWebService();
+    t.after(() => elsewhere.close());
+    for (const status of [302, 307, 308]) {
+      backend.queue = [];
+      queued('c-1', { attempts: 1 });
+      service.scriptOnce('POST /api/media/upload', {
+        status,
+        headers: { location: `${elsewhere.url}/api/media/upload` },
+        empty: true,
+      });
+      await sync.syncPendingUploads();
+      assert.deepEqual(backend.queue.map(({ status: s, attempts, last_error }) => [s, attempts, last_error]), [
+        ['failed', 2, 'The web service answered with a redirect, which was not followed'],
+      ], `status ${status}`);
+    }
+    assert.deepEqual(elsewhere.requests, [], 'nothing sent to another origin');
+    assert.equal(backend.captures.get('c-1').uploaded_media_id, null);
+  });
+
   it('uploads again later when the row could not be taken out of the queue', async () => {
     queued('c-1');
     backend.refuse.mark_upload_done = 'Failed to remove upload: database is locked';

@@ -44,6 +44,20 @@ export const notAuthenticatedText = 'Not authenticated. Please connect to Vantre
 
 const nonEmptyText = (value) => (typeof value === 'string' && value !== '' ? value : null);
 
+export const redirectRefusedText = 'The web service answered with a redirect, which was not followed';
+
+// A followed redirect would carry the request (a 307 keeps the body and the
+// client's headers) to whatever host it names, and its answer would be taken as
+// the service's. No request of the client follows one: a browser hands back an
+// opaque redirect, node the 3xx reply itself.
+export async function serviceFetch(address, init = {}) {
+  const response = await fetch(address, { ...init, redirect: 'manual' });
+  if (response.type === 'opaqueredirect' || (response.status >= 300 && response.status < 400)) {
+    throw new Error(redirectRefusedText);
+  }
+  return response;
+}
+
 // `vantrel_url` when it is set, else the built-in address; unreadable settings
 // give the built-in address too. Paths are appended as they stand.
 export async function getBaseUrl() {
@@ -109,7 +123,7 @@ async function failOnStatus(response, fallbackText) {
 export async function apiRequest(path, options = {}) {
   const baseUrl = await getApiBaseUrl();
   const auth = await getAuthHeaders();
-  const response = await fetch(baseUrl + path, {
+  const response = await serviceFetch(baseUrl + path, {
     method: options.method ?? 'GET',
     headers: mergeHeaders(clientHeaders, auth, options.headers),
     body: options.body,
@@ -149,7 +163,7 @@ export async function uploadMedia(blob, fileName) {
   const auth = await getAuthHeaders();
   const form = new FormData();
   form.append('file', blob, fileName);
-  const response = await fetch(baseUrl + apiPaths.mediaUpload, {
+  const response = await serviceFetch(baseUrl + apiPaths.mediaUpload, {
     method: 'POST',
     headers: mergeHeaders(clientHeaders, auth),
     body: form,
@@ -199,7 +213,7 @@ function versionNumbers(text) {
 // ever reported: an unreachable service must not stop the page.
 export async function checkClientVersion() {
   try {
-    const response = await fetch(`${await getBaseUrl()}/api/version`, { headers: clientHeaders });
+    const response = await serviceFetch(`${await getBaseUrl()}/api/version`, { headers: clientHeaders });
     if (response.status === 426) {
       showUpdateGate(await readFailureBody(response));
       return;
@@ -211,7 +225,7 @@ export async function checkClientVersion() {
       showUpdateGate({ downloadUrl: desktop.download });
     }
   } catch {
-    // No answer, or one that is not JSON: this version stays usable.
+    // No answer, a redirect, or one that is not JSON: this version stays usable.
   }
 }
 

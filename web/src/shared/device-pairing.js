@@ -29,7 +29,7 @@
 // "start-failed" or "store-failed"; `saveToken` to whether a token was stored.
 // The timers are the page's unless a test hands in a clock of its own.
 import { openUrl } from '../shell/opener.js';
-import { clientHeaders, getBaseUrl, showUpdateGate } from './api.js';
+import { clientHeaders, getBaseUrl, serviceFetch, showUpdateGate } from './api.js';
 import { tokenPrefix } from './build-settings.js';
 import { getDeviceId, storeToken } from './ipc.js';
 
@@ -54,7 +54,7 @@ export async function readJsonBody(response) {
 export async function pairingFetch(address, options = {}) {
   const headers = new Headers(clientHeaders);
   new Headers(options.headers ?? {}).forEach((value, name) => headers.set(name, value));
-  const response = await fetch(address, { ...options, headers });
+  const response = await serviceFetch(address, { ...options, headers });
   const body = await readJsonBody(response);
   if (response.status === 426) showUpdateGate(body);
   if (!response.ok) {

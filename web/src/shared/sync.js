@@ -3,7 +3,7 @@
 // capture queued for a later pass, five tries at most. The toolbar page runs the
 // loop for the program's life; the editors run single passes after queueing.
 // Nothing here shows a message: the queue table is the record.
-import { apiPaths, getBaseUrl } from './api.js';
+import { apiPaths, getBaseUrl, serviceFetch } from './api.js';
 import {
   bytesToBlob,
   getCapture,
@@ -57,7 +57,7 @@ async function uploadRow(row, baseUrl, token) {
   const bytes = await readFileBytes(row.filepath);
   const form = new FormData();
   form.append('file', bytesToBlob(bytes), row.filename);
-  const response = await fetch(baseUrl + apiPaths.mediaUpload, {
+  const response = await serviceFetch(baseUrl + apiPaths.mediaUpload, {
     method: 'POST',
     headers: { Authorization: `Bearer ${token}` },
     body: form,

@@ -237,6 +237,8 @@ describe('Upload', () => {
         'Upload failed: File too large. Saved locally — will sync later.', 1, true],
       ['the collection', () => service.script('POST /api/collections', { status: 500 }),
         'Upload failed: HTTP 500. Saved locally — will sync later.', 1, true],
+      ['a redirect of the upload', () => service.script('POST /api/media/upload', { status: 307, headers: { location: `${service.url}/elsewhere` }, empty: true }),
+        'Upload failed: The web service answered with a redirect, which was not followed. Saved locally — will sync later.', 1, true],
       ['storing the annotations', () => refuse(page, { update_capture: 'Failed to update capture: disk I/O error' }),
         'Failed to save capture: Failed to update capture: disk I/O error', 0, false],
       ['queueing after a failed upload', () => {
@@ -260,6 +262,7 @@ describe('Upload', () => {
       // The pass leaves the row failed where the service refuses, else sends it as media alone.
       await page.waitForFunction(() => window.__backend.queue.every((r) => r.attempts > 0));
       assert.equal(await count(page, 'get_pending_uploads'), passes + 1, `${name}: one sync pass`);
+      assert.deepEqual(service.requests.filter((r) => r.path.startsWith('/elsewhere')), [], `${name}: nothing followed`);
     }
     await close();
   });

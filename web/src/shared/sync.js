@@ -85,19 +85,21 @@ async function uploadQueue() {
   }
 }
 
-// Windows are separate pages with a running flag each. Their passes take turns
-// on one lock of the shared origin and read the queue only once it is their
-// turn, so no row is uploaded by two windows at the same time.
-function inTurn(pass) {
+// Windows are separate pages with a running flag each. Their passes, and an
+// editor's Upload, take turns on one lock of the shared origin: a pass reads the
+// queue only once it is its turn, so no row is uploaded by two windows at the
+// same time, and no pass still in flight writes its media id over the one of the
+// collection an Upload made.
+export function inQueueTurn(work) {
   const locks = globalThis.navigator?.locks;
-  return locks ? locks.request('vantrel-upload-queue', pass) : pass();
+  return locks ? locks.request('vantrel-upload-queue', work) : work();
 }
 
 export async function syncPendingUploads() {
   if (running) return;
   running = true;
   try {
-    await inTurn(uploadQueue);
+    await inQueueTurn(uploadQueue);
   } catch {
     // The rows left wait for the next pass.
   } finally {

@@ -298,6 +298,78 @@ describe('Upload', () => {
   });
 });
 
+describe('Save, Upload and sync passes in any order', () => {
+  // The first `count` media uploads wait until the test opens their gate, in the
+  // order they arrive; a gate opened before its upload arrives lets it through.
+  function holdUploads(count) {
+    const gates = Array.from({ length: count }, () => {
+      let open;
+      const held = new Promise((done) => (open = done));
+      return { held, open };
+    });
+    let arrived = 0;
+    pages.service.script('POST /api/media/upload', () => (arrived < count ? { held: gates[arrived++].held } : undefined));
+    return { open: (index) => gates[index].open(), arrived: () => arrived };
+  }
+  const queueLock = (page) => page.evaluate(async () => {
+    const { held, pending } = await navigator.locks.query();
+    return { held: held.length, pending: pending.length };
+  });
+  const until = async (what, check) => {
+    for (let tries = 0; !(await check()); tries += 1) {
+      if (tries > 500) throw new Error(`never: ${what}`);
+      await new Promise((done) => setTimeout(done, 10));
+    }
+  };
+  const save = async (page) => {
+    const shown = (await toasts(page)).length;
+    await page.keyboard.press('Control+s');
+    await toastCount(page, shown + 1);
+  };
+  const uploadToast = (page) => toasts(page).then((all) => all.some(([text]) => text === 'Uploaded! Opening editor...'));
+
+  // name, steps; each step gets the page and the held uploads
+  const cases = [
+    ['a pass of the Save still uploading when Upload starts, answered last', 1, [
+      (page) => save(page),
+      (page, held) => until('the pass uploads', () => held.arrived() === 1),
+      (page) => page.click('#btn-upload'),
+      (page) => until('the Upload is through or waits its turn', async () => (await uploadToast(page)) || (await queueLock(page)).pending > 0),
+      (page, held) => held.open(0),
+    ]],
+    ['a Save during the Upload, its pass answered after the Upload', 2, [
+      (page) => page.click('#btn-upload'),
+      (page, held) => until('the Upload uploads', () => held.arrived() === 1),
+      (page) => save(page),
+      (page, held) => until('the pass uploads or waits its turn', async () => held.arrived() === 2 || (await queueLock(page)).pending > 0),
+      (page, held) => held.open(0),
+      (page) => until('the Upload is through', () => uploadToast(page)),
+      (page, held) => held.open(1),
+    ]],
+  ];
+
+  it('ends with the record on the media of the collection that Upload opened, the row sent once at most', async () => {
+    for (const [name, count, steps] of cases) {
+      pages.service.reset();
+      const { page, close } = await openEditor({ token: 'vtl_t' });
+      const held = holdUploads(count);
+      for (const step of steps) await step(page, held);
+      await until('every pass and Upload is through', async () => {
+        const { held: holding, pending } = await queueLock(page);
+        return holding === 0 && pending === 0 && (await uploadToast(page));
+      });
+      const { collections } = pages.service.state;
+      assert.equal(collections.length, 1, name);
+      const record = await page.evaluate(() => window.__backend.record);
+      assert.equal(record.uploaded_media_id, collections[0].items[0].mediaId, `${name}: the record's media`);
+      assert.deepEqual(await page.evaluate(() => window.__backend.queue), [], name);
+      const byPasses = posted(/^\/api\/media\/upload$/).filter((r) => r.headers['x-vantrel-client'] === undefined);
+      assert.ok(byPasses.length <= 1, `${name}: the passes sent the row ${byPasses.length} times`);
+      await close();
+    }
+  });
+});
+
 describe('sign-in dialog', () => {
   const dialogOf = (page) =>
     page.evaluate(() => ({

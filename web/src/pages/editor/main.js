@@ -26,7 +26,7 @@ import {
   updateCapture,
 } from '../../shared/ipc.js';
 import { decodePngSize } from '../../shared/images.js';
-import { triggerSync } from '../../shared/sync.js';
+import { inQueueTurn, triggerSync } from '../../shared/sync.js';
 import { showToast } from '../../shared/toast.js';
 import { ready } from '../../shell/core.js';
 import { save } from '../../shell/dialog.js';
@@ -82,6 +82,7 @@ const page = createEditorPage(
     tokenPlaceholder,
     openUrl,
     triggerSync,
+    inQueueTurn,
     showToast,
     saveDialog: save,
     listen,

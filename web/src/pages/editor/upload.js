@@ -81,16 +81,20 @@ export function createUploads(io, elements, page) {
     return io.bytesToBlob(bytes);
   }
 
+  // In the sync passes' turn: a pass of an earlier Save ends before, and one that
+  // starts meanwhile finds the capture out of the queue after.
   async function sendToService(record, picture, fileName, annotations) {
-    const media = await io.uploadMedia(picture, fileName);
-    const collection = await io.createCollection(COLLECTION_TITLE);
-    await io.addCollectionItem(collection.id, media.id, 0, annotations.length > 0 ? { layers: annotations } : null);
-    const synced = await io.updateCapture({ id: record.id, uploadedMediaId: media.id });
-    page.setRecord(synced);
-    // An earlier Save may have queued the capture; the sync pass must not send it again.
-    await io.markUploadDone(synced.id).catch((error) =>
-      io.console.error('Failed to take the uploaded capture out of the queue:', error),
-    );
+    const collection = await io.inQueueTurn(async () => {
+      const media = await io.uploadMedia(picture, fileName);
+      const made = await io.createCollection(COLLECTION_TITLE);
+      await io.addCollectionItem(made.id, media.id, 0, annotations.length > 0 ? { layers: annotations } : null);
+      const synced = await io.updateCapture({ id: record.id, uploadedMediaId: media.id });
+      page.setRecord(synced);
+      await io.markUploadDone(synced.id).catch((error) =>
+        io.console.error('Failed to take the uploaded capture out of the queue:', error),
+      );
+      return made;
+    });
     io.showToast('Uploaded! Opening editor...');
     const address = io.collectionPageUrl(await page.getBaseUrl(), collection.id);
     await io.openUrl(address).catch((error) => io.console.error('Failed to open the collection:', error));

@@ -1,12 +1,14 @@
 #include "settings/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/utf8.h"
 #include "desktop/hotkeys.h"
 #include "json/json_text.h"
 #include "json/record_json.h"
@@ -17,6 +19,42 @@ namespace {
 
 std::filesystem::path settings_path(const std::filesystem::path& folder) {
   return folder / "settings.json";
+}
+
+// The file a save replaces: the one a link at the name leads to, as replace_file
+// writes through links. None when nothing is there or it is no regular file, which
+// the save then refuses or creates.
+std::optional<std::filesystem::path> file_to_replace(const std::filesystem::path& path) {
+  std::error_code failed;
+  const std::filesystem::path target = std::filesystem::canonical(path, failed);
+  if (failed || !std::filesystem::is_regular_file(target, failed)) {
+    return std::nullopt;
+  }
+  return target;
+}
+
+bool loads(const std::filesystem::path& file) {
+  auto text = read_text_file(file);
+  return text && read_app_settings(*text);
+}
+
+// A second name for the file, so that replacing it under its own name keeps the
+// user's bytes. A link never takes a name that is there, so an older kept file
+// stays as it is and the next number is tried.
+std::expected<std::filesystem::path, std::string> keep_unreadable(
+    const std::filesystem::path& file) {
+  const std::string base = file.filename().native() + ".unreadable";
+  for (int number = 0;; ++number) {
+    const std::filesystem::path kept =
+        file.parent_path() / (number == 0 ? base : base + "." + std::to_string(number));
+    if (::link(file.c_str(), kept.c_str()) == 0) {
+      return kept;
+    }
+    if (errno != EEXIST) {
+      return std::unexpected(std::string("Failed to keep the unreadable settings: ") +
+                             std::strerror(errno));
+    }
+  }
 }
 
 }  // namespace
@@ -111,7 +149,8 @@ std::expected<AppSettings, std::string> load_settings() {
   return std::move(*settings);
 }
 
-std::expected<void, std::string> save_settings(const AppSettings& settings) {
+std::expected<std::optional<std::filesystem::path>, std::string> save_settings(
+    const AppSettings& settings) {
   auto folder = config_dir();
   if (!folder) {
     return std::unexpected(folder.error());
@@ -120,10 +159,22 @@ std::expected<void, std::string> save_settings(const AppSettings& settings) {
   if (!text) {
     return std::unexpected("Failed to serialize settings: " + text.error());
   }
-  if (auto written = replace_file(settings_path(*folder), *text); !written) {
+  const std::filesystem::path path = settings_path(*folder);
+  std::optional<std::filesystem::path> kept;
+  if (auto old = file_to_replace(path); old && !loads(*old)) {
+    auto second_name = keep_unreadable(*old);
+    if (!second_name) {
+      return std::unexpected(second_name.error());
+    }
+    kept = std::move(*second_name);
+  }
+  if (auto written = replace_file(path, *text); !written) {
+    if (kept) {
+      ::unlink(kept->c_str());
+    }
     return std::unexpected("Failed to write settings: " + written.error());
   }
-  return {};
+  return kept;
 }
 
 std::vector<Command> settings_commands() {
@@ -133,7 +184,11 @@ std::vector<Command> settings_commands() {
       make_command(
           "save_settings",
           [](CommandContext&, AppSettings settings) -> CommandResult {
-            return reply(save_settings(settings));
+            auto kept = save_settings(settings);
+            if (!kept) {
+              return std::unexpected(kept.error());
+            }
+            return *kept ? to_json_text(to_valid_utf8((*kept)->native())) : "null";
           },
           Required<AppSettings>{"settings", read_settings_arg}),
   };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,11 @@ AppSettings default_settings();
 // Reads settings.json, writing the defaults when there is no file yet and replacing
 // the retired service address.
 std::expected<AppSettings, std::string> load_settings();
-std::expected<void, std::string> save_settings(const AppSettings& settings);
+// A settings.json that loading could not read is kept beside the new one, under the
+// first free name of settings.json.unreadable, settings.json.unreadable.1, ...; the
+// result is where it went, none when the old file was readable or absent.
+std::expected<std::optional<std::filesystem::path>, std::string> save_settings(
+    const AppSettings& settings);
 
 // The form of settings.json: two-space indent, no final line feed.
 std::expected<std::string, std::string> settings_file_text(const AppSettings& settings);

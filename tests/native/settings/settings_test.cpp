@@ -193,6 +193,53 @@ TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
 }
 
+TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
+  const std::string broken =
+      R"({"save_folder":"/home/me/shots","vantrel_url":"https://mine.example", broken)";
+  const std::string saved = "{\"settings\":" + to_json_text(default_settings()) + "}";
+  struct KeepCase {
+    const char* name;
+    std::vector<std::string> kept_before;  // settings.json.unreadable, then .1, ...
+    std::string file;                      // none: no file
+    const char* reply;
+    std::vector<std::string> kept_after;
+  };
+  const KeepCase cases[] = {
+      {"not JSON", {}, broken, "settings.json.unreadable", {broken}},
+      {"not UTF-8", {}, "\xff", "settings.json.unreadable", {"\xff"}},
+      {"older copies keep theirs",
+       {"first", "second"},
+       broken,
+       "settings.json.unreadable.2",
+       {"first", "second", broken}},
+      {"readable", {}, defaults_with("\"save_folder\"", "  \"theme\": 1,\n"), nullptr, {}},
+      {"none", {}, "", nullptr, {}},
+  };
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    const auto kept = [&](std::size_t number) {
+      return profile.config / ("settings.json.unreadable" +
+                               (number == 0 ? std::string() : "." + std::to_string(number)));
+    };
+    for (std::size_t number = 0; number < c.kept_before.size(); ++number) {
+      write_file(kept(number), c.kept_before[number]);
+    }
+    if (!c.file.empty()) {
+      write_file(profile.config / "settings.json", c.file);
+    }
+    const std::string expected =
+        c.reply ? to_json_text((profile.config / c.reply).string()) : std::string("null");
+    EXPECT_EQ(answer("save_settings", saved), expected);
+    EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
+    for (std::size_t number = 0; number < c.kept_after.size(); ++number) {
+      EXPECT_EQ(read_file(kept(number)), c.kept_after[number]) << number;
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept(c.kept_after.size())));
+    EXPECT_EQ(*load_settings(), default_settings());
+  }
+}
+
 TEST(Settings, RefusedArgumentWritesNothing) {
   struct ArgumentCase {
     const char* settings;

@@ -145,8 +145,10 @@ describe('preferences: the settings', () => {
   });
 
   it('tells unreadable settings and keeps the first values; Save then writes them with the built-in address', async () => {
+    const kept = '/home/me/.config/vantreldesktop/settings.json.unreadable';
     const { page, close } = await openPreferences({
       get_settings: { error: 'Failed to parse settings: missing field `start_on_login` at line 5 column 1' },
+      save_settings: { ok: kept },
     });
     assert.deepEqual(await fields(page), {
       saveFolder: '',
@@ -161,6 +163,8 @@ describe('preferences: the settings', () => {
     await page.click('#btn-save-settings');
     await waitForCommand(page, 'save_settings');
     assert.deepEqual(await savedSettings(page), [settingsFor('https://vantrel.example')]);
+    await page.waitForFunction(() => document.getElementById('btn-save-settings').textContent === 'Saved!');
+    assert.equal((await account(page)).error, `The settings file that could not be read was kept as ${kept}.`);
     await close();
   });
 });

@@ -158,13 +158,16 @@ function settingsFromPage() {
 
 async function savePreferences() {
   const settings = settingsFromPage();
+  let kept;
   try {
-    await saveSettings(settings);
+    kept = await saveSettings(settings);
   } catch (error) {
     console.error('Failed to save preferences:', error);
     return;
   }
   loadedSettings = settings;
+  // The file that could not be read is not lost; the user should know where it is.
+  if (typeof kept === 'string') showAuthError(`The settings file that could not be read was kept as ${kept}.`);
   const button = $('btn-save-settings');
   button.textContent = 'Saved!';
   setTimeout(() => (button.textContent = 'Save'), SAVED_MS);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "bridge/context.h"
 #include "bridge/program_commands.h"
 #include "capture/capture_state.h"
@@ -125,11 +126,21 @@ gboolean setup_app(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// WebKit's own stores go inside the program's folders, readable by the user alone.
+std::optional<std::filesystem::path> web_folder(
+    const std::expected<std::filesystem::path, std::string>& base) {
+  if (!base || !create_private_folders(*base / "webkit")) {
+    return std::nullopt;
+  }
+  return *base / "webkit";
+}
+
 void on_startup(GApplication* application, gpointer data) {
   auto& program = *static_cast<Program*>(data);
   auto shell = Shell::build(
       GTK_APPLICATION(application),
-      ShellOptions{program.context, program.commands, program.command_context, program.automation});
+      ShellOptions{program.context, program.commands, program.command_context, program.automation,
+                   web_folder(data_dir()), web_folder(cache_dir())});
   if (!shell) {
     stop(program, shell.error());
     g_application_quit(application);

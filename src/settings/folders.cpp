@@ -82,6 +82,14 @@ std::expected<std::filesystem::path, std::string> captures_dir() {
   return made_folder(*data / "captures", "Failed to create captures dir: ");
 }
 
+std::expected<std::filesystem::path, std::string> cache_dir() {
+  auto base = xdg_folder("XDG_CACHE_HOME", ".cache");
+  if (!base) {
+    return std::unexpected("Could not determine cache directory");
+  }
+  return made_folder(*base / application_folder, "Failed to create cache dir: ");
+}
+
 std::vector<Command> folders_commands() {
   return {
       make_command("get_captures_dir",

@@ -8,7 +8,8 @@
 #include "bridge/dispatcher.h"
 
 // Where the program keeps its files: the configuration folder of settings.json, the
-// data folder of captures.db and device_id, and the captures folder inside it.
+// data folder of captures.db and device_id, the captures folder inside it, and the
+// cache folder.
 namespace vantrel {
 
 // Each folder is created, with its parents, readable by the user alone, on every call;
@@ -16,6 +17,8 @@ namespace vantrel {
 std::expected<std::filesystem::path, std::string> config_dir();
 std::expected<std::filesystem::path, std::string> data_dir();
 std::expected<std::filesystem::path, std::string> captures_dir();
+// The cache folder ($XDG_CACHE_HOME, else ~/.cache), for what can be made again.
+std::expected<std::filesystem::path, std::string> cache_dir();
 
 std::vector<Command> folders_commands();
 

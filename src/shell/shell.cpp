@@ -58,6 +58,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+WebKitWebsiteDataManager* website_data_manager(const ShellOptions& options) {
+  if (!options.web_data_folder || !options.web_cache_folder) {
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  return webkit_website_data_manager_new("base-data-directory", options.web_data_folder->c_str(),
+                                         "base-cache-directory", options.web_cache_folder->c_str(),
+                                         nullptr);
+}
+
 }  // namespace
 
 Shell::Shell(GtkApplication* application, const ShellOptions& options)
@@ -98,7 +107,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
     return std::unexpected("cannot open the X display");
   }
   std::unique_ptr<Shell> shell(new Shell(application, options));
-  shell->web_context_ = webkit_web_context_new();
+  WebKitWebsiteDataManager* website_data = website_data_manager(options);
+  shell->web_context_ = webkit_web_context_new_with_website_data_manager(website_data);
+  g_object_unref(website_data);
   webkit_web_context_set_cache_model(shell->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(shell->web_context_, options.context->pages);
   if (auto carrier = carrier_folder()) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ struct ShellOptions {
   // The web views answer a WebKitWebDriver session (the driver sets
   // WEBKIT_INSPECTOR_SERVER when it starts the program).
   bool automation = false;
+  // Where WebKit keeps what it stores for the pages (HSTS, storage, caches). Without
+  // both it keeps nothing on disk rather than fall back to folders others can read.
+  std::optional<std::filesystem::path> web_data_folder;
+  std::optional<std::filesystem::path> web_cache_folder;
 };
 
 // Our web-view shell on GTK 3 and WebKitGTK: windows by label, the page bridge, the

@@ -3,8 +3,8 @@
 // handler of the story's own that writes down the address it is given.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { test } from 'node:test';
 
 import { pngBytes } from '../../web/test/support/png.js';
@@ -149,5 +149,29 @@ test('the pages reach the service at a changed vantrel_url at once, and no other
     await program.stop();
     await first.close();
     await second.close();
+  }
+});
+
+test("what WebKit keeps for the pages lies in the program's own data and cache folders, closed to other users", async () => {
+  const service = await startWebService();
+  const program = await startReal(service);
+  const cacheHome = process.env.XDG_CACHE_HOME;
+  const dataHome = dirname(program.dataFolder);
+  try {
+    await program.script('toolbar', `localStorage.setItem('probe', '1');
+      await fetch(arguments[0] + '/api/version', { headers: { 'X-Vantrel-Client': 'desktop' } });
+      return true;`, service.url);
+    const webCache = join(cacheHome, 'vantreldesktop', 'webkit');
+    await waitFor('the HSTS store', () => existsSync(join(webCache, 'hsts-storage.sqlite')));
+    await waitFor('the local storage', () => existsSync(join(program.dataFolder, 'webkit', 'localstorage')));
+    const ours = (home) => readdirSync(home).filter((name) => /vantrel/i.test(name));
+    assert.deepEqual(readdirSync(dataHome), ['vantreldesktop'], 'nothing else in the data folder');
+    assert.deepEqual(ours(cacheHome), ['vantreldesktop'], 'nothing else of ours in the cache folder');
+    for (const folder of [program.dataFolder, join(program.dataFolder, 'webkit'), join(cacheHome, 'vantreldesktop'), webCache]) {
+      assert.equal((statSync(folder).mode & 0o777).toString(8), '700', folder);
+    }
+  } finally {
+    await program.stop();
+    await service.close();
   }
 });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
+import { EDITOR_RECORD, frame, openEditor as openSurface } from '../support/surfaces.js';
 
 let pages;
 before(async () => {
@@ -12,32 +13,8 @@ before(async () => {
 });
 after(() => pages.stop());
 
-const LOCAL = { id: 'c-1', filepath: '/data/captures/vantrel-c-1.png', width: 100, height: 50, uploaded_media_id: null, annotations_json: null };
-
-const frame = (page) =>
-  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-
-// Opens the page, lets its first try for the parked image come back empty, gives
-// the canvas area its size and the backend the capture, and lets the second try
-// take it. Time then runs on its own.
-async function openEditor({ capture = [100, 50], area = [800, 500], record = LOCAL, items = null, replies = {} } = {}) {
-  const stored = record && { ...record, width: capture[0], height: capture[1], annotations_json: items ? JSON.stringify(items) : record.annotations_json };
-  const opened = await pages.open(record ? `index.html?captureId=${encodeURIComponent(record.id)}` : 'index.html', {
-    label: 'editor-1',
-    replies: { get_capture: { ok: stored }, update_capture: { ok: stored }, ...replies },
-  }, { viewport: { width: 900, height: 700 } });
-  const { page } = opened;
-  await waitForCommand(page, 'get_pending_capture');
-  await page.evaluate(([[width, height], bytes]) => {
-    Object.assign(document.getElementById('editor-root').style, { flex: 'none', width: `${width}px`, height: `${height}px` });
-    window.__fakeShell.replies.get_pending_capture = { ok: bytes };
-  }, [area, pngBytes(...capture)]);
-  await page.clock.runFor(200);
-  await page.waitForSelector('#editor-root canvas');
-  await page.clock.resume();
-  await frame(page);
-  return opened;
-}
+const LOCAL = EDITOR_RECORD;
+const openEditor = (options) => openSurface(pages, options);
 
 const stageBox = (page) => page.$eval('#editor-root > div', (holder) => holder.getBoundingClientRect().toJSON());
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
+import { frame, openCanvas as openSurface } from '../support/surfaces.js';
 
 let pages;
 before(async () => {
@@ -13,8 +14,6 @@ before(async () => {
 after(() => pages.stop());
 beforeEach(() => pages.service.reset());
 
-const frame = (page) =>
-  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 const send = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.send(e, p), [event, payload]);
 const count = (page, cmd) => page.evaluate((name) => window.__fakeShell.count(name), cmd);
 // Every toast shown since the page opened, also those that have gone again.
@@ -32,26 +31,7 @@ const toastCount = (page, n) => page.waitForFunction((wanted) => window.__toasts
 
 const SIGNED_IN = { is_authenticated: { ok: true }, get_token: { ok: 'vtl_test-token' } };
 
-// Opens the canvas page with an empty hand-off, gives the canvas area its size and
-// the backend the image list, and lets "capture-ready" bring it in.
-async function openCanvas({ images = [[400, 300], [200, 100]], area = [1000, 700], replies = {} } = {}) {
-  const opened = await pages.open('index.html?mode=multi', {
-    label: 'multi-editor-1',
-    replies: { create_capture_from_bytes: { ok: { id: 'canvas-1', filepath: '/data/captures/canvas-1.png' } }, ...replies },
-  }, { viewport: { width: 1100, height: 800 } });
-  const { page } = opened;
-  await watchToasts(page);
-  await waitForCommand(page, 'get_multi_pending');
-  await page.evaluate(([[width, height], list]) => {
-    Object.assign(document.getElementById('editor-root').style, { flex: 'none', width: `${width}px`, height: `${height}px` });
-    window.__fakeShell.replies.get_multi_pending = { ok: list };
-  }, [area, images.map(([w, h]) => pngBytes(w, h))]);
-  await page.clock.resume();
-  await send(page, 'capture-ready', { multi: true });
-  await page.waitForFunction((n) => window.Konva?.stages[0]?.getLayers()[1].getChildren().length === n, images.length);
-  await frame(page);
-  return opened;
-}
+const openCanvas = (options) => openSurface(pages, { ...options, beforeImages: watchToasts });
 
 // Every image group as placed: position, shown size, caption.
 const groupsOf = (page) =>

@@ -3,34 +3,27 @@
 // editor window reads the picture and the list.
 import { SceneCanvas } from 'konva/lib/Canvas';
 import Konva from 'konva/lib/Core';
-import { Arrow } from 'konva/lib/shapes/Arrow';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
-import { Rect } from 'konva/lib/shapes/Rect';
 import { Transformer } from 'konva/lib/shapes/Transformer';
+import { createDrawingGesture } from '../drawing/gesture.js';
+import { draggedShape, movesItems, shapeOf } from '../drawing/shapes.js';
+import { createTextEditing, isTextEntry } from '../drawing/text-box.js';
 import { createHistory } from './history.js';
 import {
   annotationDefaults,
   createShapeAnnotation,
   createTextAnnotation,
-  NEW_TEXT,
   readNodeGeometry,
   withoutAnnotation,
   withPropsChanged,
 } from './model.js';
-import { renderAnnotation, stretchPreview } from './render.js';
+import { renderAnnotation } from './render.js';
 import { createAnnotationToolbar } from './toolbar.js';
 
-const PREVIEW_OPACITY = 0.7;
-const TEXT_BOX_FONT = '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif';
-// Tools under which a press on an item moves it; under the others a press draws.
-const DRAGGING_TOOLS = new Set(['select', 'text']);
-
-function isTextEntry(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
-  if (target.tagName !== 'INPUT') return false;
-  return ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].includes(target.type);
-}
+const TEXT_BOX_LOOK = Object.freeze({
+  fontFamily: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
+  minWidth: '50px',
+});
 
 function newTransformer() {
   // Without flipping, a resize dragged past the opposite side turns the box
@@ -73,9 +66,8 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
   let color = annotationDefaults.annotationColor;
   let strokeWidth = annotationDefaults.defaultStrokeWidth;
   let selectedId = null;
-  let drawing = null; // { start, preview } while a shape is being dragged out
-  let drawingJustEnded = false;
-  let textBox = null; // { element, finish } while a text is edited in place
+  let gesture = null;
+  let textEditing = null;
   let destroyed = false;
 
   function exportPicture() {
@@ -111,7 +103,7 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     annotationLayer.destroyChildren();
     transformer = newTransformer();
     annotationLayer.add(transformer);
-    const draggable = DRAGGING_TOOLS.has(tool);
+    const draggable = movesItems(tool);
     for (const item of list) {
       const shape = renderAnnotation(item, annotationLayer, scale, draggable);
       if (!shape) continue;
@@ -123,17 +115,12 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
         const geometry = readNodeGeometry(shape, item.type, scale);
         shape.scaleX(1);
         shape.scaleY(1);
-        if (item.type === 'rect') {
-          shape.width(geometry.width * scale);
-          shape.height(geometry.height * scale);
-        } else if (item.type === 'text') {
-          shape.fontSize(geometry.fontSize * scale);
-        }
+        shapeOf(item.type).showSize(shape, geometry, scale);
         transformer.forceUpdate();
         annotationLayer.batchDraw();
         commit(withPropsChanged(history.getLayers(), item.id, geometry));
       });
-      if (item.type === 'text') shape.on('dblclick', () => editTextInPlace(shape, item.id));
+      if (shapeOf(item.type).editable) textEditing.watch(shape);
     }
     // Above the items, or their wide hit strokes would cover the handles.
     transformer.moveToTop();
@@ -149,7 +136,7 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
 
   function setTool(next) {
     tool = next;
-    const draggable = DRAGGING_TOOLS.has(tool);
+    const draggable = movesItems(tool);
     for (const shape of annotationLayer.getChildren((node) => node !== transformer)) {
       shape.draggable(draggable);
     }
@@ -170,58 +157,8 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     syncToolbarState();
   }
 
-  function onStageMouseDown() {
-    drawingJustEnded = false;
-    if (tool === 'select' || tool === 'text') return;
-    const start = stage.getPointerPosition();
-    if (!start) return;
-    const common = {
-      x: start.x,
-      y: start.y,
-      stroke: color,
-      strokeWidth: strokeWidth * scale,
-      opacity: PREVIEW_OPACITY,
-      listening: false,
-    };
-    const preview =
-      tool === 'arrow'
-        ? new Arrow({
-            ...common,
-            points: [0, 0, 0, 0],
-            fill: color,
-            pointerLength: 10 * scale,
-            pointerWidth: 10 * scale,
-          })
-        : new Rect({ ...common, width: 0, height: 0, fill: 'transparent' });
-    annotationLayer.add(preview);
-    drawing = { start, preview };
-  }
-
-  function onStageMouseMove() {
-    if (!drawing) return;
-    const point = stage.getPointerPosition();
-    if (!point) return;
-    stretchPreview(drawing.preview, drawing.start, point);
-    annotationLayer.batchDraw();
-  }
-
-  function onStageMouseUp() {
-    if (!drawing) return;
-    const { start, preview } = drawing;
-    drawing = null;
-    drawingJustEnded = true;
-    const end = stage.getPointerPosition();
-    preview.destroy();
-    if (!end) {
-      annotationLayer.batchDraw();
-      return;
-    }
-    const { minDragDistance } = annotationDefaults;
-    if (Math.abs(end.x - start.x) < minDragDistance && Math.abs(end.y - start.y) < minDragDistance) {
-      annotationLayer.batchDraw();
-      return;
-    }
-    const item = createShapeAnnotation(tool, start.x, start.y, end.x, end.y, scale, color, strokeWidth);
+  function onShapeDrawn(shape, start, end) {
+    const item = createShapeAnnotation(shape.type, start.x, start.y, end.x, end.y, scale, color, strokeWidth);
     const list = [...history.getLayers(), item];
     history.push(list);
     tool = 'select';
@@ -232,10 +169,7 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
 
   function onStageClick(event) {
     // The release of a drawn shape is no click on what lies under it.
-    if (drawingJustEnded) {
-      drawingJustEnded = false;
-      return;
-    }
+    if (gesture.endedByRelease()) return;
     if (tool === 'text') {
       const point = stage.getPointerPosition();
       if (!point || event.target !== stage) return;
@@ -257,62 +191,6 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     transformer.nodes([event.target]);
     annotationLayer.batchDraw();
     syncToolbarState();
-  }
-
-  function editTextInPlace(shape, id) {
-    if (!stage || textBox) return;
-    shape.hide();
-    annotationLayer.batchDraw();
-    const box = document.createElement('textarea');
-    box.value = shape.text();
-    const origin = stage.container().getBoundingClientRect();
-    const at = shape.absolutePosition();
-    const fontSize = shape.fontSize();
-    Object.assign(box.style, {
-      position: 'fixed',
-      left: `${origin.left + at.x}px`,
-      top: `${origin.top + at.y}px`,
-      fontSize: `${fontSize}px`,
-      color: shape.fill(),
-      background: 'transparent',
-      border: '2px dashed #3b82f6',
-      outline: 'none',
-      resize: 'none',
-      padding: '2px',
-      margin: '0',
-      overflow: 'hidden',
-      minWidth: '50px',
-      minHeight: `${fontSize + 4}px`,
-      fontFamily: TEXT_BOX_FONT,
-      zIndex: '10000',
-    });
-    // Each edit ends once: the box's own removal blurs it, and that blur, after
-    // a commit or after Escape, must not commit again.
-    const finish = (keep) => {
-      if (textBox?.element !== box) return;
-      textBox = null;
-      const text = box.value === '' ? NEW_TEXT : box.value;
-      box.remove();
-      if (keep) shape.text(text);
-      shape.show();
-      transformer.forceUpdate();
-      annotationLayer.batchDraw();
-      if (keep) commit(withPropsChanged(history.getLayers(), id, { text }));
-    };
-    box.addEventListener('blur', () => finish(true));
-    box.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && !event.shiftKey) {
-        event.preventDefault();
-        finish(true);
-      } else if (event.key === 'Escape') {
-        event.preventDefault();
-        finish(false);
-      }
-    });
-    textBox = { element: box, finish };
-    document.body.appendChild(box);
-    box.focus();
-    box.select();
   }
 
   function onEditorKeyDown(event) {
@@ -361,12 +239,19 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     stage.add(imageLayer, annotationLayer);
     imageLayer.draw();
 
+    textEditing = createTextEditing(stage, annotationLayer, {
+      look: TEXT_BOX_LOOK,
+      onCommit: (shape, text) => commit(withPropsChanged(history.getLayers(), shape.id(), { text })),
+    });
     history = createHistory(options.initialAnnotations ?? []);
     renderAnnotations();
 
-    stage.on('mousedown', onStageMouseDown);
-    stage.on('mousemove', onStageMouseMove);
-    stage.on('mouseup', onStageMouseUp);
+    gesture = createDrawingGesture(stage, annotationLayer, {
+      draggedShape: () => draggedShape(tool),
+      style: () => ({ color, strokeWidth }),
+      scale: () => scale,
+      onDrawn: onShapeDrawn,
+    });
     stage.on('click', onStageClick);
 
     toolbar = createAnnotationToolbar(toolbarContainer, {
@@ -391,8 +276,8 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
   return {
     destroy() {
       destroyed = true;
-      textBox?.element.remove();
-      textBox = null;
+      gesture?.destroy();
+      textEditing?.destroy();
       document.removeEventListener('keydown', onEditorKeyDown, true);
       stage?.destroy();
       toolbar?.destroy();

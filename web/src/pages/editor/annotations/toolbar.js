@@ -3,19 +3,43 @@
 import { icon } from './icons.js';
 import { annotationDefaults, annotationTools } from './model.js';
 
-function button(className, glyph, title, onClick) {
+// The controls both tool bars are made of.
+export function button(className, glyph, title, onClick) {
   const element = document.createElement('button');
   element.type = 'button';
   element.className = className;
   element.title = title;
   element.appendChild(glyph);
-  element.addEventListener('click', onClick);
+  if (onClick) element.addEventListener('click', onClick);
   return element;
 }
 
-function separator() {
-  const element = document.createElement('div');
+export function separator(tag = 'div') {
+  const element = document.createElement(tag);
   element.className = 'toolbar-sep';
+  return element;
+}
+
+export function colorInput(value, onInput) {
+  const element = document.createElement('input');
+  element.type = 'color';
+  element.className = 'color-input';
+  element.value = value;
+  element.addEventListener('input', () => onInput(element.value));
+  return element;
+}
+
+export function strokeWidthSelect(selected, onChange) {
+  const element = document.createElement('select');
+  element.className = 'stroke-select';
+  for (const width of annotationDefaults.strokeWidthOptions) {
+    const option = document.createElement('option');
+    option.value = String(width);
+    option.textContent = `${width}px`;
+    option.selected = width === selected;
+    element.appendChild(option);
+  }
+  element.addEventListener('change', () => onChange(Number(element.value)));
   return element;
 }
 
@@ -42,30 +66,18 @@ export function createAnnotationToolbar(container, callbacks) {
     }
     element.appendChild(separator());
 
-    const color = document.createElement('input');
-    color.type = 'color';
-    color.className = 'color-input';
-    color.value = state.color;
-    color.addEventListener('input', () => {
-      state.color = color.value;
-      callbacks.onColorChange(color.value);
-    });
-    element.appendChild(color);
-
-    const width = document.createElement('select');
-    width.className = 'stroke-select';
-    for (const option of annotationDefaults.strokeWidthOptions) {
-      const choice = document.createElement('option');
-      choice.value = String(option);
-      choice.textContent = `${option}px`;
-      choice.selected = option === state.strokeWidth;
-      width.appendChild(choice);
-    }
-    width.addEventListener('change', () => {
-      state.strokeWidth = Number(width.value);
-      callbacks.onStrokeWidthChange(state.strokeWidth);
-    });
-    element.appendChild(width);
+    element.appendChild(
+      colorInput(state.color, (color) => {
+        state.color = color;
+        callbacks.onColorChange(color);
+      }),
+    );
+    element.appendChild(
+      strokeWidthSelect(state.strokeWidth, (width) => {
+        state.strokeWidth = width;
+        callbacks.onStrokeWidthChange(width);
+      }),
+    );
     element.appendChild(separator());
 
     const historyButton = (enabled, glyph, title, action) =>

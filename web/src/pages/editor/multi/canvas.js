@@ -3,37 +3,23 @@
 // texts anywhere. The canvas is its own state: there is no list and no undo. It
 // sets the page globals through which the page reads the picture and the layout.
 import Konva from 'konva/lib/Core';
-import { Arrow } from 'konva/lib/shapes/Arrow';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
 import { Rect } from 'konva/lib/shapes/Rect';
 import { Text } from 'konva/lib/shapes/Text';
 import { Transformer } from 'konva/lib/shapes/Transformer';
-import {
-  canvasAnnotation,
-  gridPlacement,
-  imagePosition,
-  stageSizeFor,
-} from './layout.js';
-import { stretchPreview } from '../annotations/render.js';
-import { CANVAS_COLOR, CANVAS_STROKE_WIDTH, writeCanvasToolbar } from './toolbar.js';
+import { annotationDefaults } from '../../../shared/api.js';
+import { createDrawingGesture } from '../drawing/gesture.js';
+import { draggedShape, movesItems, placedShape, shapeOfNode } from '../drawing/shapes.js';
+import { createTextEditing, isTextEntry } from '../drawing/text-box.js';
+import { canvasAnnotation, gridPlacement, imagePosition, stageSizeFor } from './layout.js';
+import { CANVAS_COLOR, writeCanvasToolbar } from './toolbar.js';
 
 const BACKGROUND = '#0d1117';
-const MIN_DRAG_DISTANCE = 12;
-const PREVIEW_OPACITY = 0.7;
 const EXPORT_PIXEL_RATIO = 2;
-const NEW_TEXT = 'Type here';
 const TEXT_SIZE = 18;
-// Under these tools a press on an image or a shape moves it; under the others
-// it draws.
-const MOVING_TOOLS = new Set(['select', 'text']);
-const SHAPE_TYPES = { Arrow: 'arrow', Rect: 'rect', Text: 'text' };
-
-function isTextEntry(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
-  if (target.tagName !== 'INPUT') return false;
-  return ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].includes(target.type);
-}
+const TEXT_BOX_LOOK = Object.freeze({ fontFamily: 'sans-serif', minWidth: '60px' });
+// The canvas is not scaled: one stage pixel is one canvas pixel.
+const CANVAS_SCALE = 1;
 
 const groupName = (index) => `image-group-${index}`;
 const copied = (value) => (Array.isArray(value) ? [...value] : value);
@@ -43,10 +29,7 @@ const copied = (value) => (Array.isArray(value) ? [...value] : value);
 export function createMultiCanvas(container, toolbarContainer, images, onExport) {
   let tool = 'select';
   let color = CANVAS_COLOR;
-  let strokeWidth = CANVAS_STROKE_WIDTH;
-  let drawing = null; // { start, preview } while a shape is being dragged out
-  let drawingJustEnded = false;
-  let textBox = null; // the text box while a text is edited
+  let strokeWidth = annotationDefaults.defaultStrokeWidth;
 
   container.replaceChildren();
   container.style.overflow = 'auto';
@@ -93,7 +76,7 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
 
   function select(node) {
     // A drawing tool's press belongs to the drawing, also when it lands on a node.
-    if (!MOVING_TOOLS.has(tool) || drawingJustEnded) return;
+    if (!movesItems(tool) || gesture.endedByRelease()) return;
     transformer.nodes([node]);
     annotationLayer.batchDraw();
   }
@@ -125,7 +108,7 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
         name: groupName(index),
         x: place.x,
         y: place.y,
-        draggable: MOVING_TOOLS.has(tool),
+        draggable: movesItems(tool),
       });
       group.add(
         new Rect({
@@ -160,96 +143,29 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     picture.src = source.url;
   });
 
-  const controls = writeCanvasToolbar(toolbarContainer);
+  const controls = writeCanvasToolbar(toolbarContainer, {
+    tool: setTool,
+    color: (value) => (color = value),
+    strokeWidth: (value) => (strokeWidth = value),
+    delete: deleteSelected,
+  });
 
   function setTool(next) {
     tool = next;
     for (const element of controls.toolButtons) {
       element.classList.toggle('active', element.dataset.tool === next);
     }
-    const moving = MOVING_TOOLS.has(tool);
+    const moving = movesItems(tool);
     for (const node of [...imageGroups(), ...drawnShapes()]) node.draggable(moving);
     if (tool !== 'select') clearSelection();
   }
 
-  for (const element of controls.toolButtons) {
-    element.addEventListener('click', () => setTool(element.dataset.tool));
-  }
-  controls.colorInput.addEventListener('input', () => (color = controls.colorInput.value));
-  controls.widthSelect.addEventListener('change', () => (strokeWidth = Number(controls.widthSelect.value)));
-  controls.deleteButton.addEventListener('click', deleteSelected);
-
-  function onPress() {
-    drawingJustEnded = false;
-    if (MOVING_TOOLS.has(tool)) return;
-    const start = stage.getPointerPosition();
-    if (!start) return;
-    const common = {
-      x: start.x,
-      y: start.y,
-      stroke: color,
-      strokeWidth,
-      opacity: PREVIEW_OPACITY,
-      listening: false,
-    };
-    const preview =
-      tool === 'arrow'
-        ? new Arrow({ ...common, points: [0, 0, 0, 0], fill: color, pointerLength: 10, pointerWidth: 10 })
-        : new Rect({ ...common, width: 0, height: 0, fill: 'transparent' });
-    annotationLayer.add(preview);
-    drawing = { start, preview };
-  }
-
-  function onMove() {
-    if (!drawing) return;
-    const point = stage.getPointerPosition();
-    if (!point) return;
-    stretchPreview(drawing.preview, drawing.start, point);
-    annotationLayer.batchDraw();
-  }
-
-  function onRelease() {
-    if (!drawing) return;
-    const { start, preview } = drawing;
-    drawing = null;
-    drawingJustEnded = true;
-    const end = stage.getPointerPosition();
-    const arrow = preview instanceof Arrow;
-    preview.destroy();
-    if (!end) {
-      annotationLayer.batchDraw();
-      return;
-    }
-    const dx = end.x - start.x;
-    const dy = end.y - start.y;
-    if (Math.abs(dx) < MIN_DRAG_DISTANCE && Math.abs(dy) < MIN_DRAG_DISTANCE) {
-      annotationLayer.batchDraw();
-      return;
-    }
-    const shape = arrow
-      ? new Arrow({
-          x: start.x,
-          y: start.y,
-          points: [0, 0, dx, dy],
-          stroke: color,
-          fill: color,
-          strokeWidth,
-          pointerLength: 10,
-          pointerWidth: 10,
-          draggable: true,
-        })
-      : new Rect({
-          x: Math.min(start.x, end.x),
-          y: Math.min(start.y, end.y),
-          width: Math.abs(dx),
-          height: Math.abs(dy),
-          stroke: color,
-          fill: 'transparent',
-          strokeWidth,
-          draggable: true,
-        });
-    attachMoving(shape);
-    annotationLayer.add(shape);
+  function onShapeDrawn(shape, start, end) {
+    const drawn = shape.render(shape.fromDrag(start, end, CANVAS_SCALE, { color, strokeWidth }), CANVAS_SCALE, {
+      draggable: true,
+    });
+    attachMoving(drawn);
+    annotationLayer.add(drawn);
     // Above the shapes, or a new shape would cover the handles.
     transformer.moveToTop();
     annotationLayer.batchDraw();
@@ -257,76 +173,33 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     setTool('select');
   }
 
+  const gesture = createDrawingGesture(stage, annotationLayer, {
+    draggedShape: () => draggedShape(tool),
+    style: () => ({ color, strokeWidth }),
+    scale: () => CANVAS_SCALE,
+    onDrawn: onShapeDrawn,
+  });
+  const textEditing = createTextEditing(stage, annotationLayer, { look: TEXT_BOX_LOOK });
+
   const onBackground = (target) => target === stage || target === background;
 
   function onClick(event) {
     // The release of a drawn shape is no click on what lies under it.
-    if (drawingJustEnded) {
-      drawingJustEnded = false;
-      return;
-    }
-    if (tool === 'text') {
+    if (gesture.endedByRelease()) return;
+    const placed = placedShape(tool);
+    if (placed) {
       const point = stage.getPointerPosition();
       if (!point || !onBackground(event.target)) return;
-      const text = new Text({ x: point.x, y: point.y, text: NEW_TEXT, fontSize: TEXT_SIZE, fill: color, draggable: true });
+      const props = placed.fromPoint(point, CANVAS_SCALE, { color, fontSize: TEXT_SIZE });
+      const text = placed.render(props, CANVAS_SCALE, { draggable: true });
       attachMoving(text);
-      text.on('dblclick', () => editText(text));
+      if (placed.editable) textEditing.watch(text);
       annotationLayer.add(text);
       transformer.moveToTop();
       annotationLayer.batchDraw();
       return;
     }
     if (tool === 'select' && onBackground(event.target)) clearSelection();
-  }
-
-  function editText(text) {
-    if (textBox) return;
-    text.hide();
-    annotationLayer.batchDraw();
-    const box = document.createElement('textarea');
-    box.value = text.text();
-    const origin = stage.getContent().getBoundingClientRect();
-    const at = text.absolutePosition();
-    Object.assign(box.style, {
-      position: 'fixed',
-      left: `${origin.left + at.x}px`,
-      top: `${origin.top + at.y}px`,
-      fontSize: `${text.fontSize()}px`,
-      color: text.fill(),
-      background: 'transparent',
-      border: '2px dashed #3b82f6',
-      outline: 'none',
-      resize: 'none',
-      padding: '2px',
-      zIndex: '10000',
-      fontFamily: 'sans-serif',
-      minWidth: '60px',
-    });
-    // Each edit ends once: the box's own removal blurs it, and that blur, after
-    // Enter or after Escape, must not commit again.
-    const finish = (keep) => {
-      if (textBox !== box) return;
-      textBox = null;
-      if (keep) text.text(box.value === '' ? NEW_TEXT : box.value);
-      box.remove();
-      text.show();
-      transformer.forceUpdate();
-      annotationLayer.batchDraw();
-    };
-    box.addEventListener('blur', () => finish(true));
-    box.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && !event.shiftKey) {
-        event.preventDefault();
-        finish(true);
-      } else if (event.key === 'Escape') {
-        event.preventDefault();
-        finish(false);
-      }
-    });
-    textBox = box;
-    document.body.appendChild(box);
-    box.focus();
-    box.select();
   }
 
   function onKeyDown(event) {
@@ -337,9 +210,6 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     }
   }
 
-  stage.on('mousedown', onPress);
-  stage.on('mousemove', onMove);
-  stage.on('mouseup', onRelease);
   stage.on('click', onClick);
   document.addEventListener('keydown', onKeyDown);
 
@@ -365,7 +235,7 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     });
     const now = Date.now();
     const canvasAnnotations = drawnShapes().map((shape) =>
-      canvasAnnotation(SHAPE_TYPES[shape.getClassName()], (key) => copied(shape[key]()), now),
+      canvasAnnotation(shapeOfNode(shape).type, (key) => copied(shape[key]()), now),
     );
     return { imagePositions, canvasAnnotations };
   }
@@ -383,8 +253,8 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
     destroy() {
       observer.disconnect();
       document.removeEventListener('keydown', onKeyDown);
-      textBox?.remove();
-      textBox = null;
+      gesture.destroy();
+      textEditing.destroy();
       stage.destroy();
       controls.bar.remove();
       container.replaceChildren();

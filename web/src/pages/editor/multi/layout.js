@@ -1,6 +1,7 @@
 // The multi-image canvas's arithmetic and the forms it sends the web service:
 // where the grid puts each image, the collection's title, and the canvas layout.
 // Plain functions over plain values, so node's test runner reaches them.
+import { shapeOf } from '../drawing/shapes.js';
 
 export const GRID_GAP = 20;
 export const IMAGE_HEIGHT_LIMIT = 300;
@@ -63,17 +64,11 @@ export function canvasAnnotationId(now, random = Math.random) {
   return `ann-${now}-${suffix}`;
 }
 
-const propsByType = {
-  arrow: ['x', 'y', 'points', 'stroke', 'fill', 'strokeWidth'],
-  rect: ['x', 'y', 'width', 'height', 'stroke', 'strokeWidth'],
-  text: ['x', 'y', 'text', 'fill', 'fontSize'],
-};
-
 // A drawn shape in the item form, by its own geometry: a scale or rotation given
 // by the transformer is not part of it. `attrs` reads one attribute of the shape.
 export function canvasAnnotation(type, attrs, now, random = Math.random) {
   const props = {};
-  for (const key of propsByType[type]) props[key] = attrs(key);
+  for (const key of shapeOf(type).layoutProps) props[key] = attrs(key);
   return { id: canvasAnnotationId(now, random), type, props, createdAt: new Date(now).toISOString() };
 }
 

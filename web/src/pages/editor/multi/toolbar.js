@@ -1,16 +1,11 @@
 // The canvas's tool bar: the four tools, colour, line width and Delete. Written
 // once; the canvas attaches its handlers to the controls it returns.
+import { annotationDefaults } from '../../../shared/api.js';
 import { icon } from '../annotations/icons.js';
+import { annotationTools } from '../annotations/model.js';
+import { button, colorInput, separator, strokeWidthSelect } from '../annotations/toolbar.js';
 
 export const CANVAS_COLOR = '#ef4444';
-export const CANVAS_STROKE_WIDTH = 2;
-
-const tools = [
-  ['select', 'Select'],
-  ['arrow', 'Arrow'],
-  ['rect', 'Rectangle'],
-  ['text', 'Text'],
-];
 
 function glyph(name) {
   const drawn = icon(name);
@@ -19,75 +14,28 @@ function glyph(name) {
   return drawn;
 }
 
-function separator() {
-  const element = document.createElement('span');
-  element.className = 'toolbar-sep';
-  Object.assign(element.style, {
-    display: 'inline-block',
-    width: '1px',
-    height: '24px',
-    margin: '0 6px',
-    background: 'rgba(255, 255, 255, 0.1)',
-  });
-  return element;
-}
-
-function button(title, content) {
-  const element = document.createElement('button');
-  element.type = 'button';
-  element.className = 'toolbar-btn';
-  element.title = title;
-  element.appendChild(content);
-  return element;
-}
-
-export function writeCanvasToolbar(container) {
+// `on` holds the handlers: tool (id), color (value), strokeWidth (number), delete.
+export function writeCanvasToolbar(container, on) {
   const bar = document.createElement('div');
   bar.className = 'annotation-toolbar';
-  Object.assign(bar.style, { display: 'flex', alignItems: 'center', gap: '4px' });
 
-  const toolButtons = tools.map(([tool, title]) => {
-    const element = button(title, glyph(tool));
-    element.dataset.tool = tool;
-    if (tool === 'select') element.classList.add('active');
+  const toolButtons = annotationTools.map(({ id, label }) => {
+    const element = button(id === 'select' ? 'toolbar-btn active' : 'toolbar-btn', glyph(id), label, () => on.tool(id));
+    element.dataset.tool = id;
     return element;
   });
-
-  const colorInput = document.createElement('input');
-  colorInput.type = 'color';
-  colorInput.className = 'color-input';
-  colorInput.value = CANVAS_COLOR;
-  Object.assign(colorInput.style, {
-    width: '28px',
-    height: '28px',
-    border: 'none',
-    borderRadius: '4px',
-    background: 'transparent',
-  });
-
-  const widthSelect = document.createElement('select');
-  widthSelect.className = 'stroke-select';
-  for (const width of [1, 2, 3, 4]) {
-    const option = document.createElement('option');
-    option.value = String(width);
-    option.textContent = `${width}px`;
-    option.selected = width === CANVAS_STROKE_WIDTH;
-    widthSelect.appendChild(option);
-  }
-  Object.assign(widthSelect.style, {
-    background: '#3a3a3f',
-    color: '#fafafa',
-    border: '1px solid rgba(255, 255, 255, 0.1)',
-    borderRadius: '4px',
-    padding: '4px 8px',
-    fontSize: '12px',
-  });
-
-  const deleteButton = button('Delete selected', glyph('trash'));
+  const deleteButton = button('toolbar-btn', glyph('trash'), 'Delete selected', on.delete);
   deleteButton.id = 'mc-delete';
-  deleteButton.style.color = '#ef4444';
+  deleteButton.classList.add('danger-icon');
 
-  bar.append(...toolButtons, separator(), colorInput, widthSelect, separator(), deleteButton);
+  bar.append(
+    ...toolButtons,
+    separator('span'),
+    colorInput(CANVAS_COLOR, on.color),
+    strokeWidthSelect(annotationDefaults.defaultStrokeWidth, on.strokeWidth),
+    separator('span'),
+    deleteButton,
+  );
   container.appendChild(bar);
-  return { bar, toolButtons, colorInput, widthSelect, deleteButton };
+  return { bar, toolButtons };
 }

@@ -1,0 +1,82 @@
+// The rectangle: an outline kept by its top-left corner whichever way it was dragged.
+import { Rect } from 'konva/lib/shapes/Rect';
+import { annotationDefaults } from '../../../shared/api.js';
+
+const MIN_HIT_WIDTH = 15;
+const MIN_SIZE = 5;
+
+export const rect = Object.freeze({
+  type: 'rect',
+  konvaClass: 'Rect',
+  layoutProps: Object.freeze(['x', 'y', 'width', 'height', 'stroke', 'strokeWidth']),
+
+  defaults: () => ({
+    x: 0,
+    y: 0,
+    width: 50,
+    height: 50,
+    stroke: annotationDefaults.annotationColor,
+    fill: 'transparent',
+    strokeWidth: annotationDefaults.defaultStrokeWidth,
+    rotation: 0,
+  }),
+
+  preview: (start, style, scale) =>
+    new Rect({
+      x: start.x,
+      y: start.y,
+      width: 0,
+      height: 0,
+      stroke: style.color,
+      fill: 'transparent',
+      strokeWidth: style.strokeWidth * scale,
+    }),
+
+  stretch(preview, start, point) {
+    preview.setAttrs({
+      x: Math.min(start.x, point.x),
+      y: Math.min(start.y, point.y),
+      width: Math.abs(point.x - start.x),
+      height: Math.abs(point.y - start.y),
+    });
+  },
+
+  fromDrag(start, end, scale, style) {
+    const x = start.x / scale;
+    const y = start.y / scale;
+    const u = (end.x - start.x) / scale;
+    const v = (end.y - start.y) / scale;
+    return {
+      x: u < 0 ? x + u : x,
+      y: v < 0 ? y + v : y,
+      width: Math.abs(u),
+      height: Math.abs(v),
+      stroke: style.color,
+      strokeWidth: style.strokeWidth,
+    };
+  },
+
+  render: (props, scale, node) =>
+    new Rect({
+      ...node,
+      x: props.x * scale,
+      y: props.y * scale,
+      width: props.width * scale,
+      height: props.height * scale,
+      stroke: props.stroke,
+      fill: props.fill ?? 'transparent',
+      strokeWidth: props.strokeWidth * scale,
+      hitStrokeWidth: Math.max(MIN_HIT_WIDTH, props.strokeWidth * scale * 3),
+      rotation: props.rotation ?? 0,
+    }),
+
+  size: (node, scale) => ({
+    width: Math.max(MIN_SIZE, (node.width() * node.scaleX()) / scale),
+    height: Math.max(MIN_SIZE, (node.height() * node.scaleY()) / scale),
+  }),
+
+  showSize(node, size, scale) {
+    node.width(size.width * scale);
+    node.height(size.height * scale);
+  },
+});

@@ -1,0 +1,48 @@
+// The text: placed by a click, edited in place, sized by its font.
+import { Text } from 'konva/lib/shapes/Text';
+import { annotationDefaults } from '../../../shared/api.js';
+
+export const NEW_TEXT = 'Type here';
+const MIN_FONT_SIZE = 8;
+
+export const text = Object.freeze({
+  type: 'text',
+  konvaClass: 'Text',
+  layoutProps: Object.freeze(['x', 'y', 'text', 'fill', 'fontSize']),
+  editable: true,
+
+  defaults: () => ({
+    x: 0,
+    y: 0,
+    text: NEW_TEXT,
+    fill: annotationDefaults.annotationColor,
+    fontSize: annotationDefaults.defaultFontSize,
+    rotation: 0,
+  }),
+
+  // A new text at a stage point, in image pixels; the font size is in image pixels already.
+  fromPoint: (point, scale, style) => ({
+    x: point.x / scale,
+    y: point.y / scale,
+    text: NEW_TEXT,
+    fill: style.color,
+    fontSize: style.fontSize,
+  }),
+
+  render: (props, scale, node) =>
+    new Text({
+      ...node,
+      x: props.x * scale,
+      y: props.y * scale,
+      text: props.text,
+      fontSize: props.fontSize * scale,
+      fill: props.fill,
+      rotation: props.rotation ?? 0,
+    }),
+
+  size: (node, scale) => ({ fontSize: Math.max(MIN_FONT_SIZE, (node.fontSize() * node.scaleY()) / scale) }),
+
+  showSize(node, size, scale) {
+    node.fontSize(size.fontSize * scale);
+  },
+});

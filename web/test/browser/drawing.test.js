@@ -1,0 +1,114 @@
+// The drawing toolkit where both surfaces meet the user, in Chromium: the editor
+// and the multi-image canvas take the same cases, with real pointer and key
+// events on the built page.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
+import { frame, openCanvas, openEditor } from '../support/surfaces.js';
+
+let pages;
+before(async () => {
+  pages = await startPages();
+});
+after(() => pages.stop());
+
+const stageBox = (page) => page.$eval('#editor-root .konvajs-content', (content) => content.getBoundingClientRect().toJSON());
+const chooseTool = (page, title) => page.click(`.annotation-toolbar button[title="${title}"]`);
+const activeTool = (page) => page.$$eval('.annotation-toolbar button.active', (all) => all.map((b) => b.title));
+
+// What the annotation layer holds besides the handles: shapes, and previews
+// (drawn see-through and deaf to the pointer) that no gesture owns any more.
+const layerOf = (page) =>
+  page.evaluate(() => {
+    const layer = window.Konva.stages[0].getLayers().at(-1);
+    const nodes = layer.getChildren((node) => node.getClassName() !== 'Transformer');
+    return {
+      shapes: nodes.filter((node) => node.listening()).map((node) => node.getClassName()),
+      ghosts: nodes.filter((node) => !node.listening()).length,
+    };
+  });
+
+// The items each surface hands on: the editor's stored list, the canvas's layout for Upload.
+const surfaces = [
+  {
+    name: 'editor',
+    open: () => openEditor(pages),
+    async items(page) {
+      const before = (await commandsOf(page, ['update_capture'])).length;
+      await page.click('#btn-save-local');
+      await waitForCommand(page, 'update_capture', before + 1);
+      return JSON.parse((await commandsOf(page, ['update_capture'])).at(-1).args.annotationsJson).map((item) => item.type);
+    },
+  },
+  {
+    name: 'canvas',
+    open: () => openCanvas(pages),
+    items: async (page) => (await page.evaluate(() => window.__vantrelGetCanvasLayout().canvasAnnotations)).map((item) => item.type),
+  },
+];
+
+// A press and release the page never hears about, as when another program takes
+// the pointer in the middle of a drag.
+const loseReleases = (page) =>
+  page.evaluate(() => {
+    window.__lose = (event) => event.stopImmediatePropagation();
+    for (const type of ['pointerup', 'mouseup']) window.addEventListener(type, window.__lose, true);
+  });
+const hearReleases = (page) =>
+  page.evaluate(() => {
+    for (const type of ['pointerup', 'mouseup']) window.removeEventListener(type, window.__lose, true);
+  });
+
+describe('drawing on both surfaces', () => {
+  it('makes a shape only for a release on the canvas, and leaves no preview behind', async () => {
+    const start = [100, 340];
+    const end = [300, 380];
+    // Steps: press at start, move to a point of the stage (or over the Copy
+    // button, or outside the window), release there, and so on.
+    const cases = [
+      ['released on the canvas', [['down'], ['move', end], ['up']], { shapes: ['Rect'], tool: 'Select' }],
+      ['released over the Copy button, then back with the button up',
+        [['down'], ['move', end], ['move', 'copy'], ['up'], ['move', [400, 200]], ['move', [420, 210]]], { shapes: [], tool: 'Rectangle' }],
+      ['released outside the window', [['down'], ['move', end], ['move', 'outside'], ['up']], { shapes: [], tool: 'Rectangle' }],
+      ['a release never heard, then moved with the button up',
+        [['lose'], ['down'], ['move', end], ['up'], ['hear'], ['move', [400, 200]], ['move', [420, 210]]], { shapes: [], tool: 'Rectangle' }],
+      ['a release never heard, then a new drag', [['lose'], ['down'], ['move', end], ['up'], ['hear'], ['down'], ['move', [350, 300]], ['up']],
+        { shapes: ['Rect'], tool: 'Select' }],
+      ['a second button pressed in the middle of the drag',
+        [['down'], ['move', end], ['down', 'right'], ['up', 'right'], ['move', [350, 300]], ['up']], { shapes: [], tool: 'Rectangle' }],
+      ['too short a drag', [['down'], ['move', [111, 351]], ['up']], { shapes: [], tool: 'Rectangle' }],
+    ];
+    for (const surface of surfaces) {
+      // One page per surface: each case adds to what the cases before it drew.
+      const { page, console, close } = await surface.open();
+      const box = await stageBox(page);
+      const copy = await page.$eval('#btn-copy', (button) => button.getBoundingClientRect().toJSON());
+      const pointAt = (at) => {
+        if (at === 'copy') return [copy.x + copy.width / 2, copy.y + copy.height / 2];
+        if (at === 'outside') return [-40, box.y + 100];
+        return [box.x + at[0], box.y + at[1]];
+      };
+      for (const [name, steps, expected] of cases) {
+        const label = `${surface.name}: ${name}`;
+        const before = await layerOf(page);
+        const itemsBefore = await surface.items(page);
+        await chooseTool(page, 'Rectangle');
+        await page.mouse.move(...pointAt(start));
+        for (const [step, arg] of steps) {
+          if (step === 'down') await page.mouse.down({ button: arg ?? 'left' });
+          if (step === 'up') await page.mouse.up({ button: arg ?? 'left' });
+          if (step === 'move') await page.mouse.move(...pointAt(arg), { steps: 4 });
+          if (step === 'lose') await loseReleases(page);
+          if (step === 'hear') await hearReleases(page);
+          await frame(page);
+        }
+        const layer = await layerOf(page);
+        assert.deepEqual({ shapes: layer.shapes.slice(before.shapes.length), ghosts: layer.ghosts }, { shapes: expected.shapes, ghosts: 0 }, label);
+        assert.deepEqual(await activeTool(page), [expected.tool], label);
+        assert.deepEqual((await surface.items(page)).slice(itemsBefore.length), expected.shapes.map(() => 'rect'), label);
+      }
+      assert.deepEqual(console, [], surface.name);
+      await close();
+    }
+  });
+});

@@ -28,6 +28,14 @@ const layerOf = (page) =>
     };
   });
 
+async function clickAt(page, at, clickCount = 1) {
+  const box = await stageBox(page);
+  await page.mouse.click(box.x + at[0], box.y + at[1], { clickCount });
+}
+
+// The drawn text (the canvas's captions are texts too, on the image layer).
+const textOf = (page) => page.evaluate(() => window.Konva.stages[0].getLayers().at(-1).findOne('Text').text());
+
 // The items each surface hands on: the editor's stored list, the canvas's layout for Upload.
 const surfaces = [
   {
@@ -107,6 +115,68 @@ describe('drawing on both surfaces', () => {
         assert.deepEqual(await activeTool(page), [expected.tool], label);
         assert.deepEqual((await surface.items(page)).slice(itemsBefore.length), expected.shapes.map(() => 'rect'), label);
       }
+      assert.deepEqual(console, [], surface.name);
+      await close();
+    }
+  });
+
+  it('opens the box at the second press of every double click on a text, also right after the previous edit', async () => {
+    // Where each surface shows a text "Hello world", and an empty spot of its canvas.
+    const surfacesWithText = [
+      {
+        name: 'editor',
+        open: () => openEditor(pages, { items: [{ id: 't', type: 'text', props: { x: 10, y: 10, text: 'Hello world', fontSize: 4 } }] }),
+        at: [90, 90],
+        empty: [600, 300],
+      },
+      {
+        name: 'canvas',
+        async open() {
+          const opened = await openCanvas(pages);
+          await chooseTool(opened.page, 'Text');
+          await clickAt(opened.page, [500, 500]);
+          await frame(opened.page);
+          await clickAt(opened.page, [510, 505], 2);
+          await opened.page.keyboard.type('Hello world');
+          await opened.page.keyboard.press('Enter');
+          return opened;
+        },
+        at: [510, 505],
+        empty: [900, 650],
+      },
+    ];
+    const ends = [
+      ['the first edit', async () => {}],
+      ['Enter', (page) => page.keyboard.press('Enter')],
+      ['Escape', (page) => page.keyboard.press('Escape')],
+      ['a click on the empty canvas', (page, surface) => clickAt(page, surface.empty)],
+    ];
+    const boxOf = (page) =>
+      page.evaluate(() => {
+        const box = document.querySelector('textarea');
+        return box && { value: box.value, selected: [box.selectionStart, box.selectionEnd], focused: document.activeElement === box };
+      });
+    for (const surface of surfacesWithText) {
+      const { page, console, close } = await surface.open();
+      await chooseTool(page, 'Select');
+      // Time stands still from here, so every press below falls inside one double-click window.
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+      for (const [name, end] of ends) {
+        const label = `${surface.name}, after ${name}`;
+        await end(page, surface);
+        await page.clock.runFor(20);
+        // The two presses of the double click, one by one.
+        await clickAt(page, surface.at);
+        await page.clock.runFor(20);
+        assert.equal(await boxOf(page), null, `${label}: the first press opens nothing`);
+        await clickAt(page, surface.at, 2);
+        await page.clock.runFor(20);
+        assert.deepEqual(await boxOf(page), { value: 'Hello world', selected: [0, 11], focused: true }, label);
+      }
+      await page.keyboard.type('Bye');
+      await page.keyboard.press('Enter');
+      await page.clock.runFor(20);
+      assert.equal(await textOf(page), 'Bye', `${surface.name}: the whole text replaced`);
       assert.deepEqual(console, [], surface.name);
       await close();
     }

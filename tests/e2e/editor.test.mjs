@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { GRAPHIC_CONTRAST, inkOf, legibilityOf, TEXT_CONTRAST } from '../fixtures/legibility.mjs';
 import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
@@ -56,23 +57,29 @@ const buttonCentre = (program, label, id) => inPage(program, label, `
   const box = document.getElementById('${id}').getBoundingClientRect();
   return [box.x + box.width / 2, box.y + box.height / 2];`);
 
+// A full-screen capture by its hotkey, and the editor it opens, with the toolbar
+// out of its way (the editor opens centred below it).
+async function openEditorOnFullScreen(program) {
+  await waitFor('the toolbar page', async () =>
+    (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+  await sleep(300);
+  xdotool('key', 'ctrl+shift+f');
+  const [row] = await waitFor('the capture record', () => {
+    const rows = captureRows(program);
+    return rows.length > 0 ? rows : null;
+  });
+  const label = await waitFor('the editor window', async () =>
+    (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+  await waitFor('the toolbar back', async () =>
+    (await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+  await program.invoke('toolbar', 'plugin:window|hide', { label: 'toolbar' });
+  return { row, label };
+}
+
 test('a capture annotated with the mouse and keyboard is saved, exported and copied as drawn', async () => {
   const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
   try {
-    await waitFor('the toolbar page', async () =>
-      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-    await sleep(300);
-    xdotool('key', 'ctrl+shift+f');
-    const [row] = await waitFor('the capture record', () => {
-      const rows = captureRows(program);
-      return rows.length > 0 ? rows : null;
-    });
-    const label = await waitFor('the editor window', async () =>
-      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
-    // Out of the way of the editor, which opens centred below it.
-    await waitFor('the toolbar back', async () =>
-      (await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
-    await program.invoke('toolbar', 'plugin:window|hide', { label: 'toolbar' });
+    const { row, label } = await openEditorOnFullScreen(program);
 
     // The editor shows the capture: its canvas holds the noise of the screen.
     const layout = await waitFor('the editor showing the capture', async () => inPage(program, label, `
@@ -165,6 +172,49 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
     });
     assert.deepEqual(pngSize(readFileSync(copied)), { width: row.width, height: row.height });
     assert.equal(differingPixels(copied, exported), 0, 'the clipboard holds the exported picture');
+  } finally {
+    await program.stop();
+  }
+});
+
+// The pixels of a rectangle of the screen, as [r, g, b] each.
+function screenPixels(file, [x, y, width, height]) {
+  const raw = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-'],
+    { maxBuffer: 1 << 26 });
+  const pixels = [];
+  for (let i = 0; i + 2 < raw.length; i += 3) pixels.push([raw[i], raw[i + 1], raw[i + 2]]);
+  return pixels;
+}
+
+test('every control of the editor tool bar is legible on the theme, drawn by the platform web view', async () => {
+  const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
+  try {
+    const { label } = await openEditorOnFullScreen(program);
+    const controls = await waitFor('the tool bar', async () => inPage(program, label, `
+      const all = [...document.querySelectorAll('.annotation-toolbar > button:not(.disabled), .annotation-toolbar > input, .annotation-toolbar > select')];
+      const bar = document.querySelector('.annotation-toolbar');
+      // A swatch is its own colour throughout: it has to stand out from the bar.
+      return all.length === 0 ? null : all.map((element) => {
+        const box = (element.type === 'color' ? bar : element).getBoundingClientRect();
+        return { title: element.title || element.className, text: element.tagName === 'SELECT',
+                 ink: (${inkOf})(element), box: [box.x, box.y, box.width, box.height].map(Math.round) };
+      });`));
+    const id = xWindow('Vantrel — Annotate');
+    const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(id));
+    const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(id));
+    const onScreen = ([x, y, width, height]) => [Number(left) + x, Number(top) + y, width, height];
+    const screen = join(work, 'toolbar-screen.png');
+    // The web view paints a moment after its page is ready: the active Select tool shows when it has.
+    const accent = [59, 130, 246];
+    await waitFor('the tool bar on the screen', () => {
+      execFileSync('import', ['-window', 'root', `PNG24:${screen}`]);
+      return screenPixels(screen, onScreen(controls[0].box)).some((pixel) => pixel.every((v, i) => Math.abs(v - accent[i]) <= 2));
+    });
+    assert.ok(controls.length >= 6, JSON.stringify(controls));
+    for (const { title, text, ink, box } of controls) {
+      const seen = legibilityOf(screenPixels(screen, onScreen(box)), ink);
+      assert.ok(seen.ratio >= (text ? TEXT_CONTRAST : GRAPHIC_CONTRAST), `${title}: ${JSON.stringify(seen)}`);
+    }
   } finally {
     await program.stop();
   }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { frame, openCanvas, openEditor } from '../support/surfaces.js';
+import { GRAPHIC_CONTRAST, inkOf, legibilityOf, TEXT_CONTRAST } from '../../../tests/fixtures/legibility.mjs';
 
 let pages;
 before(async () => {
@@ -178,6 +179,36 @@ describe('drawing on both surfaces', () => {
       await page.clock.runFor(20);
       assert.equal(await textOf(page), 'Bye', `${surface.name}: the whole text replaced`);
       assert.deepEqual(console, [], surface.name);
+      await close();
+    }
+  });
+
+  it('shows every control of both tool bars legibly on the theme', async () => {
+    for (const [name, open] of [['editor', () => openEditor(pages)], ['canvas', () => openCanvas(pages)]]) {
+      const { page, close } = await open();
+      await page.mouse.move(0, 0);
+      const bar = await page.$('.annotation-toolbar');
+      const controls = await page.$$('.annotation-toolbar > button:not(.disabled), .annotation-toolbar > input, .annotation-toolbar > select');
+      assert.ok(controls.length >= 6, `${name}: ${controls.length} controls`);
+      for (const control of controls) {
+        const title = await control.evaluate((element) => element.title || element.className);
+        const text = await control.evaluate((element) => element.tagName === 'SELECT');
+        // A swatch is its own colour throughout: it has to stand out from the bar.
+        const swatch = await control.evaluate((element) => element.type === 'color');
+        const pixels = await page.evaluate(async (bytes) => {
+          const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          const context = canvas.getContext('2d');
+          context.drawImage(bitmap, 0, 0);
+          const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const all = [];
+          for (let i = 0; i < data.length; i += 4) all.push([data[i], data[i + 1], data[i + 2]]);
+          return all;
+        }, [...(await (swatch ? bar : control).screenshot())]);
+        const seen = legibilityOf(pixels, await control.evaluate(inkOf));
+        const least = text ? TEXT_CONTRAST : GRAPHIC_CONTRAST;
+        assert.ok(seen.ratio >= least, `${name}: ${title}: ${JSON.stringify(seen)}`);
+      }
       await close();
     }
   });

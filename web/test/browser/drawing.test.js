@@ -38,22 +38,20 @@ async function clickAt(page, at, clickCount = 1) {
 const textOf = (page) => page.evaluate(() => window.Konva.stages[0].getLayers().at(-1).findOne('Text').text());
 
 // The items each surface hands on: the editor's stored list, the canvas's layout for Upload.
+async function editorItems(page) {
+  const before = (await commandsOf(page, ['update_capture'])).length;
+  await page.click('#btn-save-local');
+  await waitForCommand(page, 'update_capture', before + 1);
+  return JSON.parse((await commandsOf(page, ['update_capture'])).at(-1).args.annotationsJson).map((item) => item.type);
+}
+const canvasItems = async (page) =>
+  (await page.evaluate(() => window.__vantrelGetCanvasLayout().canvasAnnotations)).map((item) => item.type);
+
 const surfaces = [
-  {
-    name: 'editor',
-    open: () => openEditor(pages),
-    async items(page) {
-      const before = (await commandsOf(page, ['update_capture'])).length;
-      await page.click('#btn-save-local');
-      await waitForCommand(page, 'update_capture', before + 1);
-      return JSON.parse((await commandsOf(page, ['update_capture'])).at(-1).args.annotationsJson).map((item) => item.type);
-    },
-  },
-  {
-    name: 'canvas',
-    open: () => openCanvas(pages),
-    items: async (page) => (await page.evaluate(() => window.__vantrelGetCanvasLayout().canvasAnnotations)).map((item) => item.type),
-  },
+  { name: 'editor', open: () => openEditor(pages), items: editorItems },
+  { name: 'canvas', open: () => openCanvas(pages), items: canvasItems },
+  { name: 'editor at scale 2', open: () => openEditor(pages, { deviceScaleFactor: 2 }), items: editorItems },
+  { name: 'canvas at scale 2', open: () => openCanvas(pages, { deviceScaleFactor: 2 }), items: canvasItems },
 ];
 
 // A press and release the page never hears about, as when another program takes

@@ -16,12 +16,12 @@ const giveArea = (page, [width, height]) =>
 export const EDITOR_RECORD = { id: 'c-1', filepath: '/data/captures/vantrel-c-1.png', width: 100, height: 50, uploaded_media_id: null, annotations_json: null };
 
 // The page's first try for the parked image comes back empty; the second takes it.
-export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {} } = {}) {
+export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {}, deviceScaleFactor = 1 } = {}) {
   const stored = record && { ...record, width: capture[0], height: capture[1], annotations_json: items ? JSON.stringify(items) : record.annotations_json };
   const opened = await pages.open(record ? `index.html?captureId=${encodeURIComponent(record.id)}` : 'index.html', {
     label: 'editor-1',
     replies: { get_capture: { ok: stored }, update_capture: { ok: stored }, ...replies },
-  }, { viewport: { width: 900, height: 700 } });
+  }, { viewport: { width: 900, height: 700 }, deviceScaleFactor });
   const { page } = opened;
   await waitForCommand(page, 'get_pending_capture');
   await giveArea(page, area);
@@ -34,11 +34,11 @@ export async function openEditor(pages, { capture = [100, 50], area = [800, 500]
 }
 
 // The hand-off is empty at first; "capture-ready" brings the image list in.
-export async function openCanvas(pages, { images = [[400, 300], [200, 100]], area = [1000, 700], replies = {}, beforeImages = async () => {} } = {}) {
+export async function openCanvas(pages, { images = [[400, 300], [200, 100]], area = [1000, 700], replies = {}, beforeImages = async () => {}, deviceScaleFactor = 1 } = {}) {
   const opened = await pages.open('index.html?mode=multi', {
     label: 'multi-editor-1',
     replies: { create_capture_from_bytes: { ok: { id: 'canvas-1', filepath: '/data/captures/canvas-1.png' } }, ...replies },
-  }, { viewport: { width: 1100, height: 800 } });
+  }, { viewport: { width: 1100, height: 800 }, deviceScaleFactor });
   const { page } = opened;
   await beforeImages(page);
   await waitForCommand(page, 'get_multi_pending');

@@ -53,7 +53,7 @@ void announce_deep_link(ShellHandle& shell, std::string_view url) {
 }
 
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
-                                    std::string_view, const std::vector<std::string>& schemes) {
+                                    const std::vector<std::string>& schemes) {
   bring_forward(shell, toolbar_label);
   if (const std::optional<std::string> link = deep_link_argument(arguments, schemes)) {
     announce_deep_link(shell, *link);

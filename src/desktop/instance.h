@@ -26,7 +26,6 @@ void announce_deep_link(ShellHandle& shell, std::string_view url);
 // forward and, when that launch was given a link of `schemes`, the link is
 // announced as a start-up link is.
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,
-                                    std::string_view working_folder,
                                     const std::vector<std::string>& schemes);
 
 // The listener of `deep_link_event`: hands every URL of the payload to

@@ -96,11 +96,6 @@ std::expected<std::optional<std::string>, std::string> ShellArguments::optional_
   return optional_of(*this, key, [&] { return text(key); });
 }
 
-std::expected<std::optional<double>, std::string> ShellArguments::optional_number(
-    std::string_view key) const {
-  return optional_of(*this, key, [&] { return number(key); });
-}
-
 std::expected<std::optional<bool>, std::string> ShellArguments::optional_boolean(
     std::string_view key) const {
   return optional_of(*this, key, [&] { return boolean(key); });

@@ -31,7 +31,6 @@ class ShellArguments {
   std::expected<bool, std::string> boolean(std::string_view key) const;
   // Null and an absent key both read as none.
   std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-  std::expected<std::optional<double>, std::string> optional_number(std::string_view key) const;
   std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
 
   // A window's size or position in logical pixels, refused unless X can hold it at

@@ -27,9 +27,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer d
   gchar** given = g_application_command_line_get_arguments(line, &count);
   std::vector<std::string> arguments(given, given + count);
   g_strfreev(given);
-  const gchar* folder = g_application_command_line_get_cwd(line);
-  const bool readable = folder != nullptr && g_utf8_validate(folder, -1, nullptr);
-  focus_toolbar_on_second_launch(*shell, arguments, readable ? folder : "", launches.schemes);
+  focus_toolbar_on_second_launch(*shell, arguments, launches.schemes);
   return 0;
 }
 

@@ -145,7 +145,7 @@ TEST(SecondLaunch, ToolbarComesForwardAndItsLinkIsAnnounced) {
   for (const Case& c : cases) {
     FakeShell shell;
     shell.windows = c.windows;
-    focus_toolbar_on_second_launch(shell, c.arguments, "/home/user", {"vantrel"});
+    focus_toolbar_on_second_launch(shell, c.arguments, {"vantrel"});
     EXPECT_EQ(shell.calls, c.calls) << c.name;
   }
 }
@@ -166,7 +166,7 @@ TEST(SecondLaunch, AnnouncedAuthLinkReachesTheListener) {
   };
   LoopbackShell shell;
   shell.windows = {{"toolbar", true}, {"settings", true}};
-  focus_toolbar_on_second_launch(shell, {"vantrel-desktop", "vantrel://auth"}, "", {"vantrel"});
+  focus_toolbar_on_second_launch(shell, {"vantrel-desktop", "vantrel://auth"}, {"vantrel"});
   EXPECT_EQ(shell.calls, (Calls{"show toolbar", "focus toolbar",
                                 R"(emit deep-link://new-url ["vantrel://auth"])", "show settings",
                                 "focus settings"}));

@@ -92,9 +92,14 @@ std::expected<std::optional<std::string_view>, std::string> ArgumentRequest::val
   return std::optional<std::string_view>(*value);
 }
 
-std::string ArgumentRequest::argument_error(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(reason);
+}
+
+std::string ArgumentRequest::argument_error(std::string_view key, std::string_view reason) const {
+  return invalid_argument_text(command_, key, reason);
 }
 
 }  // namespace vantrel

@@ -23,6 +23,10 @@ std::expected<std::uint32_t, std::string> read_u32(std::string_view json);
 std::expected<Bytes, std::string> read_bytes(std::string_view json);
 std::expected<std::vector<Bytes>, std::string> read_bytes_list(std::string_view json);
 
+// The refusal of an argument that cannot be read, before the command runs.
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason);
+
 // Byte values that came with a request as they are rather than in its JSON text, by
 // argument key: one buffer for a key of bytes, one per element for a list of bytes.
 struct RawBytes {

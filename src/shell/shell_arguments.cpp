@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bridge/arguments.h"
+
 namespace vantrel {
 namespace {
 
@@ -156,8 +158,7 @@ Json ShellArguments::whole() const {
 }
 
 std::string ShellArguments::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-         "`: " + std::string(reason);
+  return invalid_argument_text(command_, key, reason);
 }
 
 std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& arguments,

@@ -1,11 +1,12 @@
 // Drives the real program through WebKitWebDriver: the driver starts the program,
 // whose web views join the automation session, so a test can run script in any of
 // the program's windows and read the windows from the X server.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const program = process.env.VANTREL_PROGRAM;
 
@@ -44,7 +45,8 @@ export async function waitFor(what, check, timeout = 10000) {
 // settings.json when given: a string verbatim, anything else as JSON. With `ownData`
 // the library goes to a data folder of this run too (`run.dataFolder`), so a story
 // sees only its own captures. `beforeStart` gets both folders before the program starts.
-export async function startProgram({ settings, binary = program, ownData = false, beforeStart } = {}) {
+// `env` adds to the program's environment (GDK_SCALE, for one).
+export async function startProgram({ settings, binary = program, ownData = false, beforeStart, env = {} } = {}) {
   const configHome = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
   const dataHome = ownData ? mkdtempSync(join(tmpdir(), 'vantrel-e2e-data-')) : null;
   const dataEnv = dataHome ? { XDG_DATA_HOME: dataHome } : {};
@@ -58,7 +60,7 @@ export async function startProgram({ settings, binary = program, ownData = false
   beforeStart?.({ configHome, dataHome });
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...offline, XDG_CONFIG_HOME: configHome, ...dataEnv },
+    env: { ...process.env, ...offline, XDG_CONFIG_HOME: configHome, ...dataEnv, ...env },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -238,14 +240,19 @@ export function trayIcon() {
   });
 }
 
+const rootPicture = process.env.VANTREL_ROOT_PICTURE ??
+  fileURLToPath(new URL('../../build/tests/root_picture', import.meta.url));
+
 // Covers the root window with noise, written as a PNG to `file` first, and answers
-// the screen's size. display sets the background and ends with status 1 all the
-// same, so whoever needs to know reads the screen back.
+// the screen's size. The noise is the desktop's wallpaper, which a compositing manager
+// shows too; whoever needs to know reads the screen back.
 export function paintNoise(file) {
   const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
   execFileSync('convert', ['-size', size, '-seed', '8', 'plasma:fractal', '-depth', '8',
     `PNG24:${file}`]);
-  spawnSync('display', ['-window', 'root', file]);
+  execFileSync('convert', [file, `PPM:${file}.ppm`]);
+  execFileSync(rootPicture, [`${file}.ppm`]);
+  rmSync(`${file}.ppm`);
   const [width, height] = size.split('x').map(Number);
   return { width, height };
 }

@@ -69,6 +69,9 @@ void route_request(const RequestRoutes& routes, const RequestCaller& caller,
   if (name == "__ready") {
     reply.ok("null");
     routes.events.page_ready(caller.label);
+    if (routes.page_ready) {
+      routes.page_ready(caller);
+    }
     return;
   }
   if (name == "__event_payload") {

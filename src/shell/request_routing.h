@@ -28,6 +28,8 @@ struct RequestRoutes {
   const CommandTable& commands;
   CommandContext& command_context;
   ShellCommandRunner shell_commands;
+  // Told when a page says it is ready, after its held events went out.
+  std::function<void(const RequestCaller& caller)> page_ready;
 };
 
 // Where one page request goes, after the permission check: the page's "ready", a

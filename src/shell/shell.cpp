@@ -85,6 +85,11 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
                   run_shell_command(*window, name, arguments_json, std::move(argument_bytes),
                                     std::move(reply));
                 }
+              },
+              [this](const RequestCaller& caller) {
+                if (ShellWindow* window = windows_.find(caller.label)) {
+                  mark_page_ready(*window, screen());
+                }
               }} {}
 
 Shell::~Shell() {
@@ -187,13 +192,36 @@ void Shell::page_request(std::uint64_t id, std::string_view request_text,
 
 void Shell::page_load_started(std::uint64_t id) {
   if (ShellWindow* window = windows_.find_id(id)) {
+    window->page_ready = false;
     events_.page_loading(window->label);
   }
+}
+
+// A page whose module never says it is ready (it failed to load or threw) still gets
+// its window shown, a while after its document loaded, rather than never.
+void Shell::page_load_finished(std::uint64_t id) {
+  struct Late {
+    Shell* shell;
+    std::uint64_t id;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, unready_page_limit_ms,
+      [](gpointer data) -> gboolean {
+        const auto* late = static_cast<const Late*>(data);
+        ShellWindow* window = late->shell->windows_.find_id(late->id);
+        if (window && !window->page_ready) {
+          mark_page_ready(*window, late->shell->screen());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Late{this, id}, [](gpointer data) { delete static_cast<Late*>(data); });
 }
 
 void Shell::set_mapped(std::uint64_t id, bool mapped) {
   if (ShellWindow* window = windows_.find_id(id)) {
     window->mapped = mapped;
+    g_log("vantrel-shell", G_LOG_LEVEL_DEBUG, "window %s %s", window->label.c_str(),
+          mapped ? "mapped" : "unmapped");
   }
 }
 

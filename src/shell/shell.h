@@ -78,6 +78,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }
   WindowRegistry& windows() { return windows_; }
+  // What the screen shows, for a window that shows the screen beneath it.
+  ScreenSource* screen() const { return options_.command_context->screen; }
   EventDelivery& events() { return events_; }
   WebKitWebView* view_for_automation();
 
@@ -96,10 +98,12 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void page_request(std::uint64_t id, std::string_view request_text, std::vector<Bytes> buffers,
                     PendingReply reply) override;
   void page_load_started(std::uint64_t id) override;
+  void page_load_finished(std::uint64_t id) override;
   void window_destroyed(std::uint64_t id) override;
   void set_mapped(std::uint64_t id, bool mapped) override;
 
   void detach(std::string_view label);
+  static constexpr unsigned unready_page_limit_ms = 3000;
 
   GtkApplication* application_;
   ShellOptions options_;

@@ -131,17 +131,17 @@ void on_window(ShellCall& call) {
 }
 
 void show(ShellCall& call, ShellWindow& window) {
-  gtk_widget_show(window.window);
+  show_web_window(window, call.shell.screen());
   answer_when(call, window, [](ShellWindow& w) { return w.mapped; });
 }
 
 void hide(ShellCall& call, ShellWindow& window) {
-  gtk_widget_hide(window.window);
+  hide_web_window(window);
   answer_when(call, window, [](ShellWindow& w) { return !w.mapped; });
 }
 
 void set_focus(ShellCall& call, ShellWindow& window) {
-  gtk_window_present(gtk(window));
+  focus_web_window(window, call.shell.screen());
   answer_when(call, window,
               [](ShellWindow& w) { return !w.mapped || gtk_window_is_active(gtk(w)); });
 }
@@ -152,6 +152,7 @@ void close(ShellCall& call, ShellWindow& window) {
 }
 
 void move_to(ShellCall& call, ShellWindow& window, int x, int y) {
+  window.kept_place.reset();
   gtk_window_move(gtk(window), x, y);
   answer_when(call, window, [x, y](ShellWindow& w) {
     const GdkRectangle frame = outer_frame(w);
@@ -162,6 +163,7 @@ void move_to(ShellCall& call, ShellWindow& window, int x, int y) {
 void center(ShellCall& call, ShellWindow& window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window.window);
   if (!gdk_window || !window.mapped) {
+    window.kept_place.reset();
     gtk_window_set_position(gtk(window), GTK_WIN_POS_CENTER);
     call.reply.ok("null");
     return;
@@ -493,7 +495,7 @@ std::expected<void, std::string> Shell::show_window(std::string_view label) {
   if (!window) {
     return std::unexpected(window_not_found_text(label));
   }
-  gtk_widget_show(window->window);
+  show_web_window(*window, screen());
   return {};
 }
 
@@ -502,7 +504,7 @@ std::expected<void, std::string> Shell::hide_window(std::string_view label) {
   if (!window) {
     return std::unexpected(window_not_found_text(label));
   }
-  gtk_widget_hide(window->window);
+  hide_web_window(*window);
   return {};
 }
 
@@ -511,7 +513,7 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   if (!window) {
     return std::unexpected(window_not_found_text(label));
   }
-  gtk_window_present(gtk(*window));
+  focus_web_window(*window, screen());
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "shell/backdrop.h"
 #include "shell/bridge_protocol.h"
 #include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
@@ -16,6 +17,11 @@ namespace vantrel {
 namespace {
 
 constexpr char handler_name[] = "vantrel";
+// The key of a window's backdrop surface, freed with the window.
+constexpr char backdrop_key[] = "vantrel-backdrop";
+// Every page's own background (`--bg` of the shared sheet): an opaque window shows it,
+// not the toolkit's white, until its page's first frame arrives.
+constexpr GdkRGBA page_background{0x1a / 255.0, 0x1a / 255.0, 0x1d / 255.0, 1};
 
 // The window manager hands the focus only to a window that claims a user action newer
 // than the focused window's. A hotkey's press is taken off the root window before GDK
@@ -73,13 +79,22 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
          std::string(path.empty() ? "index.html" : path);
 }
 
-// Pages with no canvas to draw on are painted without accelerated compositing, which
+// The selection overlay lies over the whole monitor; without a compositing manager
+// the user would select on black.
+bool shows_screen_beneath(std::string_view page) {
+  const std::string_view path = page_path(page);
+  return path.substr(0, path.find_first_of("?#")) == "overlay.html";
+}
+
+// An opaque page with no canvas is painted without accelerated compositing, which
 // costs a view about 40 MB more over its processes (a bare window holds 219 MB with
-// it and 183 MB without, bench/shell_bench.mjs); the editor and the dashboard keep it.
+// it and 183 MB without, bench/shell_bench.mjs). Painted so, a transparent page keeps
+// what it drew before wherever it now draws less (the overlay's last selection, a
+// button's hover on the toolbar), so those keep it, as the editor and dashboard do.
 bool painted_without_gpu(std::string_view page) {
   const std::string_view path = page_path(page);
   const std::string_view file = path.substr(0, path.find_first_of("?#"));
-  return file == "toolbar.html" || file == "overlay.html" || file == "settings.html";
+  return file == "settings.html";
 }
 
 // The answer to one script message: the text the page module parses.
@@ -252,11 +267,12 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED) {
-    return;
-  }
   const auto* link = static_cast<const WindowLink*>(data);
-  link->owner->page_load_started(link->id);
+  if (event == WEBKIT_LOAD_STARTED) {
+    link->owner->page_load_started(link->id);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    link->owner->page_load_finished(link->id);
+  }
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -274,6 +290,47 @@ gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
   const auto* link = static_cast<const WindowLink*>(data);
   link->owner->set_mapped(link->id, false);
   return FALSE;
+}
+
+// Under a transparent page: the screen beneath, where the window shows it, else nothing.
+gboolean paint_transparent_ground(GtkWidget* widget, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (auto* backdrop =
+          static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), backdrop_key))) {
+    cairo_set_source_surface(cr, backdrop, 0, 0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer) {
+  gdk_cairo_set_source_rgba(cr, &page_background);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+// The screen beneath the window now, where no compositor would show it; otherwise none.
+void take_backdrop(ShellWindow& window, ScreenSource* screen) {
+  GtkWidget* widget = window.window;
+  cairo_surface_t* backdrop = nullptr;
+  if (screen && !gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    auto grabbed = grab_backdrop(*screen, x * scale, y * scale, scale);
+    if (grabbed) {
+      backdrop = *grabbed;
+    } else {
+      g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "window %s shows no screen beneath: %s",
+            window.label.c_str(), grabbed.error().c_str());
+    }
+  }
+  g_object_set_data_full(G_OBJECT(widget), backdrop_key, backdrop,
+                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
 }
 
 WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& owner,
@@ -348,11 +405,15 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_focus_on_map(window, spec.focus);
   gtk_window_set_role(window, spec.label.c_str());
+  gtk_widget_set_app_paintable(widget, TRUE);
   if (spec.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, visual);
     }
-    gtk_widget_set_app_paintable(widget, TRUE);
+    g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent_ground), nullptr);
+    record.shows_screen_beneath = shows_screen_beneath(spec.page);
+  } else {
+    g_signal_connect(widget, "draw", G_CALLBACK(paint_page_background), nullptr);
   }
 
   WebKitUserContentManager* content = page_content(spec.label, owner, id);
@@ -360,10 +421,8 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
       WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager", content,
       "is-controlled-by-automation", setup.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
-  if (spec.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, spec.transparent ? &clear : &page_background);
   if (painted_without_gpu(spec.page)) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -396,12 +455,60 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   webkit_web_view_load_uri(view, uri->c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.visible) {
-    gtk_widget_show(widget);
-    if (spec.focus) {
-      take_focus(window);
-    }
+    record.show_when_ready = true;
+    record.focus_when_shown = spec.focus;
   }
   return &record;
+}
+
+void show_web_window(ShellWindow& window, ScreenSource* screen) {
+  if (!window.page_ready) {
+    window.show_when_ready = true;
+    return;
+  }
+  window.show_when_ready = false;
+  if (gtk_widget_get_visible(window.window)) {
+    return;
+  }
+  GtkWindow* gtk = GTK_WINDOW(window.window);
+  if (window.kept_place) {
+    gtk_window_move(gtk, window.kept_place->x, window.kept_place->y);
+  }
+  if (window.shows_screen_beneath) {
+    take_backdrop(window, screen);
+  }
+  gtk_widget_show(window.window);
+  if (window.focus_when_shown) {
+    window.focus_when_shown = false;
+    take_focus(gtk);
+  }
+}
+
+void hide_web_window(ShellWindow& window) {
+  window.show_when_ready = false;
+  if (gtk_widget_get_visible(window.window)) {
+    WindowPlace place;
+    gtk_window_get_position(GTK_WINDOW(window.window), &place.x, &place.y);
+    window.kept_place = place;
+  }
+  gtk_widget_hide(window.window);
+}
+
+void focus_web_window(ShellWindow& window, ScreenSource* screen) {
+  if (!window.page_ready) {
+    window.focus_when_shown = true;
+    show_web_window(window, screen);
+    return;
+  }
+  show_web_window(window, screen);
+  gtk_window_present(GTK_WINDOW(window.window));
+}
+
+void mark_page_ready(ShellWindow& window, ScreenSource* screen) {
+  window.page_ready = true;
+  if (window.show_when_ready) {
+    show_web_window(window, screen);
+  }
 }
 
 }  // namespace vantrel

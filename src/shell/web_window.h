@@ -16,6 +16,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vantrel {
 
+class ScreenSource;
+
 // What the signals of a web window tell the shell, by window id: a late signal of a
 // closed window never reaches a newer one with the same label.
 class WebWindowOwner {
@@ -24,6 +26,7 @@ class WebWindowOwner {
   virtual void page_request(std::uint64_t id, std::string_view request_text,
                             std::vector<Bytes> buffers, PendingReply reply) = 0;
   virtual void page_load_started(std::uint64_t id) = 0;
+  virtual void page_load_finished(std::uint64_t id) = 0;
   virtual void close_window(std::uint64_t id) = 0;
   virtual void window_destroyed(std::uint64_t id) = 0;
   virtual void set_mapped(std::uint64_t id, bool mapped) = 0;
@@ -52,6 +55,16 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
                                                          std::string_view created_by,
                                                          const WebWindowSetup& setup,
                                                          WebWindowOwner& owner);
+
+// Windows map only once their page is ready (drawn, listening): a show asked for
+// before then happens then. A window shown again goes back where it was hidden.
+// `screen` gives the screen beneath a window that shows it.
+void show_web_window(ShellWindow& window, ScreenSource* screen);
+void hide_web_window(ShellWindow& window);
+// Shows the window with the keyboard focus.
+void focus_web_window(ShellWindow& window, ScreenSource* screen);
+// The page has said it is ready.
+void mark_page_ready(ShellWindow& window, ScreenSource* screen);
 
 // A window the user may not resize still changes size when its page asks.
 void hold_size(GtkWindow* window, int width, int height);

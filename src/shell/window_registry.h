@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,12 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel {
+
+// Where a window's frame sits on the desktop, in logical pixels.
+struct WindowPlace {
+  int x = 0;
+  int y = 0;
+};
 
 // One native window holding one web view on a page of the embedded table.
 struct ShellWindow {
@@ -20,6 +27,16 @@ struct ShellWindow {
   std::string created_by;  // label of the window that asked for it, if a page did
   bool resizable = true;   // by the user; pages size every window
   bool mapped = false;     // the X server has shown it
+  // The page has run its module: it has drawn and listens for input. Until then the
+  // window is not mapped; a show asked for meanwhile waits for it.
+  bool page_ready = false;
+  bool show_when_ready = false;
+  bool focus_when_shown = false;
+  // A transparent window that shows the screen beneath it as it was when it
+  // appeared, where no compositing manager composes it.
+  bool shows_screen_beneath = false;
+  // Where the window was hidden, so it is shown there again.
+  std::optional<WindowPlace> kept_place;
 };
 
 // The open windows, in the order they were made, by label and by id.

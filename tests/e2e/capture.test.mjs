@@ -37,13 +37,22 @@ after(() => {
   rmSync(work, { recursive: true, force: true });
 });
 
-// How many pixels of `file` differ from the pattern's `width`x`height` block at x, y.
-function differingPixels(file, { x, y, width, height }) {
+// The overlay's scrim, rgba(0, 0, 0, 0.4), over a pixel leaves 0.6 of it.
+const SCRIM_LEAVES = 0.6;
+
+// How many pixels of `file` differ from the pattern's `width`x`height` block at x, y,
+// or from that block under the overlay's scrim when `dimmed`: the page's blending
+// rounds its own way, one level either side.
+function differingPixels(file, { x, y, width, height }, { dimmed = false } = {}) {
   const expected = join(work, 'expected.png');
   execFileSync('convert', [pattern, '-crop', `${width}x${height}+${x}+${y}`, '+repage',
-    `PNG24:${expected}`]);
-  const compared = spawnSync('compare', ['-metric', 'AE', '-alpha', 'off', file, expected,
-    'null:']);
+    ...(dimmed ? ['-evaluate', 'multiply', String(SCRIM_LEAVES)] : []), `PNG24:${expected}`]);
+  return differingFrom(file, expected, dimmed ? '0.5%' : '0');
+}
+
+function differingFrom(file, expected, fuzz = '0') {
+  const compared = spawnSync('compare', ['-metric', 'AE', '-fuzz', fuzz, '-alpha', 'off', file,
+    expected, 'null:']);
   const count = Number.parseFloat(compared.stderr.toString());
   assert.ok(Number.isFinite(count), compared.stderr.toString());
   return count;
@@ -96,8 +105,8 @@ function captureFile(program, row) {
 
 // The hotkeys are grabbed with the toolbar window's creation; the toolbar page listens
 // for triggers a few bridge round trips after it has loaded, which the pause covers.
-async function startReal() {
-  const program = await startProgram({ binary: real, ownData: true });
+async function startReal(env = {}) {
+  const program = await startProgram({ binary: real, ownData: true, env });
   await waitFor('the toolbar page', async () =>
     (await program.script('toolbar', 'return document.readyState === "complete";')).value);
   await sleep(300);
@@ -255,5 +264,249 @@ test("the tray's 3 seconds captures the full screen after the delay", async () =
   } finally {
     await program.stop();
     trayHost.kill();
+  }
+});
+
+// What the screen shows in `rect` now, against the pattern there.
+function screenDiffers(rect, options) {
+  const shot = join(work, 'shot.png');
+  execFileSync('import', ['-window', 'root', '-crop', `${rect.width}x${rect.height}+${rect.x}+${rect.y}`,
+    '+repage', `PNG24:${shot}`]);
+  return differingPixels(shot, rect, options);
+}
+
+function compositorOwnsTheScreen() {
+  try {
+    return xdotool('search', '--name', '^xcompmgr$').trim() !== '';
+  } catch {
+    return false;
+  }
+}
+
+// The screen while the button is held, on desktops with and without a compositing
+// manager, at both scales. The drag goes out far and comes back: what the larger
+// selection left must be gone. Without a compositor the whole screen must be what it
+// was with one. Physical pixels throughout; the points are even, so they are whole
+// CSS pixels at scale 2 too.
+test('while a region is dragged the overlay shows the screen dimmed around it, and captures it undimmed', async () => {
+  const cases = [
+    { compositor: true, scale: 1 },
+    { compositor: false, scale: 1 },
+    { compositor: true, scale: 2 },
+    { compositor: false, scale: 2 },
+  ];
+  const composited = new Map();
+  const press = [400, 300];
+  const far = [1500, 900];
+  const held = [900, 600];
+  const selected = { x: 400, y: 300, width: 500, height: 300 };
+  // Clear of the outline (2 CSS pixels on the edge) and of the size label below.
+  const inside = { x: 410, y: 310, width: 480, height: 280 };
+  const leftBehind = { x: 1000, y: 650, width: 450, height: 200 };
+  const neverSelected = { x: 40, y: 700, width: 300, height: 300 };
+  for (const { compositor, scale } of cases) {
+    const name = `${compositor ? 'with' : 'without'} a compositor, scale ${scale}`;
+    const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
+    try {
+      if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+      const program = await startReal({ GDK_SCALE: String(scale) });
+      try {
+        xdotool('key', 'ctrl+shift+s');
+        await overlayFocused(program);
+        const sized = (point) => `${(point[0] - press[0]) / scale} x ${(point[1] - press[1]) / scale}`;
+        const labelled = (text) => waitFor(`the size label at ${text}`, async () =>
+          (await program.script('overlay', "return document.getElementById('dimensions-tooltip').textContent;"))
+            .value === text);
+        xdotool('mousemove', ...press.map(String), 'mousedown', '1');
+        xdotool('mousemove', ...far.map(String));
+        await labelled(sized(far));
+        xdotool('mousemove', ...held.map(String));
+        await labelled(sized(held));
+        const shows = () => ({
+          inside: screenDiffers(inside),
+          leftBehind: screenDiffers(leftBehind, { dimmed: true }),
+          neverSelected: screenDiffers(neverSelected, { dimmed: true }),
+        });
+        // The frame reaches the screen a moment after the page drew it.
+        const screen = await waitFor(`the held selection on screen (${name})`, () => {
+          const now = shows();
+          return Object.values(now).every((count) => count === 0) ? now : null;
+        }, 5000).catch(() => shows());
+        assert.equal(screen.inside, 0, `${name}: the selection shows the screen as it is`);
+        assert.equal(screen.leftBehind, 0,
+          `${name}: where the selection was, the screen is dimmed once, as everywhere`);
+        assert.equal(screen.neverSelected, 0, `${name}: the screen dimmed around the selection`);
+        const shot = join(work, `held-${compositor}-${scale}.png`);
+        execFileSync('import', ['-window', 'root', `PNG24:${shot}`]);
+        if (compositor) {
+          composited.set(scale, shot);
+        } else {
+          assert.equal(differingFrom(shot, composited.get(scale)), 0,
+            `${name}: the screen looks as it does with a compositor`);
+        }
+        xdotool('mouseup', '1');
+        const [row] = await oneRow(program);
+        assert.deepEqual([row.width, row.height], [selected.width, selected.height], name);
+        const written = join(work, 'held.png');
+        writeFileSync(written, captureFile(program, row));
+        assert.equal(differingPixels(written, selected), 0, `${name}: the capture is the screen, undimmed`);
+      } finally {
+        await program.stop();
+      }
+    } finally {
+      manager?.kill();
+      if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
+    }
+  }
+});
+
+// Whether the overlay's X window is on screen, polled as fast as a person reacts.
+function overlayViewable() {
+  let shown = [];
+  try {
+    shown = xdotool('search', '--onlyvisible', '--classname', 'vantrel-desktop').trim().split('\n');
+  } catch {
+    return false;
+  }
+  return shown.some((id) => /WM_WINDOW_ROLE\(STRING\) = "overlay"/.test(
+    execFileSync('xprop', ['-id', id, 'WM_WINDOW_ROLE']).toString()));
+}
+
+// A quick hand acts the moment the overlay appears: its page listens and it holds the
+// keyboard from its first frame.
+test('the overlay takes a drag or an Escape from the moment it shows', async () => {
+  const program = await startReal();
+  try {
+    const acts = [
+      {
+        name: 'a drag',
+        act: () => xdotool('mousemove', '500', '400', 'mousedown', '1', 'mousemove', '650', '480',
+          'mousemove', '800', '600', 'mouseup', '1'),
+        records: 1,
+      },
+      { name: 'Escape', act: () => xdotool('key', 'Escape'), records: 1 },
+    ];
+    for (const { name, act, records } of acts) {
+      xdotool('key', 'ctrl+shift+s');
+      await waitFor('the overlay on screen', overlayViewable, 10000);
+      act();
+      await waitFor(`the overlay gone after ${name}`, async () => !(await windows(program)).includes('overlay'));
+      await waitFor('the toolbar back', () => visible(program, 'toolbar'));
+      const rows = await waitFor('the records', () => {
+        const found = captureRows(program);
+        return found.length >= records ? found : null;
+      });
+      assert.equal(rows.length, records, `${name}: ${JSON.stringify(rows)}`);
+      assert.deepEqual([rows[0].width, rows[0].height], [300, 200], `${name}: the dragged rectangle`);
+      for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
+        await program.invoke('toolbar', 'plugin:window|close', { label });
+      }
+    }
+  } finally {
+    await program.stop();
+  }
+});
+
+function toolbarPlace() {
+  const info = xwininfo(xWindow('Vantrel'));
+  return {
+    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+  };
+}
+
+test('the toolbar comes back where the user dragged it, capture after capture', async () => {
+  const program = await startReal();
+  try {
+    await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
+    const { value: grip } = await program.script('toolbar', `
+      const box = document.getElementById('drag-handle').getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+    const start = toolbarPlace();
+    const from = [start.x + grip.x, start.y + grip.y];
+    // Far from every corner, so the bar does not snap.
+    const to = [700, 500];
+    xdotool('mousemove', ...from.map(String), 'mousedown', '1');
+    for (let step = 1; step <= 10; step += 1) {
+      xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / 10)),
+        String(Math.round(from[1] + ((to[1] - from[1]) * step) / 10)));
+      await sleep(20);
+    }
+    xdotool('mouseup', '1');
+    // Where the bar ends up once the page has followed the pointer and left it there.
+    let last = start;
+    let steady = 0;
+    const dragged = await waitFor('the toolbar dragged and at rest', async () => {
+      await sleep(100);
+      const place = toolbarPlace();
+      steady = place.x === last.x && place.y === last.y ? steady + 1 : 0;
+      last = place;
+      return steady >= 5 && (place.x !== start.x || place.y !== start.y) ? place : null;
+    });
+    assert.ok(dragged.x > 100 && dragged.y > 100, `dragged off every edge: ${JSON.stringify(dragged)}`);
+    for (const capture of [1, 2]) {
+      xdotool('key', 'ctrl+shift+f');
+      await waitFor(`capture ${capture}`, () => captureRows(program).length >= capture ? true : null);
+      await waitFor('the toolbar back', () => visible(program, 'toolbar'));
+      await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+      assert.deepEqual(toolbarPlace(), dragged, `after capture ${capture}`);
+      for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
+        await program.invoke('toolbar', 'plugin:window|close', { label });
+      }
+    }
+  } finally {
+    await program.stop();
+  }
+});
+
+// The toolbar's picture once the pointer has passed over every button and left: the
+// same as before, with and without a compositing manager.
+test('the toolbar keeps no trace of the buttons the pointer passed over', async () => {
+  for (const compositor of [true, false]) {
+    const name = compositor ? 'with a compositor' : 'without a compositor';
+    const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
+    try {
+      if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+      const program = await startReal();
+      try {
+        await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
+        const { value: buttons } = await program.script('toolbar', `
+          return [...document.querySelectorAll('.tb-btn')].filter((button) => button.offsetParent)
+            .map((button) => {
+              const box = button.getBoundingClientRect();
+              return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+            });`);
+        const place = toolbarPlace();
+        const { width, height } = (await program.invoke('toolbar', 'plugin:window|outer_size', { label: 'toolbar' })).ok;
+        const shoot = (file) => execFileSync('import', ['-window', 'root', '-crop',
+          `${width}x${height}+${place.x}+${place.y}`, '+repage', `PNG24:${file}`]);
+        const untouched = join(work, 'toolbar-untouched.png');
+        const passed = join(work, 'toolbar-passed.png');
+        // Away from the bar, which is drawn and holds still.
+        xdotool('mousemove', '5', String(place.y + height + 200));
+        await waitFor('the bar drawn and at rest', async () => {
+          shoot(untouched);
+          await sleep(300);
+          shoot(passed);
+          return differingFrom(passed, untouched) === 0 &&
+            differingPixels(untouched, { ...place, width, height }) > width * height / 2;
+        });
+        for (const [x, y] of buttons) {
+          xdotool('mousemove', String(place.x + x), String(place.y + y));
+          await sleep(100);
+        }
+        xdotool('mousemove', '5', String(place.y + height + 200));
+        const left = await waitFor(`the hover gone (${name})`, () => {
+          shoot(passed);
+          return differingFrom(passed, untouched) === 0 ? 0 : null;
+        }, 5000).catch(() => differingFrom(passed, untouched));
+        assert.equal(left, 0, `${name}: pixels left by the hover`);
+      } finally {
+        await program.stop();
+      }
+    } finally {
+      manager?.kill();
+      if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
+    }
   }
 });

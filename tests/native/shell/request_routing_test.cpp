@@ -34,7 +34,9 @@ struct Router {
              std::vector<BytePart>, PendingReply reply) {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));
         reply.ok("\"from the shell\"");
-      }};
+      },
+      [this](const RequestCaller& caller) { ready_pages.push_back(caller.label); }};
+  std::vector<std::string> ready_pages;
 
   std::vector<BytePart> bytes;  // of the last reply
 
@@ -88,8 +90,10 @@ TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
   const std::string big = "{\"bytes\":[" + std::string(70000, '1') + "]}";
   router.pages.delivery.broadcast("capture-complete", {big, {}});
   EXPECT_TRUE(router.pages.scripts.empty()) << "nothing runs before the page is ready";
+  EXPECT_TRUE(router.ready_pages.empty());
 
   EXPECT_EQ(router.send(R"({"cmd":"__ready"})"), R"({"ok":null})");
+  EXPECT_EQ(router.ready_pages, std::vector<std::string>{"toolbar"}) << "its window may show";
   EXPECT_EQ(router.pages.scripts,
             std::vector<std::string>{
                 R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)"});

@@ -288,7 +288,7 @@ function compositorOwnsTheScreen() {
 // selection left must be gone. Without a compositor the whole screen must be what it
 // was with one. Physical pixels throughout; the points are even, so they are whole
 // CSS pixels at scale 2 too.
-test('while a region is dragged the overlay shows the screen dimmed around it, and captures it undimmed', async () => {
+test('while a region is dragged the overlay shows the screen dimmed around it', async () => {
   const cases = [
     { compositor: true, scale: 1 },
     { compositor: false, scale: 1 },
@@ -299,7 +299,6 @@ test('while a region is dragged the overlay shows the screen dimmed around it, a
   const press = [400, 300];
   const far = [1500, 900];
   const held = [900, 600];
-  const selected = { x: 400, y: 300, width: 500, height: 300 };
   // Clear of the outline (2 CSS pixels on the edge) and of the size label below.
   const inside = { x: 410, y: 310, width: 480, height: 280 };
   const leftBehind = { x: 1000, y: 650, width: 450, height: 200 };
@@ -344,12 +343,8 @@ test('while a region is dragged the overlay shows the screen dimmed around it, a
           assert.equal(differingFrom(shot, composited.get(scale)), 0,
             `${name}: the screen looks as it does with a compositor`);
         }
-        xdotool('mouseup', '1');
-        const [row] = await oneRow(program);
-        assert.deepEqual([row.width, row.height], [selected.width, selected.height], name);
-        const written = join(work, 'held.png');
-        writeFileSync(written, captureFile(program, row));
-        assert.equal(differingPixels(written, selected), 0, `${name}: the capture is the screen, undimmed`);
+        // The capture after the overlay hides is the story above; this one ends here.
+        xdotool('key', 'Escape', 'mouseup', '1');
       } finally {
         await program.stop();
       }

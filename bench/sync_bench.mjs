@@ -18,7 +18,7 @@ import { pngChunk } from '../web/test/support/png.js';
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
 const count = short ? 10 : 50;
-const TARGET = 1.5;
+const TARGET = short ? 1.5 : 1.2;
 
 // A valid PNG of random pixels, stored without compression: 2 MiB of picture.
 function noisePng(width = 1024, height = 512) {

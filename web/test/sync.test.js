@@ -235,6 +235,22 @@ describe('passes in one page', () => {
     assert.equal(backend.count('get_token'), 2, 'a call after the pass runs again');
   });
 
+  it('uploads one row after another, reading the next file while the current upload is in flight', async () => {
+    let answer;
+    const held = new Promise((done) => (answer = done));
+    service.scriptOnce('POST /api/media/upload', { held });
+    queued('c-1');
+    queued('c-2');
+    const pass = sync.syncPendingUploads();
+    await service.waitForRequest((r) => r.route === 'POST /api/media/upload');
+    await until('the second read', () => backend.count('read_file_bytes') === 2);
+    assert.equal(uploads().length, 1, 'the second upload waits for the first answer');
+    answer();
+    await pass;
+    assert.deepEqual(uploads().map((r) => r.parts[0].filename), ['c-1.png', 'c-2.png']);
+    assert.deepEqual(backend.queue, []);
+  });
+
   it('starts the loop once: a pass at once, then one every 30 s, a tick during a pass doing nothing', async () => {
     const page = await loadPageModule('sync');
     const clock = manualClock();

@@ -67,7 +67,9 @@ export const scanFolder = (folderPath) => invoke('scan_folder', { folderPath });
 // Each call makes a new object URL; nobody revokes them, as the pages keep
 // showing the pictures for as long as they live.
 export const bytesToDataUrl = (bytes) => URL.createObjectURL(bytesToBlob(bytes));
-export const bytesToBlob = (bytes) => new Blob([new Uint8Array(bytes)], { type: 'image/png' });
+// A Blob holds a copy of its parts already: a byte view goes in as it is.
+export const bytesToBlob = (bytes) =>
+  new Blob([bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)], { type: 'image/png' });
 
 // For pages that load this module only when they need one of its functions.
 export const ipc = Object.freeze({

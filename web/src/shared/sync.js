@@ -6,7 +6,6 @@
 import { apiPaths, getBaseUrl, serviceFetch } from './api.js';
 import {
   bytesToBlob,
-  getCapture,
   getPendingUploads,
   getToken,
   markUploadDone,
@@ -40,23 +39,33 @@ async function failureOf(response) {
 }
 
 // The media id goes on the capture; the image and the stored annotations stay.
-async function recordMediaId(id, response) {
+// A capture that is gone refuses the update, which changes nothing.
+async function recordMediaId(id, replyText) {
   try {
-    const capture = await getCapture(id);
-    if (!capture) return;
-    const mediaId = JSON.parse(await response.text())?.id;
+    const mediaId = JSON.parse(replyText)?.id;
     if (mediaId === undefined || mediaId === null || mediaId === '') return;
-    await updateCapture({ id: capture.id, uploadedMediaId: mediaId });
+    await updateCapture({ id, uploadedMediaId: mediaId });
   } catch {
     // The row has left the queue; only the record of the media id is lost.
   }
 }
 
-// The bytes go as "image/png" under the row's own file name, whatever the file is.
-async function uploadRow(row, baseUrl, token) {
-  const bytes = await readFileBytes(row.filepath);
-  const form = new FormData();
-  form.append('file', bytesToBlob(bytes), row.filename);
+// The form of one row: its file's bytes as "image/png" under the row's own file
+// name, whatever the file is. A failure to read is kept for the row's own turn.
+function formOf(row) {
+  return readFileBytes(row.filepath).then(
+    (bytes) => {
+      const form = new FormData();
+      form.append('file', bytesToBlob(bytes), row.filename);
+      return { form };
+    },
+    (error) => ({ error }),
+  );
+}
+
+async function uploadRow(row, prepared, baseUrl, token) {
+  const { form, error } = await prepared;
+  if (!form) throw error;
   const response = await serviceFetch(baseUrl + apiPaths.mediaUpload, {
     method: 'POST',
     headers: { Authorization: `Bearer ${token}` },
@@ -66,19 +75,24 @@ async function uploadRow(row, baseUrl, token) {
     await markUploadFailed(row.id, await failureOf(response));
     return;
   }
+  const replyText = await response.text().catch(() => '');
   await markUploadDone(row.id);
-  await recordMediaId(row.id, response);
+  await recordMediaId(row.id, replyText);
 }
 
+// The uploads go one after another; the next row's file is read while the
+// current upload is in flight, so no read stands between two uploads.
 async function uploadQueue() {
   const token = await getToken();
   if (token === null || token === undefined || token === '') return;
   const baseUrl = await getBaseUrl();
-  const rows = await getPendingUploads();
-  for (const row of rows) {
-    if (row.attempts >= maxSyncAttempts) continue;
+  const rows = (await getPendingUploads()).filter((row) => row.attempts < maxSyncAttempts);
+  let next = rows.length > 0 ? formOf(rows[0]) : null;
+  for (const [index, row] of rows.entries()) {
+    const prepared = next;
+    next = index + 1 < rows.length ? formOf(rows[index + 1]) : null;
     try {
-      await uploadRow(row, baseUrl, token);
+      await uploadRow(row, prepared, baseUrl, token);
     } catch (error) {
       await markUploadFailed(row.id, failureText(error));
     }

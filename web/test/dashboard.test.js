@@ -100,6 +100,21 @@ describe('media items', () => {
     );
   });
 
+  it('skips web items that cannot be read and keeps at most the number asked for', () => {
+    const unreadable = [null, 7, 'm', [], {}, { id: '' }, { id: null }, { id: Number.NaN }];
+    const readable = Array.from({ length: 5 }, (_, n) => ({ id: n === 0 ? 0 : `m${n}` }));
+    const cases = [
+      [[...unreadable, ...readable], Infinity, ['cloud-0', 'cloud-m1', 'cloud-m2', 'cloud-m3', 'cloud-m4']],
+      [[readable[1], null, readable[2], readable[3]], 2, ['cloud-m1', 'cloud-m2']],
+      [readable, 0, []],
+      [unreadable, 3, []],
+    ];
+    for (const [webMedia, mediaAsked, ids] of cases) {
+      const items = buildMediaItems({ records: [record('a', '/c/a.png')], webMedia, mediaAsked, now: NOW });
+      assert.deepEqual(items.map((item) => item.id), ['local-a', ...ids], JSON.stringify({ webMedia, mediaAsked }));
+    }
+  });
+
   it('gives each sync state its badge text and tooltip', () => {
     const cases = [
       ['synced', 'Synced', 'Uploaded to Vantrel'],

@@ -168,6 +168,18 @@ describe('media grid', () => {
     await close();
   });
 
+  it('skips the web items it cannot read and shows no more of them than it asked for', async () => {
+    const sent = [null, 'x', {}, ...Array.from({ length: 250 }, (_, n) => webMedia(`m${n}`))];
+    pages.service.script('GET /api/media', { body: { items: sent } });
+    const { page, close } = await openMedia({ captures: [capture('a')], signedIn: true });
+    const ids = await cardIds(page);
+    assert.equal(pages.service.requests.find((r) => r.path === '/api/media').query.limit, '200');
+    assert.deepEqual(ids.slice(0, 3), ['local-a', 'cloud-m0', 'cloud-m1']);
+    assert.equal(ids.length, 201);
+    assert.equal(ids.at(-1), 'cloud-m199');
+    await close();
+  });
+
   it('filters by source and searches names in any letter case, as typed', async () => {
     const captures = [capture('1', 'shot.png'), capture('2', 'my shot.PNG'), capture('3', 'notes.jpg')];
     const { page, close } = await openMedia({ captures, media: [webMedia('w')], signedIn: true });

@@ -310,6 +310,15 @@ describe('collections page', () => {
     await none.close();
   });
 
+  it('skips a collection it cannot read and shows the others', async () => {
+    const readable = { id: 'c1', title: 'Trip', slug: 's1', createdAt: '1970-01-01T00:00:00Z' };
+    pages.service.script('GET /api/collections', { body: [null, readable, 'x', { title: 'no id' }] });
+    const { page, close } = await openCollections({ library: { signedIn: true } });
+    await page.waitForSelector('#collections-grid .media-card');
+    assert.deepEqual(await texts(page, '#collections-grid .media-card-title'), ['Trip']);
+    await close();
+  });
+
   it('says so in the grid when the collections cannot be read', async () => {
     pages.service.script('GET /api/collections', { status: 503, body: { error: 'Maintenance' } });
     const { page, console, close } = await openCollections({ library: { signedIn: true } });

@@ -4,6 +4,7 @@ import { isAuthenticated } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
 import { openUrl } from '../../shell/opener.js';
 import { createCollectionCard, element, fillEmptyState } from './cards.js';
+import { readableServiceItem } from './library.js';
 
 const COLLECTIONS_SHOWN = 30;
 
@@ -32,7 +33,7 @@ export function createCollectionsPage({ grid, empty }) {
     let collections;
     let baseUrl;
     try {
-      collections = await getRecentCollections(COLLECTIONS_SHOWN);
+      collections = (await getRecentCollections(COLLECTIONS_SHOWN)).filter(readableServiceItem);
       baseUrl = await getBaseUrl();
     } catch (error) {
       console.error('Failed to load cloud collections:', error);

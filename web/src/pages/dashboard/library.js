@@ -47,11 +47,23 @@ function webItem(media, now) {
   };
 }
 
-// The library's records (newest first), then the web service's media in its order.
-export function buildMediaItems({ records, syncStates = new Map(), webMedia = [], now = Date.now() }) {
+// What the web service sends is shown only when it can be: an object with an id. One
+// item that is not must cost that item alone, never the page.
+export const readableServiceItem = (item) =>
+  item !== null &&
+  typeof item === 'object' &&
+  !Array.isArray(item) &&
+  ((typeof item.id === 'string' && item.id !== '') || Number.isFinite(item.id));
+
+// The library's records (newest first), then the web service's media in its order, at
+// most `mediaAsked` of them however many it sends.
+export function buildMediaItems({ records, syncStates = new Map(), webMedia = [], mediaAsked = Infinity, now = Date.now() }) {
   return [
     ...records.map((record) => localItem(record, syncStates, now)),
-    ...webMedia.map((media) => webItem(media, now)),
+    ...webMedia
+      .filter(readableServiceItem)
+      .slice(0, mediaAsked)
+      .map((media) => webItem(media, now)),
   ];
 }
 

@@ -207,7 +207,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     ]);
     records = captures.map(({ sync_status, sync_error, ...record }) => record);
     const syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
-    items = buildMediaItems({ records, syncStates, webMedia: media });
+    items = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });
     // A load that overlapped this one may have built its cards already.
     watcher.forgetAll();
     builtCards = new Map();

@@ -323,6 +323,46 @@ describe('the home screen', () => {
     assert.deepEqual(await listItems(page), expected);
     await close();
   });
+
+  it('changes nothing for an older opening whose profile answers after a newer one', async () => {
+    addCollections(1);
+    const user = (name) => ({ body: { user: { name, email: `${name}@vantrel.example`, image: '' } } });
+    pages.service.scriptOnce('GET /api/me', { delay: 1500, ...user('Older') }, user('Newer'), user('Newest'));
+    const { page, close } = await openToolbar({ replies: { ...signedIn, get_captures_with_sync: { ok: captures(1) } } });
+    // Counts the profile answers whose bodies have reached the page.
+    await page.evaluate(() => {
+      const fetchOnce = window.fetch;
+      window.__profilesRead = 0;
+      window.fetch = async (...request) => {
+        const response = await fetchOnce(...request);
+        if (response.url.endsWith('/api/me')) {
+          await response.clone().text();
+          window.__profilesRead += 1;
+        }
+        return response;
+      };
+    });
+    const listShownFor = (name) =>
+      page.waitForFunction(
+        (n) =>
+          document.getElementById('user-name').textContent === n &&
+          document.querySelectorAll('.recent-card').length === 2 &&
+          !document.querySelector('#recent-list .spinner'),
+        name,
+      );
+    await send(page, 'show-home-panel');
+    await pages.service.waitForRequest((r) => r.route === 'GET /api/me');
+    await send(page, 'show-home-panel');
+    await listShownFor('Newer');
+    await page.waitForFunction(() => window.__profilesRead === 2);
+    // A third opening, whole, runs after whatever the late answer set off.
+    await send(page, 'show-home-panel');
+    await listShownFor('Newest');
+    assert.deepEqual(await listItems(page), ['collection:Trip 1', 'section-divider:Local Captures', 'local:vantrel-1.png']);
+    const listLoads = pages.service.requests.filter((r) => r.route === 'GET /api/collections').length;
+    assert.equal(listLoads, 2, 'one list for each opening that was shown, none for the older one');
+    await close();
+  });
 });
 
 describe('the cards', () => {

@@ -1,5 +1,7 @@
 #include "shell/request_routing.h"
 
+#include <new>
+
 #include "bridge/arguments.h"
 #include "config/permissions.h"
 #include "json/json_scan.h"
@@ -27,7 +29,7 @@ void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
   reply.ok(*payload);
 }
 
-void run_program_command(const RequestRoutes& routes, BridgeRequest request, PendingReply reply) {
+void run_program_command(const RequestRoutes& routes, BridgeRequest request, PendingReply& reply) {
   const std::string& name = request.command;
   RawArguments raw;
   std::optional<CommandAnswer> answer;
@@ -51,10 +53,8 @@ void run_program_command(const RequestRoutes& routes, BridgeRequest request, Pen
   }
 }
 
-}  // namespace
-
-void route_request(const RequestRoutes& routes, const RequestCaller& caller,
-                   std::string_view request_text, std::vector<Bytes> buffers, PendingReply reply) {
+void route(const RequestRoutes& routes, const RequestCaller& caller, std::string_view request_text,
+           std::vector<Bytes> buffers, PendingReply& reply) {
   auto request = parse_bridge_request(request_text, std::move(buffers));
   if (!request) {
     reply.error(request.error());
@@ -87,7 +87,20 @@ void route_request(const RequestRoutes& routes, const RequestCaller& caller,
     reply.error(command_not_found_text(name));
     return;
   }
-  run_program_command(routes, std::move(*request), std::move(reply));
+  run_program_command(routes, std::move(*request), reply);
+}
+
+}  // namespace
+
+// Running out of memory ends the one request, not the program: the exception would
+// otherwise leave through GTK's signal handler, which ends the process.
+void route_request(const RequestRoutes& routes, const RequestCaller& caller,
+                   std::string_view request_text, std::vector<Bytes> buffers, PendingReply reply) {
+  try {
+    route(routes, caller, request_text, std::move(buffers), reply);
+  } catch (const std::bad_alloc&) {
+    reply.error("not enough memory to answer the request");
+  }
 }
 
 }  // namespace vantrel

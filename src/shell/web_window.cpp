@@ -9,6 +9,7 @@
 
 #include "shell/backdrop.h"
 #include "shell/bridge_protocol.h"
+#include "shell/carrier_request.h"
 #include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
@@ -178,52 +179,19 @@ class CarrierReply final : public ReplyChannel {
   WebKitUserMessage* request_;
 };
 
-// The bytes of each memory file of a carrier request, or why they cannot be read.
-std::expected<std::vector<Bytes>, std::string> request_buffers(WebKitUserMessage* message,
-                                                               guint32 count) {
-  GUnixFDList* files = webkit_user_message_get_fd_list(message);
-  if (count > 0 && (!files || g_unix_fd_list_get_length(files) != static_cast<gint>(count))) {
-    return std::unexpected("the byte buffers are not all there");
-  }
-  std::vector<Bytes> buffers(count);
-  for (guint32 i = 0; i < count; ++i) {
-    const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
-    const auto size = file < 0 ? std::nullopt : carrier_wire::memory_file_size(file);
-    bool read = false;
-    if (size) {
-      buffers[i].resize(*size);
-      read = carrier_wire::read_memory_file(file, buffers[i].data(), *size);
-    }
-    if (file >= 0) {
-      close(file);
-    }
-    if (!read) {
-      return std::unexpected("byte buffer " + std::to_string(i) + " cannot be read");
-    }
-  }
-  return buffers;
-}
-
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::request_message) {
     return FALSE;
   }
   const auto* link = static_cast<const WindowLink*>(data);
   PendingReply pending(std::make_unique<CarrierReply>(message));
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
-    pending.error("invalid bridge request: not a header with byte buffers");
+  auto request = read_carrier_request(message);
+  if (!request) {
+    pending.error("invalid bridge request: " + request.error());
     return TRUE;
   }
-  const gchar* header = nullptr;
-  guint32 count = 0;
-  g_variant_get(parameters, "(&su)", &header, &count);
-  auto buffers = request_buffers(message, count);
-  if (!buffers) {
-    pending.error("invalid bridge request: " + buffers.error());
-    return TRUE;
-  }
-  link->owner->page_request(link->id, header, std::move(*buffers), std::move(pending));
+  link->owner->page_request(link->id, request->header, std::move(request->buffers),
+                            std::move(pending));
   return TRUE;
 }
 

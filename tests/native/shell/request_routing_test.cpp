@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,19 @@ TEST(RequestRouting, BytesOnTheCarrierStayBytes) {
             R"({"ok":{"bytes":[137,80,78,71],"n":1}})");
   ASSERT_EQ(router.bytes.size(), 1u);
   EXPECT_EQ(*router.bytes.front().bytes, png);
+}
+
+TEST(RequestRouting, ACommandThatRunsOutOfMemoryIsAnsweredAndTheNextOneRuns) {
+  Router router;
+  router.commands = CommandTable({
+      {"take_everything",
+       [](const ArgumentRequest&, CommandContext&) -> CommandAnswer { throw std::bad_alloc(); }},
+      {"answer",
+       [](const ArgumentRequest&, CommandContext&) -> CommandAnswer { return CommandReply("1"); }},
+  });
+  EXPECT_EQ(router.send(R"({"cmd":"take_everything"})"),
+            R"({"error":"not enough memory to answer the request"})");
+  EXPECT_EQ(router.send(R"({"cmd":"answer"})"), R"({"ok":1})");
 }
 
 // What a page never fetched goes with its document or its window.

@@ -1,0 +1,137 @@
+#include "shell/carrier_request.h"
+
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/carrier_wire.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int all_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+// A memory file as a web process could make it: `size` long, the first bytes
+// written, then the seals it chose.
+int memory_file(std::uint64_t size, const std::vector<std::uint8_t>& written, int seals) {
+  const int file = memfd_create("hand-made", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_GE(file, 0);
+  EXPECT_EQ(ftruncate(file, static_cast<off_t>(size)), 0);
+  EXPECT_EQ(pwrite(file, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+  EXPECT_EQ(fcntl(file, F_ADD_SEALS, seals), 0);
+  return file;
+}
+
+int sealed(const std::vector<std::uint8_t>& bytes) {
+  return memory_file(bytes.size(), bytes, all_seals);
+}
+
+int ordinary_file(const std::vector<std::uint8_t>& bytes) {
+  FILE* file = tmpfile();
+  EXPECT_NE(file, nullptr);
+  const int copy = dup(fileno(file));
+  fclose(file);
+  EXPECT_EQ(pwrite(copy, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  return copy;
+}
+
+// A carrier request made by hand: its parameters, and its files (taken over).
+WebKitUserMessage* request(GVariant* parameters, const std::vector<int>& files) {
+  GUnixFDList* list = g_unix_fd_list_new();
+  for (int file : files) {
+    EXPECT_GE(g_unix_fd_list_append(list, file, nullptr), 0);
+    close(file);
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(carrier_wire::request_message, parameters, list);
+  g_object_unref(list);
+  return static_cast<WebKitUserMessage*>(g_object_ref_sink(message));
+}
+
+GVariant* header(guint32 count) {
+  return g_variant_new("(su)", R"({"cmd":"set_pending_capture"})", count);
+}
+
+TEST(CarrierRequest, TakesOnlyWhatTheCarrierItselfWouldSend) {
+  struct Case {
+    const char* name;
+    std::function<WebKitUserMessage*()> make;
+    std::vector<Bytes> buffers;  // when taken
+    const char* error;           // when refused
+  };
+  const std::uint64_t tebibyte = std::uint64_t{1} << 40;
+  const Case cases[] = {
+      {"no buffers", [] { return request(header(0), {}); }, {}, nullptr},
+      {"two sealed buffers",
+       [] {
+         return request(header(2), {sealed({1, 2, 3}), sealed({})});
+       },
+       {{1, 2, 3}, {}},
+       nullptr},
+      {"fewer files than listed",
+       [] { return request(header(2), {sealed({1})}); },
+       {},
+       "the request lists 2 byte buffers and brings 1"},
+      {"more files than listed",
+       [] { return request(header(0), {sealed({1})}); },
+       {},
+       "the request lists 0 byte buffers and brings 1"},
+      {"no seals",
+       [] {
+         return request(header(1), {memory_file(3, {1, 2, 3}, 0)});
+       },
+       {},
+       "byte buffer 0 is not a sealed memory file"},
+      {"free to grow",
+       [] {
+         return request(header(2),
+                        {sealed({1}), memory_file(3, {1, 2, 3}, F_SEAL_SHRINK | F_SEAL_WRITE)});
+       },
+       {},
+       "byte buffer 1 is not a sealed memory file"},
+      {"free to be written",
+       [] {
+         return request(header(1), {memory_file(3, {1, 2, 3}, F_SEAL_SHRINK | F_SEAL_GROW)});
+       },
+       {},
+       "byte buffer 0 is not a sealed memory file"},
+      {"an ordinary file",
+       [] {
+         return request(header(1), {ordinary_file({1, 2})});
+       },
+       {},
+       "byte buffer 0 is not a sealed memory file"},
+      {"stretched to a tebibyte, never written",
+       [tebibyte] { return request(header(1), {memory_file(tebibyte, {}, all_seals)}); },
+       {},
+       "byte buffer 0 holds 1099511627776 bytes, more than the 512 MiB a request may carry"},
+      {"one byte above the bound",
+       [] { return request(header(1), {memory_file(max_carried_bytes + 1, {}, all_seals)}); },
+       {},
+       "byte buffer 0 holds 536870913 bytes, more than the 512 MiB a request may carry"},
+      {"no count beside the header",
+       [] { return request(g_variant_new("(s)", "{}"), {}); },
+       {},
+       "not a header with byte buffers"},
+  };
+  for (const Case& c : cases) {
+    WebKitUserMessage* message = c.make();
+    auto taken = read_carrier_request(message);
+    g_object_unref(message);
+    if (c.error) {
+      ASSERT_FALSE(taken) << c.name;
+      EXPECT_EQ(taken.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(taken) << c.name << ": " << taken.error();
+      EXPECT_EQ(taken->header, R"({"cmd":"set_pending_capture"})") << c.name;
+      EXPECT_EQ(taken->buffers, c.buffers) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -151,6 +151,11 @@ void send_from_page(GPtrArray* arguments, WebKitWebPage* page) {
   JSCValue* length = jsc_value_object_get_property(list, "length");
   const auto count = static_cast<guint32>(jsc_value_to_int32(length));
   g_object_unref(length);
+  if (count > vantrel::carrier_wire::max_message_files) {
+    g_object_unref(files);
+    jsc_context_throw(context, "one message carries at most 252 byte buffers");
+    return;
+  }
   for (guint32 i = 0; i < count; ++i) {
     JSCValue* value = jsc_value_object_get_property_at_index(list, i);
     const char* refusal = nullptr;

@@ -21,6 +21,11 @@ namespace vantrel::carrier_wire {
 inline constexpr char request_message[] = "vantrel:request";
 inline constexpr char reply_message[] = "vantrel:reply";
 
+// The most files one message carries: WebKit drops a message that brings 253 or more
+// (the kernel's bound on files beside one message is 253) and never answers it. Values
+// with more byte buffers travel with their bytes inside the text, as numbers.
+inline constexpr std::size_t max_message_files = 252;
+
 // A new memory file holding the bytes, sealed against change; -1 when none can be made.
 inline int write_memory_file(const void* data, std::size_t size) {
   const int file = memfd_create("vantrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);

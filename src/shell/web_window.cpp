@@ -98,6 +98,12 @@ bool painted_without_gpu(std::string_view page) {
   return file == "settings.html";
 }
 
+// A reply for a reader of text, which takes byte values as arrays of numbers.
+std::string reply_with_bytes_inline(std::string_view json, std::span<const BytePart> parts) {
+  auto text = with_bytes_inline(json, parts);
+  return text ? ok_reply(*text) : error_reply(text.error());
+}
+
 // The answer to one script message: the text the page module parses.
 class ScriptMessageReply final : public ReplyChannel {
  public:
@@ -111,14 +117,8 @@ class ScriptMessageReply final : public ReplyChannel {
   ScriptMessageReply(const ScriptMessageReply&) = delete;
   ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
 
-  // A text reader takes byte values as arrays of numbers.
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
-    if (parts.empty()) {
-      send(ok_reply(json));
-      return;
-    }
-    auto text = with_bytes_inline(json, parts);
-    send(text ? ok_reply(*text) : error_reply(text.error()));
+    send(parts.empty() ? ok_reply(json) : reply_with_bytes_inline(json, parts));
   }
   void send_error(std::string_view text) override { send(error_reply(text)); }
 
@@ -147,6 +147,10 @@ class CarrierReply final : public ReplyChannel {
 
   void send_value(std::string_view json, std::span<const BytePart> parts) override {
     GUnixFDList* files = g_unix_fd_list_new();
+    if (parts.size() > carrier_wire::max_message_files) {
+      send(reply_with_bytes_inline(json, parts), files);
+      return;
+    }
     for (const BytePart& part : parts) {
       const int file = carrier_wire::write_memory_file(part.bytes->data(), part.bytes->size());
       const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;

@@ -70,6 +70,36 @@ test('bytes of every size and form come back as the same bytes in a Uint8Array',
   assert.deepEqual(list, [3, 'equal', 'equal', 'equal']);
 });
 
+test('a list of more byte buffers than one message carries crosses either way whole', async () => {
+  const sameList = (taken, n) =>
+    Array.isArray(taken) &&
+    taken.length === n &&
+    taken.every((image, i) => image.length === 3 && image.every((byte, at) => byte === (at * 131 + i) % 256));
+  for (const n of [252, 253, 1000]) {
+    // Carried to the program, read back as text.
+    const parked = await inPage(
+      'toolbar',
+      `${helpers}
+       await ipc.setMultiPending(Array.from({ length: arguments[0] }, (_, i) => pattern(3, i)));
+       return 'parked';`,
+      n,
+    );
+    assert.equal(parked, 'parked', `${n} buffers to the program`);
+    const asText = await program.invoke('toolbar', 'get_multi_pending');
+    assert.ok(sameList(asText.ok, n), `${n} buffers to the program arrive whole`);
+
+    // Parked as text, carried back to the page.
+    const images = Array.from({ length: n }, (_, i) => Array.from({ length: 3 }, (__, at) => (at * 131 + i) % 256));
+    assert.deepEqual(await program.invoke('toolbar', 'set_multi_pending', { images }), { ok: null });
+    const carried = await inPage(
+      'toolbar',
+      `${helpers}
+       return Array.from(await ipc.getMultiPending(), (image) => Array.from(image));`,
+    );
+    assert.ok(sameList(carried, n), `${n} buffers to the page arrive whole`);
+  }
+});
+
 test('bytes written to a file and read back are the same bytes', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'vantrel-bytes-'));
   try {

@@ -1,6 +1,7 @@
 // The page end of the native bridge. A request is one JSON text. In the program,
 // byte values in it (Uint8Array, ArrayBuffer) travel beside that text on the
-// program's carrier, raw, and byte values of the answer come back as Uint8Arrays.
+// program's carrier, raw, and byte values of the answer come back as Uint8Arrays
+// (as arrays of numbers when one value holds more buffers than a message carries).
 // Without the carrier, requests go through the "vantrel" script message handler
 // with byte values as arrays of numbers. The native side answers {"ok": value} or
 // {"error": text}; rejections are plain strings, because the pages show a
@@ -15,10 +16,7 @@ export function invoke(cmd, args = {}) {
   }
   let request;
   try {
-    request = JSON.stringify({ cmd, args }, (key, value) => {
-      const bytes = byteView(value);
-      return bytes ? Array.from(bytes) : value;
-    });
+    request = requestWithBytesInline(cmd, args);
   } catch (error) {
     return Promise.reject(`Failed to send ${cmd}: ${describe(error)}`);
   }
@@ -43,6 +41,17 @@ export function ready() {
 // The label that the native side gave this page's window before any script ran.
 export function currentLabel() {
   return globalThis.__vantrelShell?.label ?? '';
+}
+
+// The most byte buffers one carrier message takes (the program's carrier says why);
+// a request with more sends its bytes inside the text, as numbers.
+const MAX_CARRIED_BUFFERS = 252;
+
+function requestWithBytesInline(cmd, args) {
+  return JSON.stringify({ cmd, args }, (key, value) => {
+    const bytes = byteView(value);
+    return bytes ? Array.from(bytes) : value;
+  });
 }
 
 function byteView(value) {
@@ -74,7 +83,12 @@ function invokeCarried(carrier, cmd, args) {
   return new Promise((resolve, reject) => {
     const buffers = [];
     try {
-      carrier.send(carriedRequest(cmd, args, buffers), buffers, (failure, header, answered) => {
+      let request = carriedRequest(cmd, args, buffers);
+      if (buffers.length > MAX_CARRIED_BUFFERS) {
+        request = requestWithBytesInline(cmd, args);
+        buffers.length = 0;
+      }
+      carrier.send(request, buffers, (failure, header, answered) => {
         if (failure !== null) {
           reject(`Failed to send ${cmd}: ${describe(failure)}`);
           return;

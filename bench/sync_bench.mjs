@@ -71,7 +71,6 @@ async function programPass(service, files) {
     }, 600000);
     await waitFor('the queue emptied', async () => (await command(program, 'get_pending_uploads', {})).length === 0);
     const uploads = uploadsOf(service);
-    console.error('pass', span(uploads), uploads.map((u) => (u.answeredAt - u.startedAt).toFixed(0)).join(' '), uploads.slice(1).map((u, i) => (u.startedAt - uploads[i].answeredAt).toFixed(0)).join(' '));
     const readMs = await waitFor('the page', async () => (await program.script('toolbar', `
       const bridge = window.webkit.messageHandlers.vantrel;
       const text = JSON.stringify({ cmd: 'read_file_bytes', args: { filepath: arguments[0] } });

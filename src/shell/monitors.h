@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen_source.h"
+
 namespace vantrel {
 
 // Physical pixels, as the X server reports them.
@@ -15,9 +17,11 @@ struct MonitorInfo {
   double scale_factor = 1;
 };
 
-// The primary monitor from RandR's monitor list (GTK sees a screen split with
-// `xrandr --setmonitor` as one monitor), else GTK's own; nothing when there is none.
-std::optional<MonitorInfo> primary_monitor();
+// The monitor that region and full-screen captures read, chosen from `screen`'s list
+// by the captures' own rule (GTK sees a screen split with `xrandr --setmonitor` as
+// one monitor); GTK's primary, else first, monitor only while `screen` lists none.
+// Nothing when there is none at all.
+std::optional<MonitorInfo> primary_monitor(ScreenSource* screen);
 
 std::string to_json_text(const MonitorInfo& monitor);
 

@@ -244,7 +244,7 @@ void all_windows(ShellCall& call) {
 }
 
 void primary_monitor_of_display(ShellCall& call) {
-  auto monitor = primary_monitor();
+  auto monitor = primary_monitor(call.shell.screen());
   call.reply.ok(monitor ? to_json_text(*monitor) : "null");
 }
 

@@ -91,7 +91,14 @@ async function editorOf(program) {
   const label = await waitFor('the editor window', async () =>
     (await windows(program)).find((name) => name.startsWith('editor-')));
   const { value: address } = await program.script(label, 'return location.pathname + location.search;');
-  const titled = xdotool('search', '--name', '^Vantrel — Annotate$').trim().split('\n');
+  // The X window appears only once the editor's page is ready, which may come after its label.
+  const titled = await waitFor('the editor titled on screen', () => {
+    try {
+      return xdotool('search', '--name', '^Vantrel — Annotate$').trim().split('\n');
+    } catch {
+      return null;
+    }
+  });
   const shown = await waitFor('the editor showing the capture', async () =>
     (await program.script(label, 'return window.__vantrelExportRaw ? window.__vantrelExportRaw() : null;')).value);
   return { label, address, titled, shown: Buffer.from(shown.slice(shown.indexOf(',') + 1), 'base64') };

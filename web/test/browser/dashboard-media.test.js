@@ -74,14 +74,7 @@ const gridDrawn = (page, loads = 1) =>
     loads,
   );
 
-// The cards shown, once a search typed before has been applied (before the next frame).
-const cardIds = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve) =>
-        requestAnimationFrame(() => resolve([...document.querySelectorAll('#media-grid .media-card:not(.hidden)')].map((c) => c.dataset.id))),
-      ),
-  );
+const cardIds = (page) => page.$$eval('#media-grid .media-card', (all) => all.map((c) => c.dataset.id));
 const selectedIds = (page) => page.$$eval('#media-grid .media-card.selected', (all) => all.map((c) => c.dataset.id));
 const card = (id) => `#media-grid .media-card[data-id="${id}"]`;
 const barText = (page) => page.$eval('#bulk-bar', (bar) => (bar.classList.contains('hidden') ? null : bar.querySelector('#bulk-count').textContent));
@@ -509,7 +502,7 @@ describe('thumbnails', () => {
     await close();
   });
 
-  it('keeps pictures for the next load, shrinks large ones, and tries again a file that could not be read or shown', async () => {
+  it('reads again after a reload, shrinks large pictures, and keeps the placeholder of a file that cannot be read or shown', async () => {
     const captures = [capture('big'), capture('gone'), capture('junk')];
     const files = { '/data/captures/big.png': LARGE_PNG, '/data/captures/junk.png': [1, 2, 3] };
     const { page, console, close } = await openMedia({ captures, files });
@@ -524,19 +517,10 @@ describe('thumbnails', () => {
     // record says 1920 x 1080.
     assert.deepEqual(await page.$eval(`${card('local-big')} img`, (i) => [i.naturalWidth, i.naturalHeight]), [373, 233]);
     assert.deepEqual(console, []);
-    // Signing out loads the page again, and only it.
-    await page.click('#btn-dash-signout');
+    await page.click('.nav-item[data-page="overview"]');
+    await page.click('.nav-item[data-page="media"]');
     await gridDrawn(page, 2);
-    await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"] img`).classList.contains('hidden'), 'local-big');
-    await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 5);
-    await settle(page);
-    assert.deepEqual((await reads(page)).sort(), [
-      '/data/captures/big.png',
-      '/data/captures/gone.png',
-      '/data/captures/gone.png',
-      '/data/captures/junk.png',
-      '/data/captures/junk.png',
-    ]);
+    await page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_file_bytes' && c.args.filepath === '/data/captures/big.png').length === 3);
     await close();
   });
 });

@@ -33,13 +33,14 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     }
   }
 
-  function leave() {
+  // Its cards read again when the page is loaded again.
+  function releasePictures() {
     watcher.forgetAll();
-    store.stopWaiting();
+    store.releaseAll();
   }
 
   async function loadOverview() {
-    watcher.forgetAll();
+    releasePictures();
     grid.replaceChildren();
     const [records, pending, signedIn] = await Promise.all([
       listOrEmpty(getRecentCaptures(RECORDS_ASKED)),
@@ -51,13 +52,12 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     stats.collections.textContent = await collectionsCount(signedIn);
     // A load that overlapped this one may have drawn its cards already.
     watcher.forgetAll();
-    const shown = records.slice(0, CARDS_SHOWN);
-    store.keepOnly(shown);
     grid.replaceChildren(
-      ...shown
+      ...records
+        .slice(0, CARDS_SHOWN)
         .map((record) => createOverviewCard(record, { watcher, openCapture, deleteRecord })),
     );
   }
 
-  return { loadOverview, leave };
+  return { loadOverview, releasePictures };
 }

@@ -26,10 +26,10 @@ function buildSettings() {
 // fixed at build time: one script module and one style sheet per page, and the
 // shared modules in their own named chunks.
 const sharedChunks = [
-  { name: 'ipc', test: /\/src\/(shared\/ipc|shell\/core)\.js$|modulepreload-polyfill/ },
+  { name: 'ipc', test: /\/src\/(shared\/(ipc|shell)|shell\/core)\.js$|modulepreload-polyfill/ },
   { name: 'toast', test: /\/src\/shared\/toast\.(js|css)$/ },
   { name: 'event', test: /\/src\/shell\/event\.js$/ },
-  { name: 'window', test: /\/src\/shell\/window\.js$/ },
+  { name: 'window', test: /\/src\/(shell\/window|shared\/windows)\.js$/ },
   { name: 'api', test: /\/src\/shell\/(dialog|opener)\.js$/ },
   { name: 'web-service', test: /\/src\/shared\/(api|build-settings)\.js$/ },
   { name: 'device-pairing', test: /\/src\/shared\/device-pairing\.js$/ },

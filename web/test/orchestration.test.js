@@ -35,7 +35,7 @@ function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits 
     findWindow: step('findWindow', (label) =>
       overlayOpen && label === 'overlay' ? { close: step('close overlay') } : null,
     ),
-    openWindow: (label, options, notices) => {
+    openWindow: ({ label, options }, notices) => {
       steps.push(`open ${label}`);
       if (fail[`open ${label}`]) throw fail[`open ${label}`];
       windows.set(label, { options, notices });

@@ -2,7 +2,7 @@
 import { collectionPageUrl, getBaseUrl, getRecentCollections, shareLinkUrl } from '../../shared/api.js';
 import { isAuthenticated } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
-import { openUrl } from '../../shell/opener.js';
+import { openUrl } from '../../shared/shell.js';
 import { createCollectionCard, element, fillEmptyState } from './cards.js';
 import { readableServiceItem } from './library.js';
 

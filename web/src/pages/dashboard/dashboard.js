@@ -5,7 +5,7 @@ import './dashboard.css';
 import { getUserProfile } from '../../shared/api.js';
 import { clearToken, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
-import { ready } from '../../shell/core.js';
+import { ready } from '../../shared/shell.js';
 import { createCollectionsPage } from './collections.js';
 import { placeIcons } from './icons.js';
 import { importFiles, importFolder } from './imports.js';

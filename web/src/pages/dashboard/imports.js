@@ -2,7 +2,7 @@
 // record pointing at the user's file, and nothing is copied.
 import { addCaptureRecord, getDeviceId, scanFolder } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
-import { open } from '../../shell/dialog.js';
+import { openDialog } from '../../shared/shell.js';
 import { importedFilesText, importedImagesText, importRecord } from './library.js';
 
 const IMAGE_FILTERS = [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'webp'] }];
@@ -33,7 +33,7 @@ export async function addRecords(kind, sources, failureLine) {
 export async function importFiles({ title, failureLine, reload }) {
   let added;
   try {
-    const paths = asList(await open({ multiple: true, title, filters: IMAGE_FILTERS }));
+    const paths = asList(await openDialog({ multiple: true, title, filters: IMAGE_FILTERS }));
     if (paths.length === 0) return;
     added = await addRecords('file', paths.map((filepath) => ({ filepath })), 'Failed to import file:');
   } catch (error) {
@@ -49,7 +49,7 @@ export async function importFiles({ title, failureLine, reload }) {
 // `reload` reloads the page shown when it is one that lists captures.
 export async function importFolder({ reload }) {
   try {
-    const folder = await open({ directory: true, title: 'Select folder to import' });
+    const folder = await openDialog({ directory: true, title: 'Select folder to import' });
     if (folder === null || folder === undefined || folder === '') return;
     showToast('Scanning folder for images...');
     const images = await scanFolder(folder);

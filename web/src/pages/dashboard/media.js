@@ -12,7 +12,7 @@ import {
 } from '../../shared/api.js';
 import { bytesToBlob, deleteCaptureRecord, getCapturesWithSync, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
-import { openUrl } from '../../shell/opener.js';
+import { openUrl } from '../../shared/shell.js';
 import { actionButton, actionsRow, element, infoBlock, metaLine, thumbnailArea } from './cards.js';
 import {
   addedText,

@@ -28,11 +28,8 @@ import {
 import { decodePngSize } from '../../shared/images.js';
 import { inQueueTurn, triggerSync } from '../../shared/sync.js';
 import { showToast } from '../../shared/toast.js';
-import { ready } from '../../shell/core.js';
-import { save } from '../../shell/dialog.js';
-import { listen } from '../../shell/event.js';
-import { openUrl } from '../../shell/opener.js';
-import { WebviewWindow } from '../../shell/window.js';
+import { listen, openUrl, ready, saveDialog } from '../../shared/shell.js';
+import { bringForwardOrCreate, dashboardWindow } from '../../shared/windows.js';
 import { createAnnotationEditor } from './annotations/editor.js';
 import { icon } from './annotations/icons.js';
 import { createMultiCanvas } from './multi/canvas.js';
@@ -42,15 +39,6 @@ const byId = (id) => document.getElementById(id);
 
 for (const button of document.querySelectorAll('#action-bar [data-icon]')) {
   button.prepend(icon(button.dataset.icon));
-}
-
-function openWindow(label, options, failed) {
-  const created = new WebviewWindow(label, options);
-  created.once('shell://error', ({ payload }) => failed(payload?.error));
-  return created.requested.then(
-    () => undefined,
-    () => undefined,
-  );
 }
 
 const params = new URLSearchParams(location.search);
@@ -84,10 +72,9 @@ const page = createEditorPage(
     triggerSync,
     inQueueTurn,
     showToast,
-    saveDialog: save,
+    saveDialog,
     listen,
-    findWindow: (label) => WebviewWindow.getByLabel(label),
-    openWindow,
+    openDashboard: () => bringForwardOrCreate(dashboardWindow, 'Failed to open dashboard:'),
     wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
     console,

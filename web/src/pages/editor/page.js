@@ -299,25 +299,6 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     }, 'Copy failed:');
   }
 
-  async function openDashboard() {
-    const failed = (error) => io.console.error('Failed to open dashboard:', error);
-    try {
-      const existing = await io.findWindow('dashboard');
-      if (existing) {
-        await existing.show();
-        await existing.setFocus();
-        return;
-      }
-      await io.openWindow(
-        'dashboard',
-        { url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
-        failed,
-      );
-    } catch (error) {
-      failed(error);
-    }
-  }
-
   function start() {
     io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
@@ -327,7 +308,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     elements.saveButton.addEventListener('click', () => saveLocally());
     elements.exportButton.addEventListener('click', () => exportToFile());
     elements.copyButton.addEventListener('click', () => copyToClipboard());
-    elements.dashboardButton.addEventListener('click', () => openDashboard());
+    elements.dashboardButton.addEventListener('click', () => io.openDashboard());
     return loaded;
   }
 

@@ -3,9 +3,7 @@
 // bytes to the toolbar page with "capture-complete" and closes.
 import './overlay.css';
 import { captureRegion } from '../../shared/ipc.js';
-import { ready } from '../../shell/core.js';
-import { emit } from '../../shell/event.js';
-import { getCurrentWindow } from '../../shell/window.js';
+import { emit, getCurrentWindow, ready } from '../../shared/shell.js';
 import {
   drawsSelection,
   instructionText,

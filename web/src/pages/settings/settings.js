@@ -5,16 +5,10 @@ import './settings.css';
 import { defaultBaseUrl, getUserProfile } from '../../shared/api.js';
 import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
 import { clearToken, getSettings, isAuthenticated, saveSettings } from '../../shared/ipc.js';
-import { ready } from '../../shell/core.js';
-import { open as openDialog } from '../../shell/dialog.js';
-import { WebviewWindow } from '../../shell/window.js';
+import { openDialog, ready } from '../../shared/shell.js';
+import { bringForwardOrCreate, dashboardWindow } from '../../shared/windows.js';
 
 const SAVED_MS = 2000;
-
-const dashboardWindow = {
-  label: 'dashboard',
-  options: { url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
-};
 
 const $ = (id) => document.getElementById(id);
 const nonEmpty = (value) => (typeof value === 'string' && value !== '' ? value : null);
@@ -123,22 +117,7 @@ async function disconnectAccount() {
   renderAuthState(false);
 }
 
-async function openDashboardWindow() {
-  const failed = (error) => console.error('Failed to open dashboard:', error);
-  try {
-    const existing = await WebviewWindow.getByLabel(dashboardWindow.label);
-    if (existing) {
-      await existing.show();
-      await existing.setFocus();
-      return;
-    }
-    const created = new WebviewWindow(dashboardWindow.label, dashboardWindow.options);
-    created.once('shell://error', ({ payload }) => failed(payload?.error));
-    await created.requested.catch(() => undefined);
-  } catch (error) {
-    failed(error);
-  }
-}
+const openDashboardWindow = () => bringForwardOrCreate(dashboardWindow, 'Failed to open dashboard:');
 
 function settingsFromPage() {
   const loadedUrl = loadedSettings?.vantrel_url;

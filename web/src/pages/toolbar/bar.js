@@ -1,6 +1,6 @@
 // The bar itself: sizing the window to it, the mini icon, dragging the window by
 // the grip, snapping to a corner and the delay menu.
-import { getCurrentWindow, primaryMonitor } from '../../shell/window.js';
+import { getCurrentWindow, primaryMonitor } from '../../shared/shell.js';
 import {
   barWindowSize,
   delayMenuOpensAbove,

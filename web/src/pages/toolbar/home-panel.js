@@ -16,8 +16,8 @@ import {
 } from '../../shared/ipc.js';
 import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
 import { captureName, timeAgo } from '../../shared/library-text.js';
-import { getCurrentWindow, WebviewWindow } from '../../shell/window.js';
-import { openUrl } from '../../shell/opener.js';
+import { getCurrentWindow, openUrl } from '../../shared/shell.js';
+import { bringForwardOrCreate, dashboardWindow, preferencesWindow } from '../../shared/windows.js';
 import { dropDelayMenu, isToolbarMode, leaveToolbarMode, showToolbarMode } from './bar.js';
 import {
   captureMeta,
@@ -33,23 +33,6 @@ import {
 const PANEL_WIDTH = 360;
 const PANEL_HEIGHT = 520;
 const COPIED_MS = 1500;
-
-const settingsWindow = {
-  label: 'settings',
-  options: {
-    url: 'settings.html',
-    title: 'Vantrel Preferences',
-    width: 500,
-    height: 600,
-    center: true,
-    resizable: false,
-  },
-};
-
-export const dashboardWindow = {
-  label: 'dashboard',
-  options: { url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
-};
 
 const SCREENS = { loading: 'screen-loading', login: 'screen-login', home: 'screen-home' };
 const SVG = 'http://www.w3.org/2000/svg';
@@ -268,26 +251,8 @@ export async function openLocalCapture(record) {
   }
 }
 
-// Brings a window forward when it exists, else makes it. A refusal of the shell
-// arrives as the new window's error notice.
-async function bringUpWindow({ label, options }, failureText) {
-  try {
-    const existing = await WebviewWindow.getByLabel(label);
-    if (existing) {
-      await existing.show();
-      await existing.setFocus();
-      return;
-    }
-    const created = new WebviewWindow(label, options);
-    created.once('shell://error', ({ payload }) => console.error(failureText, payload?.error));
-    await created.requested.catch(() => undefined);
-  } catch (error) {
-    console.error(failureText, error);
-  }
-}
-
-export const openSettingsWindow = () => bringUpWindow(settingsWindow, 'Failed to open settings:');
-export const openDashboardWindow = () => bringUpWindow(dashboardWindow, 'Failed to open dashboard:');
+export const openSettingsWindow = () => bringForwardOrCreate(preferencesWindow, 'Failed to open settings:');
+export const openDashboardWindow = () => bringForwardOrCreate(dashboardWindow, 'Failed to open dashboard:');
 
 function showLoginError(text) {
   const line = $('login-error');

@@ -7,51 +7,15 @@
 // editor, and a second flow would show the toolbar inside the first one's
 // capture or hand one capture's bytes to another capture's editor.
 
-export const OVERLAY_LABEL = 'overlay';
+import {
+  CAPTURE_READY_DELAY_MS,
+  editorWindow,
+  multiEditorWindow,
+  OVERLAY_LABEL,
+  overlayWindow,
+} from '../../shared/windows.js';
+
 export const CAPTURE_SETTLE_MS = 200;
-export const CAPTURE_READY_DELAY_MS = 300;
-const FALLBACK_MONITOR = { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
-
-export function overlayWindowOptions(monitor, mode) {
-  const shown = monitor ?? FALLBACK_MONITOR;
-  const scale = shown.scaleFactor || 1;
-  return {
-    url: `overlay.html?mode=${mode}`,
-    // The primary monitor sits at the desktop origin, so its position serves
-    // as logical coordinates as it stands.
-    x: shown.position.x,
-    y: shown.position.y,
-    width: shown.size.width / scale,
-    height: shown.size.height / scale,
-    transparent: true,
-    decorations: false,
-    alwaysOnTop: true,
-    skipTaskbar: true,
-    resizable: false,
-    focus: true,
-  };
-}
-
-export function editorWindowOptions(captureId) {
-  const hasId = captureId !== null && captureId !== undefined;
-  return {
-    url: hasId ? `index.html?captureId=${encodeURIComponent(captureId)}` : 'index.html',
-    title: 'Vantrel — Annotate',
-    width: 900,
-    height: 700,
-    center: true,
-  };
-}
-
-export function multiEditorWindowOptions(count) {
-  return {
-    url: 'index.html?mode=multi',
-    title: `Vantrel — ${count} Images`,
-    width: 1100,
-    height: 800,
-    center: true,
-  };
-}
 
 // "delay_5" -> 5; null for anything else.
 export function delaySeconds(payload) {
@@ -109,7 +73,7 @@ export function createCaptureFlows(io) {
       try {
         await io.hideToolbar();
         const monitor = await io.primaryMonitor();
-        await io.openWindow(OVERLAY_LABEL, overlayWindowOptions(monitor, overlayMode), {
+        await io.openWindow(overlayWindow(monitor, overlayMode), {
           destroyed: async () => {
             await showToolbar();
             await handoff;
@@ -173,7 +137,7 @@ export function createCaptureFlows(io) {
     const label = `editor-${editorCounter}`;
     const failed = (error) => io.console.error('Failed to open editor:', error);
     try {
-      await io.openWindow(label, editorWindowOptions(captureId), {
+      await io.openWindow(editorWindow(label, captureId), {
         created: () =>
           announceReady({ captureId: captureId ?? null }).catch(failed),
         error: ({ error }) => failed(error),
@@ -201,7 +165,7 @@ export function createCaptureFlows(io) {
     }
     editorCounter += 1;
     try {
-      await io.openWindow(`multi-editor-${editorCounter}`, multiEditorWindowOptions(multiList.length), {
+      await io.openWindow(multiEditorWindow(`multi-editor-${editorCounter}`, multiList.length), {
         created: () => announceReady({ multi: true }).catch(failed),
         error: ({ error }) => failed(error),
       });

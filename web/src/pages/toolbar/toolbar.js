@@ -10,9 +10,8 @@ import {
   setMultiPending,
   setPendingCapture,
 } from '../../shared/ipc.js';
-import { ready } from '../../shell/core.js';
-import { emit, listen } from '../../shell/event.js';
-import { getCurrentWindow, primaryMonitor, WebviewWindow } from '../../shell/window.js';
+import { emit, getCurrentWindow, listen, primaryMonitor, ready } from '../../shared/shell.js';
+import { findWindow, openWindow } from '../../shared/windows.js';
 import {
   fitToolbarWindow,
   installBar,
@@ -26,19 +25,6 @@ import { startSyncLoop } from '../../shared/sync.js';
 import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
 
 const appWindow = getCurrentWindow();
-
-// Settles once the shell has taken the request; a refusal arrives as the
-// error notice.
-function openWindow(label, options, notices) {
-  const created = new WebviewWindow(label, options);
-  for (const [name, handler] of Object.entries(notices)) {
-    created.once(`shell://${name}`, ({ payload }) => handler(payload));
-  }
-  return created.requested.then(
-    () => undefined,
-    () => undefined,
-  );
-}
 
 let doneShown = false;
 function updateDoneButton({ mode, count }) {
@@ -62,7 +48,7 @@ export const flows = createCaptureFlows({
   showToolbarMode,
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   primaryMonitor,
-  findWindow: (label) => WebviewWindow.getByLabel(label),
+  findWindow,
   openWindow,
   captureFullscreen,
   captureActiveWindow,

@@ -1,0 +1,114 @@
+// The windows the pages open, each as its label and the options the shell makes it
+// with (page, title, size), and the one way to open them. The toolbar window is
+// the native side's own.
+import { WebviewWindow } from '../shell/window.js';
+
+export const EDITOR_TITLE = 'Vantrel — Annotate';
+// The dashboard's editors have always carried this title.
+export const DASHBOARD_EDITOR_TITLE = 'Vantrel -- Annotate';
+
+export const OVERLAY_LABEL = 'overlay';
+
+// An editor's page listens for "capture-ready" only once it has loaded, so the
+// opener announces the capture this long after the window exists.
+export const CAPTURE_READY_DELAY_MS = 300;
+
+export const preferencesWindow = {
+  label: 'settings',
+  options: {
+    url: 'settings.html',
+    title: 'Vantrel Preferences',
+    width: 500,
+    height: 600,
+    center: true,
+    resizable: false,
+  },
+};
+
+export const dashboardWindow = {
+  label: 'dashboard',
+  options: { url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
+};
+
+const FALLBACK_MONITOR = { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
+
+// Covers the primary monitor (or a 1920 x 1080 screen when the system names none).
+export function overlayWindow(monitor, mode) {
+  const shown = monitor ?? FALLBACK_MONITOR;
+  const scale = shown.scaleFactor || 1;
+  return {
+    label: OVERLAY_LABEL,
+    options: {
+      url: `overlay.html?mode=${mode}`,
+      // The primary monitor sits at the desktop origin, so its position serves
+      // as logical coordinates as it stands.
+      x: shown.position.x,
+      y: shown.position.y,
+      width: shown.size.width / scale,
+      height: shown.size.height / scale,
+      transparent: true,
+      decorations: false,
+      alwaysOnTop: true,
+      skipTaskbar: true,
+      resizable: false,
+      focus: true,
+    },
+  };
+}
+
+// An editor on one capture; without an id, on a capture that has no record.
+export function editorWindow(label, captureId, title = EDITOR_TITLE) {
+  const hasId = captureId !== null && captureId !== undefined;
+  return {
+    label,
+    options: {
+      url: hasId ? `index.html?captureId=${encodeURIComponent(captureId)}` : 'index.html',
+      title,
+      width: 900,
+      height: 700,
+      center: true,
+    },
+  };
+}
+
+export function multiEditorWindow(label, count) {
+  return {
+    label,
+    options: { url: 'index.html?mode=multi', title: `Vantrel — ${count} Images`, width: 1100, height: 800, center: true },
+  };
+}
+
+// The window with that label, or null when there is none.
+export const findWindow = (label) => WebviewWindow.getByLabel(label);
+
+// Asks for the window. `notices` may hold handlers for `created`, `error` and
+// `destroyed`, each given the notice's payload; a refusal of the shell arrives as
+// the error notice. Settles once the shell has taken the request.
+export function openWindow({ label, options }, notices = {}) {
+  const created = new WebviewWindow(label, options);
+  for (const [name, handler] of Object.entries(notices)) {
+    created.once(`shell://${name}`, ({ payload }) => handler(payload ?? {}));
+  }
+  return created.requested.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+// Shows the window and gives it the focus when it exists, else makes it. A
+// failure, the shell's refusal included, is written to the console after
+// `failureText`.
+export async function bringForwardOrCreate(spec, failureText) {
+  const failed = (error) => console.error(failureText, error);
+  try {
+    const existing = await findWindow(spec.label);
+    if (existing) {
+      await existing.show();
+      await existing.setFocus();
+      return;
+    }
+    await openWindow(spec, { error: ({ error }) => failed(error) });
+  } catch (error) {
+    failed(error);
+  }
+}

@@ -11,6 +11,7 @@ import {
   uploadMedia,
 } from '../../shared/api.js';
 import { bytesToBlob, deleteCaptureRecord, getCapturesWithSync, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
+import { publishCollection, signedIn as askSignedIn } from '../../shared/publish.js';
 import { showToast } from '../../shared/toast.js';
 import { openUrl } from '../../shared/shell.js';
 import { actionButton, actionsRow, element, infoBlock, metaLine, thumbnailArea } from './cards.js';
@@ -38,7 +39,8 @@ const CLOUD = 'cloud-';
 const ANNOTATE_TEXT = 'Annotate in Canvas';
 
 const errorToast = (message) => showToast(message, null, 'error');
-const signedIn = () => isAuthenticated().then((value) => value === true, () => false);
+const signedIn = async () => (await askSignedIn(isAuthenticated)) === true;
+const publishing = { uploadMedia, createCollection, addCollectionItem, collectionPageUrl, getBaseUrl, openUrl, showToast };
 const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list : []), () => []);
 
 // `elements`: the page's controls by their role; `store` and `watcher` the
@@ -252,10 +254,8 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     showEmptyWhenBare();
   }
 
-  async function uploadRecord(record) {
-    const bytes = await readFileBytes(record.filepath);
-    return uploadMedia(bytesToBlob(bytes), uploadName(record.filepath));
-  }
+  const pictureOf = async (record) => bytesToBlob(await readFileBytes(record.filepath));
+  const uploadRecord = async (record) => uploadMedia(await pictureOf(record), uploadName(record.filepath));
 
   async function bulkUpload() {
     const localIds = [...selection].filter((itemId) => itemId.startsWith(LOCAL));
@@ -375,31 +375,33 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     annotateButton.textContent = 'Uploading...';
     try {
       const itemIds = [...selection];
-      const mediaIds = [];
+      const entries = [];
       let uploading = 0;
       for (const itemId of itemIds) {
         if (!itemId.startsWith(LOCAL)) {
-          mediaIds.push(itemId.slice(CLOUD.length));
+          entries.push({ mediaId: itemId.slice(CLOUD.length) });
           continue;
         }
         const record = recordOf(itemId);
         if (!record) continue;
         uploading += 1;
-        annotateButton.textContent = `Uploading ${uploading} of ${itemIds.length}...`;
-        mediaIds.push((await uploadRecord(record)).id);
+        entries.push({
+          picture: () => pictureOf(record),
+          fileName: uploadName(record.filepath),
+          progressText: `Uploading ${uploading} of ${itemIds.length}...`,
+        });
       }
-      if (mediaIds.length === 0) {
+      const collection = await publishCollection(publishing, {
+        entries,
+        showProgress: (text) => (annotateButton.textContent = text),
+        creatingText: 'Creating collection...',
+        title: canvasTitle(new Date()),
+        openingText: 'Opening canvas editor...',
+      });
+      if (!collection) {
         errorToast('No images to annotate');
         return;
       }
-      annotateButton.textContent = 'Creating collection...';
-      const collection = await createCollection(canvasTitle(new Date()));
-      for (const [position, mediaId] of mediaIds.entries()) {
-        await addCollectionItem(collection.id, mediaId, position);
-      }
-      const baseUrl = await getBaseUrl();
-      showToast('Opening canvas editor...');
-      await openUrl(collectionPageUrl(baseUrl, collection.id));
       clearMediaSelection();
     } catch (error) {
       errorToast(`Annotation failed: ${error instanceof Error ? error.message : 'Failed'}`);

@@ -5,6 +5,7 @@
 // `exportRawPngBytes`, `storeAnnotations` (Save's way of storing them; null when
 // the bare image cannot be taken), `getRecord`, `setRecord`, `getBaseUrl`,
 // `baseName`, and `canvasUpload` (the canvas's Upload while it has images, else null).
+import { publishCollection, signedIn } from '../../shared/publish.js';
 
 const COLLECTION_TITLE = 'Desktop Capture';
 const NO_CAPTURE_TEXT = 'No capture to upload. Take a screenshot first.';
@@ -24,18 +25,10 @@ export function createUploads(io, elements, page) {
   let idleContent = [];
   const errorToast = (message) => io.showToast(message, null, 'error');
 
-  async function signedIn() {
-    try {
-      return (await io.isAuthenticated()) === true;
-    } catch {
-      return false;
-    }
-  }
-
   // Queues a saved capture for the background upload and starts one sync pass,
   // when signed in; tells whether it did.
   async function queueForSync(record, fallbackName) {
-    if (!(await signedIn())) return false;
+    if ((await signedIn(io.isAuthenticated)) !== true) return false;
     await io.queueUpload(record.id, record.filepath, page.baseName(record.filepath) || fallbackName);
     io.triggerSync();
     return true;
@@ -81,23 +74,28 @@ export function createUploads(io, elements, page) {
     return io.bytesToBlob(bytes);
   }
 
-  // In the sync passes' turn: a pass of an earlier Save ends before, and one that
-  // starts meanwhile finds the capture out of the queue after.
-  async function sendToService(record, picture, fileName, annotations) {
-    const collection = await io.inQueueTurn(async () => {
-      const media = await io.uploadMedia(picture, fileName);
-      const made = await io.createCollection(COLLECTION_TITLE);
-      await io.addCollectionItem(made.id, media.id, 0, annotations.length > 0 ? { layers: annotations } : null);
-      const synced = await io.updateCapture({ id: record.id, uploadedMediaId: media.id });
-      page.setRecord(synced);
-      await io.markUploadDone(synced.id).catch((error) =>
-        io.console.error('Failed to take the uploaded capture out of the queue:', error),
-      );
-      return made;
-    });
-    io.showToast('Uploaded! Opening editor...');
-    const address = io.collectionPageUrl(await page.getBaseUrl(), collection.id);
-    await io.openUrl(address).catch((error) => io.console.error('Failed to open the collection:', error));
+  // The service's steps run in the sync passes' turn: a pass of an earlier Save
+  // ends before, and one that starts meanwhile finds the capture out of the queue
+  // after. Once the capture is synced, a page that does not open is no failed upload.
+  function sendToService(record, picture, fileName, annotations) {
+    return publishCollection(
+      { ...io, getBaseUrl: page.getBaseUrl },
+      {
+        entries: [{ picture: () => picture, fileName }],
+        title: COLLECTION_TITLE,
+        itemData: () => (annotations.length > 0 ? { layers: annotations } : null),
+        within: io.inQueueTurn,
+        completed: async (collection, [mediaId]) => {
+          const synced = await io.updateCapture({ id: record.id, uploadedMediaId: mediaId });
+          page.setRecord(synced);
+          await io.markUploadDone(synced.id).catch((error) =>
+            io.console.error('Failed to take the uploaded capture out of the queue:', error),
+          );
+        },
+        openingText: 'Uploaded! Opening editor...',
+        openFailed: (error) => io.console.error('Failed to open the collection:', error),
+      },
+    );
   }
 
   async function uploadSingle() {
@@ -106,13 +104,9 @@ export function createUploads(io, elements, page) {
       errorToast(NO_CAPTURE_TEXT);
       return;
     }
-    let signed;
-    try {
-      signed = await io.isAuthenticated();
-    } catch {
-      return;
-    }
-    if (signed !== true) {
+    const signed = await signedIn(io.isAuthenticated);
+    if (signed === null) return;
+    if (!signed) {
       openAuthModal();
       return;
     }

@@ -3,6 +3,7 @@
 // `exportPicture` (the export that calling the page global gave, or null),
 // `onExport` (the export callback that keeps it), `dataUrlToBytes` and
 // `getBaseUrl`; `uploads` is the window's upload and sign-in part.
+import { publishCollection, signedIn } from '../../../shared/publish.js';
 import { failureText } from '../upload.js';
 import { canvasFileName, canvasItemData, collectionTitle } from './layout.js';
 
@@ -58,24 +59,27 @@ export function createCanvasActions(io, elements, page, uploads) {
     return saving;
   }
 
-  async function sendCanvas(onCanvas) {
+  function sendCanvas(onCanvas) {
     const layout = globalThis.__vantrelGetCanvasLayout?.() ?? { imagePositions: [], canvasAnnotations: [] };
-    const mediaIds = [];
-    for (const [position, { source, index }] of onCanvas.entries()) {
-      uploads.showUploadProgress(`Uploading ${position + 1}/${onCanvas.length}...`);
-      const media = await io.uploadMedia(io.bytesToBlob(source.bytes), canvasFileName(io.now(), index));
-      mediaIds.push(media.id);
-    }
-    const collection = await io.createCollection(collectionTitle(new Date(io.now())));
-    for (const [position, mediaId] of mediaIds.entries()) {
-      const placed = layout.imagePositions[onCanvas[position].index] ?? null;
-      await io.addCollectionItem(collection.id, mediaId, position, canvasItemData(placed));
-    }
-    if (layout.canvasAnnotations.length > 0) {
-      await io.saveCanvasAnnotations(collection.id, layout.canvasAnnotations);
-    }
-    io.showToast('Uploaded! Opening canvas editor...');
-    await io.openUrl(io.collectionPageUrl(await page.getBaseUrl(), collection.id));
+    return publishCollection(
+      { ...io, getBaseUrl: page.getBaseUrl },
+      {
+        entries: onCanvas.map(({ source, index }, position) => ({
+          picture: () => io.bytesToBlob(source.bytes),
+          fileName: canvasFileName(io.now(), index),
+          progressText: `Uploading ${position + 1}/${onCanvas.length}...`,
+        })),
+        showProgress: uploads.showUploadProgress,
+        title: collectionTitle(new Date(io.now())),
+        itemData: (position) => canvasItemData(layout.imagePositions[onCanvas[position].index] ?? null),
+        completed: async (collection) => {
+          if (layout.canvasAnnotations.length > 0) {
+            await io.saveCanvasAnnotations(collection.id, layout.canvasAnnotations);
+          }
+        },
+        openingText: 'Uploaded! Opening canvas editor...',
+      },
+    );
   }
 
   async function uploadCanvas() {
@@ -87,13 +91,9 @@ export function createCanvasActions(io, elements, page, uploads) {
       errorToast('Nothing to upload: every image was deleted from the canvas.');
       return;
     }
-    let signed;
-    try {
-      signed = await io.isAuthenticated();
-    } catch {
-      return;
-    }
-    if (signed !== true) {
+    const signed = await signedIn(io.isAuthenticated);
+    if (signed === null) return;
+    if (!signed) {
       uploads.openAuthModal();
       return;
     }

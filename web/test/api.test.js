@@ -2,6 +2,8 @@
 // native commands answered through the fake bridge.
 import assert from 'node:assert/strict';
 import { after, beforeEach, describe, it } from 'node:test';
+import { setImmediate as turn, setTimeout as delay } from 'node:timers/promises';
+import { manualClock } from './support/clock.js';
 import {
   installBackend,
   keepFetchLocal,
@@ -220,19 +222,33 @@ describe('failure statuses', () => {
   });
 });
 
-describe('redirects', () => {
-  // Every request of the client, with the route the service answers it on.
-  const calls = [
-    ['getRecentCollections', 'GET /api/collections', (page) => page.getRecentCollections()],
-    ['getRecentMedia', 'GET /api/media', (page) => page.getRecentMedia(5)],
-    ['uploadMedia', 'POST /api/media/upload', (page) => page.uploadMedia(new Blob([new Uint8Array([1, 2])]), 'a.png')],
-    ['createCollection', 'POST /api/collections', (page) => page.createCollection('Desktop Capture')],
-    ['addCollectionItem', 'POST /api/collections/:id/items', (page) => page.addCollectionItem('col-1', 'media-1', 0)],
-    ['saveCanvasAnnotations', 'PATCH /api/collections/:id', (page) => page.saveCanvasAnnotations('col-1', [])],
-    ['requestPairingCode', 'POST /api/auth/device', (_, pairing) => pairing.requestPairingCode(service.url, 'device-1')],
-    ['pollPairingStatus', 'GET /api/auth/device', (_, pairing) => pairing.pollPairingStatus(service.url, 'CODE-1')],
-  ];
+// Every request of the client, with the route the service answers it on.
+const calls = [
+  ['getRecentCollections', 'GET /api/collections', (page) => page.getRecentCollections()],
+  ['getRecentMedia', 'GET /api/media', (page) => page.getRecentMedia(5)],
+  ['uploadMedia', 'POST /api/media/upload', (page) => page.uploadMedia(new Blob([new Uint8Array([1, 2])]), 'a.png')],
+  ['createCollection', 'POST /api/collections', (page) => page.createCollection('Desktop Capture')],
+  ['addCollectionItem', 'POST /api/collections/:id/items', (page) => page.addCollectionItem('col-1', 'media-1', 0)],
+  ['saveCanvasAnnotations', 'PATCH /api/collections/:id', (page) => page.saveCanvasAnnotations('col-1', [])],
+  ['requestPairingCode', 'POST /api/auth/device', (_, pairing) => pairing.requestPairingCode(service.url, 'device-1')],
+  ['pollPairingStatus', 'GET /api/auth/device', (_, pairing) => pairing.pollPairingStatus(service.url, 'CODE-1')],
+];
 
+// The promise, or a failure if it has not settled within 5 s of real time.
+const within = (promise) =>
+  Promise.race([promise, delay(5000, null, { ref: false }).then(() => Promise.reject(new Error('never ended')))]);
+
+// Whether a promise has settled, as far as the test can tell by now.
+function watch(promise) {
+  const state = { settled: false };
+  promise.then(
+    () => (state.settled = true),
+    () => (state.settled = true),
+  );
+  return state;
+}
+
+describe('redirects', () => {
   it('follows none: a redirect fails the call, and the other host hears nothing', async (t) => {
     const elsewhere = await startWebService();
     t.after(() => elsewhere.close());
@@ -256,6 +272,74 @@ describe('redirects', () => {
     elsewhere.state.version = { min: '9.0.0', download: 'https://elsewhere.example/d' };
     await openPage();
     assert.deepEqual(elsewhere.requests.map((r) => `${r.method} ${r.path}`), [], 'nothing sent to another origin');
+  });
+});
+
+describe('time limits', () => {
+  // The pairing module's requests go through the copy of the client that it imports.
+  let pairing;
+  let shared;
+  const clock = manualClock();
+  const released = [];
+  beforeEach(async () => {
+    pairing ??= await loadPageModule('device-pairing');
+    shared ??= await import('../src/shared/api.js');
+    api.useServiceTimers(clock);
+    shared.useServiceTimers(clock);
+    service.reset();
+  });
+  after(() => {
+    api.useServiceTimers();
+    shared?.useServiceTimers();
+    for (const release of released) release();
+  });
+  const heldReply = (kind) => {
+    const held = new Promise((done) => released.push(done));
+    return kind === 'head' ? { bodyHeld: held, body: { id: 'late' } } : { held };
+  };
+
+  it('ends every call that gets no answer, or no whole body, at 30 s with a clear text, and not before', async () => {
+    for (const kind of ['nothing', 'head']) {
+      for (const [name, route, call] of calls) {
+        const label = `${name}, ${kind === 'head' ? 'a head without its body' : 'no answer'}`;
+        service.reset();
+        service.script(route, heldReply(kind));
+        const asked = call(api, pairing);
+        const state = watch(asked);
+        await service.waitForRequest((r) => r.route === route);
+        const limit = route === 'POST /api/media/upload' ? api.uploadTimeLimitMs(2) : api.requestTimeLimitMs;
+        clock.advance(limit - 1);
+        for (let i = 0; i < 20; i += 1) await turn();
+        assert.equal(state.settled, false, `${label}: still waiting just before the limit`);
+        clock.advance(1);
+        await assert.rejects(within(asked), { name: 'TimeoutError', message: api.timeLimitText(limit) }, label);
+      }
+    }
+  });
+
+  it('gives an upload longer, by its size', async () => {
+    const cases = [
+      [0, 30000],
+      [128 * 1024, 31000],
+      [2 * 1024 * 1024, 46000],
+      [50 * 1024 * 1024, 430000],
+    ];
+    for (const [bytes, limit] of cases) assert.equal(api.uploadTimeLimitMs(bytes), limit, `${bytes} bytes`);
+    service.script('POST /api/media/upload', heldReply('nothing'));
+    const asked = api.uploadMedia(new Blob([new Uint8Array(2 * 1024 * 1024)]), 'big.png');
+    const state = watch(asked);
+    await service.waitForRequest((r) => r.route === 'POST /api/media/upload');
+    clock.advance(api.requestTimeLimitMs);
+    for (let i = 0; i < 20; i += 1) await turn();
+    assert.equal(state.settled, false, 'a 2 MiB upload is still going at 30 s');
+    clock.advance(46000 - api.requestTimeLimitMs);
+    await assert.rejects(within(asked), { message: 'The web service did not answer within 46 seconds' });
+  });
+
+  it('leaves a call that is answered in time as it was, and no timer behind', async () => {
+    service.script('GET /api/collections', { body: [{ id: 'c-1' }] });
+    assert.deepEqual(await api.getRecentCollections(), [{ id: 'c-1' }]);
+    assert.equal(clock.pending(), 0);
   });
 });
 

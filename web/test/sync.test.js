@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, beforeEach, describe, it } from 'node:test';
-import { setImmediate as turn } from 'node:timers/promises';
+import { setImmediate as turn, setTimeout as delay } from 'node:timers/promises';
 import { manualClock } from './support/clock.js';
 import { pngBytes } from './support/png.js';
 import {
@@ -248,6 +248,36 @@ describe('passes in one page', () => {
     answer();
     await pass;
     assert.deepEqual(uploads().map((r) => r.parts[0].filename), ['c-1.png', 'c-2.png']);
+    assert.deepEqual(backend.queue, []);
+  });
+
+  it('ends a pass whose upload the service never answers at the time limit, and the next pass runs', async (t) => {
+    const api = await import('../src/shared/api.js');
+    const clock = manualClock();
+    api.useServiceTimers(clock);
+    t.after(() => api.useServiceTimers());
+    let release;
+    const held = new Promise((done) => (release = done));
+    t.after(() => release());
+    service.scriptOnce('POST /api/media/upload', { held });
+    queued('c-1');
+    queued('c-2');
+    const pass = sync.syncPendingUploads();
+    await service.waitForRequest((r) => r.route === 'POST /api/media/upload');
+    const limit = api.uploadTimeLimitMs(png.length);
+    clock.advance(limit);
+    await Promise.race([pass, delay(5000, null, { ref: false })]);
+    assert.deepEqual(
+      backend.queue.map((r) => [r.id, r.status, r.attempts, r.last_error]),
+      [
+        ['c-1', 'failed', 1, api.timeLimitText(limit)],
+        ['c-2', 'pending', 0, null],
+      ],
+      'the row that ran out of time is marked; the one after it waits untried',
+    );
+    assert.equal(uploads().length, 1);
+    await sync.syncPendingUploads();
+    assert.deepEqual(uploads().map((r) => r.parts[0].filename), ['c-1.png', 'c-1.png', 'c-2.png'], 'the next pass runs');
     assert.deepEqual(backend.queue, []);
   });
 

@@ -46,16 +46,52 @@ const nonEmptyText = (value) => (typeof value === 'string' && value !== '' ? val
 
 export const redirectRefusedText = 'The web service answered with a redirect, which was not followed';
 
+// How long the service may take over one request, its reply's body included: a
+// service that takes the connection and never answers must not hold a pass, a
+// button or a lock for good. An upload has as long again as its body takes at a
+// slow line's 128 KiB a second (a 2 MiB capture: 46 s).
+export const requestTimeLimitMs = 30000;
+const slowLineBytesPerSecond = 128 * 1024;
+export const uploadTimeLimitMs = (byteCount) =>
+  requestTimeLimitMs + Math.ceil((byteCount / slowLineBytesPerSecond) * 1000);
+
+export const timeLimitText = (timeLimitMs) =>
+  `The web service did not answer within ${Math.ceil(timeLimitMs / 1000)} seconds`;
+
+// The page's timers, unless a test hands in a clock of its own.
+let timers = globalThis;
+export function useServiceTimers(clock = globalThis) {
+  timers = clock;
+}
+
 // A followed redirect would carry the request (a 307 keeps the body and the
 // client's headers) to whatever host it names, and its answer would be taken as
 // the service's. No request of the client follows one: a browser hands back an
 // opaque redirect, node the 3xx reply itself.
-export async function serviceFetch(address, init = {}) {
-  const response = await fetch(address, { ...init, redirect: 'manual' });
-  if (response.type === 'opaqueredirect' || (response.status >= 300 && response.status < 400)) {
-    throw new Error(redirectRefusedText);
+// The reply comes back whole, read within the time limit; running out of time
+// fails with an error named "TimeoutError".
+export async function serviceFetch(address, init = {}, timeLimitMs = requestTimeLimitMs) {
+  const controller = new AbortController();
+  const timedOut = new Error(timeLimitText(timeLimitMs));
+  timedOut.name = 'TimeoutError';
+  const timer = timers.setTimeout(() => controller.abort(timedOut), timeLimitMs);
+  try {
+    const response = await fetch(address, { ...init, redirect: 'manual', signal: controller.signal });
+    if (response.type === 'opaqueredirect' || (response.status >= 300 && response.status < 400)) {
+      throw new Error(redirectRefusedText);
+    }
+    const body = await response.arrayBuffer();
+    return new Response(body.byteLength > 0 ? body : null, {
+      status: response.status,
+      statusText: response.statusText,
+      headers: response.headers,
+    });
+  } catch (error) {
+    if (controller.signal.aborted) throw timedOut;
+    throw error;
+  } finally {
+    timers.clearTimeout(timer);
   }
-  return response;
 }
 
 // `vantrel_url` when it is set, else the built-in address; unreadable settings
@@ -163,11 +199,11 @@ export async function uploadMedia(blob, fileName) {
   const auth = await getAuthHeaders();
   const form = new FormData();
   form.append('file', blob, fileName);
-  const response = await serviceFetch(baseUrl + apiPaths.mediaUpload, {
-    method: 'POST',
-    headers: mergeHeaders(clientHeaders, auth),
-    body: form,
-  });
+  const response = await serviceFetch(
+    baseUrl + apiPaths.mediaUpload,
+    { method: 'POST', headers: mergeHeaders(clientHeaders, auth), body: form },
+    uploadTimeLimitMs(blob.size),
+  );
   await failOnStatus(response, (status) => `Upload failed: HTTP ${status}`);
   return readResult(response);
 }

@@ -3,7 +3,7 @@
 // capture queued for a later pass, five tries at most. The toolbar page runs the
 // loop for the program's life; the editors run single passes after queueing.
 // Nothing here shows a message: the queue table is the record.
-import { apiPaths, getBaseUrl, serviceFetch } from './api.js';
+import { apiPaths, getBaseUrl, serviceFetch, uploadTimeLimitMs } from './api.js';
 import {
   bytesToBlob,
   getPendingUploads,
@@ -56,21 +56,22 @@ function formOf(row) {
   return readFileBytes(row.filepath).then(
     (bytes) => {
       const form = new FormData();
-      form.append('file', bytesToBlob(bytes), row.filename);
-      return { form };
+      const blob = bytesToBlob(bytes);
+      form.append('file', blob, row.filename);
+      return { form, size: blob.size };
     },
     (error) => ({ error }),
   );
 }
 
 async function uploadRow(row, prepared, baseUrl, token) {
-  const { form, error } = await prepared;
+  const { form, size, error } = await prepared;
   if (!form) throw error;
-  const response = await serviceFetch(baseUrl + apiPaths.mediaUpload, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${token}` },
-    body: form,
-  });
+  const response = await serviceFetch(
+    baseUrl + apiPaths.mediaUpload,
+    { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form },
+    uploadTimeLimitMs(size),
+  );
   if (!response.ok) {
     await markUploadFailed(row.id, await failureOf(response));
     return;
@@ -81,7 +82,9 @@ async function uploadRow(row, prepared, baseUrl, token) {
 }
 
 // The uploads go one after another; the next row's file is read while the
-// current upload is in flight, so no read stands between two uploads.
+// current upload is in flight, so no read stands between two uploads. A service
+// that let an upload run out of time would hold each row as long: the rows after
+// it wait for the next pass, and the lock goes to the windows waiting for it.
 async function uploadQueue() {
   const token = await getToken();
   if (token === null || token === undefined || token === '') return;
@@ -95,6 +98,7 @@ async function uploadQueue() {
       await uploadRow(row, prepared, baseUrl, token);
     } catch (error) {
       await markUploadFailed(row.id, failureText(error));
+      if (error?.name === 'TimeoutError') return;
     }
   }
 }

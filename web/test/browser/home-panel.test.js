@@ -306,6 +306,25 @@ describe('the home screen', () => {
     await close();
   });
 
+  it('leaves the loading screen when the service never answers the profile request', async () => {
+    let release;
+    pages.service.scriptOnce('GET /api/me', { held: new Promise((done) => (release = done)) });
+    const { page, close } = await openToolbar({ replies: signedIn });
+    try {
+      await send(page, 'show-home-panel');
+      await pages.service.waitForRequest((r) => r.route === 'GET /api/me');
+      await page.clock.runFor(29999);
+      await settle(page);
+      assert.equal(await visible(page, '#screen-loading'), true);
+      await page.clock.runFor(1);
+      await page.waitForFunction(() => !document.getElementById('screen-home').hidden);
+      assert.equal(await visible(page, '#user-bar'), false, 'no profile came');
+    } finally {
+      release();
+      await close();
+    }
+  });
+
   it('fills the list from the newest load only when two openings overlap', async () => {
     const older = { id: 'old', title: 'Older answer', slug: 'old', createdAt: new Date(NOW).toISOString() };
     const newer = { id: 'new', title: 'Newer answer', slug: 'new', createdAt: new Date(NOW).toISOString() };
@@ -564,6 +583,31 @@ describe('signing in on the panel', () => {
     await page.waitForFunction(() => document.getElementById('login-error').textContent === 'Pairing code expired. Try again.');
     assert.deepEqual(await page.$eval('#btn-browser-login', (b) => [b.textContent, b.disabled]), ['Sign in with Browser', false]);
     await close();
+  });
+
+  it('comes back from "Opening browser..." when the service never answers the code request', async () => {
+    let release;
+    pages.service.scriptOnce('POST /api/auth/device', { held: new Promise((done) => (release = done)) });
+    const { page, console, close } = await openLogin();
+    try {
+      await page.click('#btn-browser-login');
+      await pages.service.waitForRequest((r) => r.route === 'POST /api/auth/device');
+      const button = () => page.$eval('#btn-browser-login', (b) => [b.textContent, b.disabled]);
+      await page.clock.runFor(29999);
+      await settle(page);
+      assert.deepEqual(await button(), ['Opening browser...', true]);
+      await page.clock.runFor(1);
+      await page.waitForFunction(() => !document.getElementById('btn-browser-login').disabled);
+      assert.deepEqual(await button(), ['Sign in with Browser', false]);
+      assert.equal(await page.$eval('#login-error', (e) => e.textContent), 'Could not connect to server. Check your internet.');
+      assert.ok(
+        ownLines(console).includes('Pairing flow failed: TimeoutError: The web service did not answer within 30 seconds'),
+        console.join('\n'),
+      );
+    } finally {
+      release();
+      await close();
+    }
   });
 
   it('takes a pasted token: the wrong prefix stores nothing, a good one is stored trimmed', async () => {

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
 import { startPages } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
 import { createBackend } from '../support/web-service.js';
@@ -32,6 +33,7 @@ async function openWindow(label, backend, alongside) {
       return window.__backend(cmd, args).then((reply) => JSON.stringify(reply));
     };
     window.__sync = await import('/src/shared/sync.js');
+    window.__api = await import('/src/shared/api.js');
   });
   return opened;
 }
@@ -65,5 +67,42 @@ describe('sync passes of two windows', () => {
     pages.service.script('POST /api/media/upload', null);
     await editor.close();
     await toolbar.close();
+  });
+
+  it("end at the time limit against a service that never answers, and the lock goes to the other window's pass", async () => {
+    pages.service.reset();
+    const backend = createBackend({ url: pages.service.url });
+    const filepath = join(folder, 'late.png');
+    const png = Buffer.from(pngBytes(2, 2));
+    writeFileSync(filepath, png);
+    backend.queueRow({ id: 'late', filepath, filename: 'late.png' });
+    backend.captures.set('late', { id: 'late', filepath, annotations_json: null, uploaded_media_id: null });
+    let release;
+    pages.service.scriptOnce('POST /api/media/upload', { held: new Promise((done) => (release = done)) });
+    const toolbar = await openWindow('toolbar', backend);
+    const editor = await openWindow('editor-1', backend, toolbar);
+    try {
+      const stuck = toolbar.page.evaluate(() => window.__sync.syncPendingUploads());
+      await pages.service.waitForRequest((r) => r.route === 'POST /api/media/upload');
+      const waiting = editor.page.evaluate(() => window.__sync.syncPendingUploads());
+      const limit = await toolbar.page.evaluate((size) => window.__api.uploadTimeLimitMs(size), png.length);
+      await toolbar.page.clock.runFor(limit);
+      const ended = await Promise.race([
+        Promise.all([stuck, waiting]).then(() => true),
+        delay(20000, false, { ref: false }),
+      ]);
+      assert.ok(ended, 'both passes ended');
+      const uploads = pages.service.requests.filter((r) => r.route === 'POST /api/media/upload');
+      assert.equal(uploads.length, 2, "the editor's pass ran once the toolbar's had ended");
+      assert.deepEqual(backend.queue, [], 'the second try went through');
+      const failed = backend.calls.find((c) => c.cmd === 'mark_upload_failed');
+      assert.deepEqual(failed?.args, { id: 'late', error: `The web service did not answer within ${Math.ceil(limit / 1000)} seconds` });
+      assert.equal(await toolbar.page.evaluate(() => window.__sync.syncPendingUploads()), undefined);
+      assert.equal(backend.count('get_token'), 3, "the toolbar's running flag was cleared");
+    } finally {
+      release();
+      await editor.close();
+      await toolbar.close();
+    }
   });
 });

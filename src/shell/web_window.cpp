@@ -26,9 +26,8 @@ constexpr GdkRGBA page_background{0x1a / 255.0, 0x1a / 255.0, 0x1d / 255.0, 1};
 
 // The window manager hands the focus only to a window that claims a user action newer
 // than the focused window's. A hotkey's press is taken off the root window before GDK
-// sees it, so GDK claims none, and the window a hotkey opens (the selection overlay,
-// which must hear Escape) would stay without the keyboard. The server's present time
-// is that action's time, near enough.
+// sees it, so GDK claims none, and a window a hotkey opens would stay without the
+// keyboard. The server's present time is that action's time, near enough.
 void take_focus(GtkWindow* window) {
   GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
   if (shown && GDK_IS_X11_WINDOW(shown)) {
@@ -81,8 +80,8 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
 }
 
 // The selection overlay lies over the whole monitor; without a compositing manager
-// the user would select on black.
-bool shows_screen_beneath(std::string_view page) {
+// the user would select on black. It must hear the Escape of a quick hand too.
+bool is_selection_overlay(std::string_view page) {
   const std::string_view path = page_path(page);
   return path.substr(0, path.find_first_of("?#")) == "overlay.html";
 }
@@ -305,6 +304,40 @@ void take_backdrop(ShellWindow& window, ScreenSource* screen) {
                          reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
 }
 
+void map_for_grab(GdkSeat*, GdkWindow*, gpointer widget) {
+  gtk_widget_show(GTK_WIDGET(widget));
+}
+
+// A window the window manager maps is viewable a moment before the manager hands it
+// the focus, and a key pressed in between goes elsewhere. So such a window passes the
+// manager by (it places, sizes and stacks itself) and takes the keyboard as it maps,
+// with the server held so that no other client's input comes between the two.
+void show_holding_keyboard(ShellWindow& window) {
+  GtkWidget* widget = window.window;
+  gtk_widget_realize(widget);
+  GdkWindow* shown = gtk_widget_get_window(widget);
+  gdk_window_set_override_redirect(shown, TRUE);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  gdk_x11_display_grab(display);
+  const GdkGrabStatus status =
+      gdk_seat_grab(gdk_display_get_default_seat(display), shown, GDK_SEAT_CAPABILITY_KEYBOARD,
+                    TRUE, nullptr, nullptr, map_for_grab, widget);
+  gdk_x11_display_ungrab(display);
+  if (status != GDK_GRAB_SUCCESS) {
+    g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "window %s could not take the keyboard (%d)",
+          window.label.c_str(), static_cast<int>(status));
+  }
+}
+
+void release_keyboard(ShellWindow& window) {
+  GdkDisplay* display = gtk_widget_get_display(window.window);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(seat);
+  if (keyboard && gdk_display_device_is_grabbed(display, keyboard)) {
+    gdk_seat_ungrab(seat);
+  }
+}
+
 WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& owner,
                                        std::uint64_t id) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -383,7 +416,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
       gtk_widget_set_visual(widget, visual);
     }
     g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent_ground), nullptr);
-    record.shows_screen_beneath = shows_screen_beneath(spec.page);
+    record.shows_screen_beneath = is_selection_overlay(spec.page);
   } else {
     g_signal_connect(widget, "draw", G_CALLBACK(paint_page_background), nullptr);
   }
@@ -400,6 +433,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   record.resizable = spec.resizable;
+  record.holds_keyboard = is_selection_overlay(spec.page);
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   if (!spec.resizable) {
     hold_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
@@ -449,6 +483,11 @@ void show_web_window(ShellWindow& window, ScreenSource* screen) {
   if (window.shows_screen_beneath) {
     take_backdrop(window, screen);
   }
+  if (window.holds_keyboard) {
+    window.focus_when_shown = false;
+    show_holding_keyboard(window);
+    return;
+  }
   gtk_widget_show(window.window);
   if (window.focus_when_shown) {
     window.focus_when_shown = false;
@@ -462,6 +501,9 @@ void hide_web_window(ShellWindow& window) {
     WindowPlace place;
     gtk_window_get_position(GTK_WINDOW(window.window), &place.x, &place.y);
     window.kept_place = place;
+  }
+  if (window.holds_keyboard) {
+    release_keyboard(window);
   }
   gtk_widget_hide(window.window);
 }

@@ -35,6 +35,8 @@ struct ShellWindow {
   // A transparent window that shows the screen beneath it as it was when it
   // appeared, where no compositing manager composes it.
   bool shows_screen_beneath = false;
+  // Holds the keyboard while shown, from its first frame on.
+  bool holds_keyboard = false;
   // Where the window was hidden, so it is shown there again.
   std::optional<WindowPlace> kept_place;
 };

@@ -13,6 +13,7 @@ import {
   paintNoise,
   sleep,
   startProgram,
+  startWindowWatch,
   trayIcon,
   waitFor,
   xWindow,
@@ -67,8 +68,12 @@ function captureRows(program) {
   const db = join(program.dataFolder, 'captures.db');
   if (!existsSync(db)) return [];
   // The program may be writing at that moment: wait for its lock as it waits for ours.
-  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db,
-    'SELECT id, filepath, width, height, annotations_json FROM captures']).toString();
+  const read = spawnSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db,
+    'SELECT id, filepath, width, height, annotations_json FROM captures']);
+  // The program makes the table, then adds its last column: a look in between finds none.
+  if (/no such (table|column)/.test(read.stderr.toString())) return [];
+  assert.equal(read.status, 0, read.stderr.toString());
+  const text = read.stdout.toString();
   return text.trim() ? JSON.parse(text) : [];
 }
 
@@ -406,6 +411,47 @@ test('the overlay takes a drag or an Escape from the moment it shows', async () 
     }
   } finally {
     await program.stop();
+  }
+});
+
+// The Escape comes within a millisecond of the overlay becoming viewable, before a
+// window manager could have handed it the focus; each time it must close the overlay.
+// At scale 2 the focus came late often enough to lose the Escape.
+test('an Escape sent the moment the overlay is viewable always cancels', async () => {
+  const watch = await startWindowWatch();
+  try {
+    for (const { compositor, scale } of [
+      { compositor: true, scale: 1 },
+      { compositor: false, scale: 1 },
+      { compositor: true, scale: 2 },
+      { compositor: false, scale: 2 },
+    ]) {
+      const name = `${compositor ? 'with' : 'without'} a compositor, scale ${scale}`;
+      const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
+      try {
+        if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+        const program = await startReal({ GDK_SCALE: String(scale) });
+        try {
+          for (let attempt = 1; attempt <= 3; attempt += 1) {
+            await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
+            assert.equal(await watch.order('press ctrl+shift+s'), 'pressed');
+            assert.match(await watch.order('await overlay Escape'), /^viewable /, `${name}: the overlay shown`);
+            const closed = await waitFor('the overlay window gone', async () =>
+              !(await windows(program)).includes('overlay'), 3000).catch(() => false);
+            assert.ok(closed, `${name}, attempt ${attempt}: the overlay closed on the Escape`);
+          }
+          await waitFor('the toolbar back', () => visible(program, 'toolbar'));
+          assert.deepEqual(captureRows(program), [], `${name}: nothing recorded`);
+        } finally {
+          await program.stop();
+        }
+      } finally {
+        manager?.kill();
+        if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
+      }
+    }
+  } finally {
+    await watch.stop();
   }
 });
 

@@ -6,6 +6,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 export const program = process.env.VANTREL_PROGRAM;
@@ -255,4 +256,30 @@ export function paintNoise(file) {
   rmSync(`${file}.ppm`);
   const [width, height] = size.split('x').map(Number);
   return { width, height };
+}
+
+const windowWatchTool = process.env.VANTREL_WINDOW_WATCH ??
+  fileURLToPath(new URL('../../build/tests/window_watch', import.meta.url));
+
+// tests/support/window_watch, started once: `order` sends it one order and answers its
+// reply ("pressed", "viewable 212.4", "gone 230.1", "timeout ...").
+export async function startWindowWatch() {
+  const watch = spawn(windowWatchTool, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: watch.stdout })[Symbol.asyncIterator]();
+  const reply = async () => {
+    const { value, done } = await lines.next();
+    if (done) throw new Error('window_watch ended');
+    return value;
+  };
+  if ((await reply()) !== 'ready') throw new Error('window_watch did not start');
+  return {
+    async order(line) {
+      watch.stdin.write(`${line}\n`);
+      return reply();
+    },
+    stop() {
+      watch.stdin.end();
+      return new Promise((resolve) => (watch.exitCode !== null ? resolve() : watch.once('exit', resolve)));
+    },
+  };
 }

@@ -1,10 +1,10 @@
 // The dashboard's Media Library in the real program, on a library of 4K screen
 // captures (generated PNG files): the time from switching to the page until every
-// card of the first screen shows its picture, the files read for it, and the peak
-// resident memory of the dashboard's web process, against the floor: the same page
-// with each card reading its file once as the card is built (every file at load,
-// as each card's thumbnail was made before). Then a search keystroke with every
-// card on the page. Run inside tools/with-display:
+// card of the first screen shows its picture and the files read for it, against the
+// floor: the same files decoded and scaled with gdk-pixbuf in one process
+// (build/bench/thumbnail_floor), measured in the same run. Then search keystrokes
+// with every card on the page, a second visit of the page, and the peak resident
+// memory of the dashboard's web process. Run inside tools/with-display:
 //   node bench/dashboard_bench.mjs <build> [--short]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -21,8 +21,7 @@ const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
 const CAPTURES = short ? 60 : 500;
 const RUNS = short ? 1 : 3;
-const FIRST_SCREEN_RATIO_TARGET = 0.2;
-const KEYSTROKE_TARGET_MS = 50;
+const TARGETS = { firstScreenMs: 500, firstScreenRatio: 2, peakMiB: 200, keystrokeLayoutMs: 33, keystrokeFrameMs: 20 };
 const WIDTH = 3840;
 const HEIGHT = 2160;
 
@@ -110,56 +109,29 @@ function webProcesses() {
 }
 const peakKiB = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-// In the dashboard page: counts the files read over the bridge from now on; for
-// the floor gives every card its picture as it is built, each reading its file
-// once, the way a card's thumbnail was loaded before, while the page's own
-// watcher is given an observer that never reports a card in view. Then waits for
-// "bench-start" to switch to the Media Library. The floor's reads keep the
-// program's main thread, and with it the driver, busy for minutes, so the page
-// reports to the fake web service, which the page reaches on its own.
+// In the dashboard page: counts the files handed to the thumbnail makers from now
+// on (the bridge's carrier cannot be wrapped), and times a visit of the Media Library when "bench-visit" arrives: from the click on
+// its navigation button until every card in view shows its picture. The page
+// reports to the fake web service, which it reaches on its own, so a page that
+// keeps the program's main thread busy cannot hold the report back.
 const prepare = `
-  const floor = arguments[0];
-  const paths = arguments[1];
-  const reportsTo = arguments[2];
-  const bridge = window.webkit.messageHandlers.vantrel;
-  // The handler is the engine's own object: its method is replaced on its prototype.
-  const handler = Object.getPrototypeOf(bridge);
-  const postMessage = handler.postMessage;
-  const post = (text) => postMessage.call(bridge, text);
-  window.__reads = 0;
-  window.__report = (name, payload) => fetch(reportsTo + '/bench/' + name, { method: 'POST', body: JSON.stringify(payload) });
-  handler.postMessage = function (text) {
-    if (text.includes('"read_file_bytes"')) window.__reads += 1;
-    return postMessage.call(this, text);
+  const reportsTo = arguments[0];
+  window.__decodes = 0;
+  const postMessage = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (...message) {
+    window.__decodes += 1;
+    return postMessage.apply(this, message);
   };
-  if (floor) {
-    window.IntersectionObserver = class { observe() {} unobserve() {} disconnect() {} };
-    const grid = document.getElementById('media-grid');
-    new MutationObserver((changes) => {
-      for (const change of changes) {
-        for (const card of change.addedNodes) {
-          const filepath = paths[card.dataset?.id];
-          if (!filepath) continue;
-          const image = card.querySelector('.media-card-thumb img');
-          const placeholder = card.querySelector('.media-card-thumb .placeholder');
-          window.__reads += 1;
-          post(JSON.stringify({ cmd: 'read_file_bytes', args: { filepath } })).then((text) => {
-            const bytes = JSON.parse(text).ok;
-            image.src = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
-            image.classList.remove('hidden');
-            placeholder.classList.add('hidden');
-          });
-        }
-      }
-    }).observe(grid, { childList: true });
-  }
+  const report = (name, payload) => fetch(reportsTo + '/bench/' + name, { method: 'POST', body: JSON.stringify(payload) });
   const column = document.getElementById('main-content');
-  const start = () => {
+  const visit = (name) => {
+    document.querySelector('.nav-item[data-page="overview"]').click();
+    const decodesBefore = window.__decodes;
     const started = performance.now();
     document.querySelector('.nav-item[data-page="media"]').click();
     const check = () => {
       const view = column.getBoundingClientRect();
-      const inView = [...document.querySelectorAll('#media-grid .media-card')].filter((card) => {
+      const inView = [...document.querySelectorAll('#media-grid .media-card:not(.hidden)')].filter((card) => {
         const box = card.querySelector('.media-card-thumb').getBoundingClientRect();
         return box.bottom > view.top && box.top < view.bottom;
       });
@@ -167,30 +139,23 @@ const prepare = `
         const image = card.querySelector('img');
         return !image.classList.contains('hidden') && image.complete && image.naturalWidth > 0;
       });
-      if (done) {
-        window.__report('bench-first-screen', { ms: performance.now() - started, cards: inView.length, reads: window.__reads });
-        if (floor) requestAnimationFrame(checkAll);
-      } else {
-        requestAnimationFrame(check);
-      }
-    };
-    const checkAll = () => {
-      const images = [...document.querySelectorAll('#media-grid img')];
-      if (images.every((image) => !image.classList.contains('hidden') && image.complete)) {
-        window.__report('bench-all-shown', { ms: performance.now() - started });
-      } else {
-        setTimeout(() => requestAnimationFrame(checkAll), 200);
-      }
+      if (!done) return requestAnimationFrame(check);
+      report(name, {
+        ms: performance.now() - started,
+        cards: inView.map((card) => card.dataset.id),
+        decodes: window.__decodes - decodesBefore,
+        scale: window.devicePixelRatio || 1,
+      });
     };
     requestAnimationFrame(check);
   };
   const shell = window.__vantrelShell;
   const deliver = shell.deliver;
   shell.deliver = function (event, payload) {
-    if (event === 'bench-start') start();
+    if (event === 'bench-visit') visit(payload);
     else deliver.call(this, event, payload);
   };
-  await post(JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'bench-start' } }));`;
+  await window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'bench-visit' } }));`;
 
 const overviewShown = `
   const view = document.getElementById('main-content').getBoundingClientRect();
@@ -198,25 +163,42 @@ const overviewShown = `
     .filter((area) => area.getBoundingClientRect().top < view.bottom)
     .every((area) => !area.querySelector('img').classList.contains('hidden'));`;
 
-// Keystrokes that keep every card, then one that leaves a few and its undoing:
-// each timed to its layout done (the page's work) and to the next frame.
+// Keystrokes that keep every card, then one that leaves a few and its undoing, each
+// timed from the keystroke to the layout of its results and to the next frame
+// drawn; then the search is emptied again.
 const measureKeystrokes = `
   const field = document.getElementById('media-search');
-  const readsBefore = window.__reads;
-  const work = [];
-  const frame = [];
-  for (const text of ['v', 'va', 'van', 'vant', 'vantr', 'vantre', 'vantrel', 'vantrel-bench-00', 'vantrel']) {
-    const started = performance.now();
+  const decodesBefore = window.__decodes;
+  const type = (text) => {
     field.value = text;
     field.dispatchEvent(new Event('input'));
+  };
+  const layout = [];
+  const frame = [];
+  const cards = [];
+  for (const text of ['v', 'va', 'van', 'vant', 'vantr', 'vantre', 'vantrel', 'vantrel-bench-00', 'vantrel']) {
+    const started = performance.now();
+    type(text);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
     document.body.offsetHeight;
-    work.push(performance.now() - started);
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    layout.push(performance.now() - started);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     frame.push(performance.now() - started);
+    cards.push(document.querySelectorAll('#media-grid .media-card:not(.hidden)').length);
+    await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return { work, frame, cards: document.querySelectorAll('#media-grid .media-card').length, reads: window.__reads - readsBefore };`;
+  type('');
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return { layout, frame, cards, decodes: window.__decodes - decodesBefore };`;
 
-async function oneRun(floor, service) {
+// The first screen's files decoded and scaled with gdk-pixbuf, to the box the page
+// makes its thumbnails for.
+function floorMs(files, scale) {
+  const box = [Math.ceil(372 * scale), Math.ceil(233 * scale)].map(String);
+  return Number(execFileSync(join(build, 'bench', 'thumbnail_floor'), [...box, ...files]).toString());
+}
+
+async function oneRun(service) {
   const run = await startProgram({
     binary: join(build, 'src', 'vantrel-desktop'),
     ownData: true,
@@ -240,22 +222,23 @@ async function oneRun(floor, service) {
     // The Overview's own pictures come first.
     await waitFor('the Overview\'s pictures', async () => inPage(run, 'dashboard', overviewShown), 120000);
     await sleep(500);
-    const paths = Object.fromEntries(records.map((r) => [`local-${r.id}`, r.filepath]));
-    await inPage(run, 'dashboard', prepare, floor, paths, service.url);
-    const report = (name) =>
-      service.waitForRequest((request) => request.path === `/bench/${name}` && request.startedAt > started, 1800000)
-        .then((request) => JSON.parse(request.text));
-    const started = performance.now();
-    await run.invoke('toolbar', 'plugin:event|emit', { event: 'bench-start', payload: null });
-    const first = await report('bench-first-screen');
-    let keys = null;
-    if (floor) {
-      await report('bench-all-shown');
-    } else {
-      await sleep(1000);
-      keys = await inPage(run, 'dashboard', measureKeystrokes);
-    }
-    const outcome = { ...first, peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN, keys };
+    await inPage(run, 'dashboard', prepare, service.url);
+    const visit = async (name) => {
+      const started = performance.now();
+      await run.invoke('toolbar', 'plugin:event|emit', { event: 'bench-visit', payload: name });
+      const request = await service.waitForRequest(
+        (r) => r.path === `/bench/${name}` && r.startedAt > started,
+        300000,
+      );
+      return JSON.parse(request.text);
+    };
+    const first = await visit('first');
+    const paths = new Map(records.map((r) => [`local-${r.id}`, r.filepath]));
+    const floor = floorMs(first.cards.map((id) => paths.get(id)), first.scale);
+    await sleep(1000);
+    const keys = await inPage(run, 'dashboard', measureKeystrokes);
+    const second = await visit('second');
+    const outcome = { first, floor, keys, second, peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN };
     await run.stop();
     return outcome;
   } catch (error) {
@@ -267,30 +250,27 @@ async function oneRun(floor, service) {
 
 const service = await startWebService({ cors: true });
 try {
-  const ours = [];
-  const floors = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    ours.push(await oneRun(false, service));
-    floors.push(await oneRun(true, service));
-  }
-  const of = (list, key) => median(list.map((run) => run[key]));
-  const keyWork = ours.flatMap((run) => run.keys.work);
-  const keyFrames = ours.flatMap((run) => run.keys.frame);
-  const line = (name, value, unit, note = '') =>
-    console.log(`  ${name.padEnd(56)} ${value.toFixed(1).padStart(9)} ${unit}${note}`);
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) runs.push(await oneRun(service));
+  const of = (pick) => median(runs.map(pick));
+  const keyLayout = runs.flatMap((run) => run.keys.layout);
+  const keyFrames = runs.flatMap((run) => run.keys.frame);
+  const line = (name, value, unit, target) =>
+    console.log(`  ${name.padEnd(60)} ${value.toFixed(1).padStart(9)} ${unit}${target === undefined ? '' : ` (target <= ${target})`}`);
   console.log(`Media Library, ${CAPTURES} captures of ${WIDTH}x${HEIGHT} (PNG, ${averageMiB.toFixed(2)} MiB each), median of ${RUNS}:`);
-  const ratio = of(ours, 'ms') / of(floors, 'ms');
-  line(`first screen of thumbnails (${of(ours, 'cards')} cards), read in view`, of(ours, 'ms'), 'ms');
-  line('first screen, every file read at load (floor)', of(floors, 'ms'), 'ms');
-  console.log(`  first screen / floor: ${ratio.toFixed(3)} (target <= ${FIRST_SCREEN_RATIO_TARGET})`);
-  line('files read for the first screen, read in view', of(ours, 'reads'), 'files');
-  line('web process peak memory, read in view', of(ours, 'peakMiB'), 'MiB');
-  line('web process peak memory, every file read at load (floor)', of(floors, 'peakMiB'), 'MiB');
-  console.log(`  peak memory / floor: ${(of(ours, 'peakMiB') / of(floors, 'peakMiB')).toFixed(3)}`);
-  line(`search keystroke with ${ours[0].keys.cards} cards, to its layout, median`, median(keyWork), 'ms');
-  line('search keystroke, to its layout, slowest', Math.max(...keyWork), 'ms', ` (target <= ${KEYSTROKE_TARGET_MS})`);
-  line('search keystroke, to the next frame, median', median(keyFrames), 'ms');
-  line('files read by the keystrokes', ours.reduce((sum, run) => sum + run.keys.reads, 0), 'files');
+  const cards = of((run) => run.first.cards.length);
+  line(`first screen of thumbnails (${cards} cards)`, of((run) => run.first.ms), 'ms', TARGETS.firstScreenMs);
+  line('the same files decoded and scaled with gdk-pixbuf (floor)', of((run) => run.floor), 'ms');
+  line('first screen / floor', of((run) => run.first.ms / run.floor), '', TARGETS.firstScreenRatio);
+  line('files decoded for the first screen', of((run) => run.first.decodes), 'files');
+  line('second visit, first screen', of((run) => run.second.ms), 'ms');
+  line('files decoded for the second visit', of((run) => run.second.decodes), 'files', 0);
+  line('web process peak memory', of((run) => run.peakMiB), 'MiB', TARGETS.peakMiB);
+  line(`search keystroke with ${runs[0].keys.cards[0]} cards, to its layout, median`, median(keyLayout), 'ms');
+  line('search keystroke, to its layout, slowest', Math.max(...keyLayout), 'ms', TARGETS.keystrokeLayoutMs);
+  line('search keystroke, to the next frame, median', median(keyFrames), 'ms', TARGETS.keystrokeFrameMs);
+  line('search keystroke, to the next frame, slowest', Math.max(...keyFrames), 'ms');
+  line('files decoded for the keystrokes', runs.reduce((sum, run) => sum + run.keys.decodes, 0), 'files', 0);
 } finally {
   await service.close();
   rmSync(work, { recursive: true, force: true });

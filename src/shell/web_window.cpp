@@ -88,13 +88,14 @@ bool is_selection_overlay(std::string_view page) {
 
 // An opaque page with no canvas is painted without accelerated compositing, which
 // costs a view about 40 MB more over its processes (a bare window holds 219 MB with
-// it and 183 MB without, bench/shell_bench.mjs). Painted so, a transparent page keeps
-// what it drew before wherever it now draws less (the overlay's last selection, a
-// button's hover on the toolbar), so those keep it, as the editor and dashboard do.
+// it and 183 MB without, bench/shell_bench.mjs), and the dashboard's web process
+// 70-100 MB (bench/dashboard_bench.mjs). Painted so, a transparent page keeps what it
+// drew before wherever it now draws less (the overlay's last selection, a button's
+// hover on the toolbar), so those keep it, as the editor does.
 bool painted_without_gpu(std::string_view page) {
   const std::string_view path = page_path(page);
   const std::string_view file = path.substr(0, path.find_first_of("?#"));
-  return file == "settings.html";
+  return file == "settings.html" || file == "dashboard.html";
 }
 
 // A reply for a reader of text, which takes byte values as arrays of numbers.

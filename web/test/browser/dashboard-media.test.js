@@ -74,7 +74,8 @@ const gridDrawn = (page, loads = 1) =>
     loads,
   );
 
-const cardIds = (page) => page.$$eval('#media-grid .media-card', (all) => all.map((c) => c.dataset.id));
+// The cards shown: a search leaves the others in the grid, hidden.
+const cardIds = (page) => page.$$eval('#media-grid .media-card:not(.hidden)', (all) => all.map((c) => c.dataset.id));
 const selectedIds = (page) => page.$$eval('#media-grid .media-card.selected', (all) => all.map((c) => c.dataset.id));
 const card = (id) => `#media-grid .media-card[data-id="${id}"]`;
 const barText = (page) => page.$eval('#bulk-bar', (bar) => (bar.classList.contains('hidden') ? null : bar.querySelector('#bulk-count').textContent));
@@ -248,6 +249,14 @@ describe('selection', () => {
     assert.equal(await barText(page), null);
     await page.fill('#media-search', '');
     assert.deepEqual(await selectedIds(page), []);
+    // A search applies at its keystroke: Select All in the same turn takes only its cards.
+    await page.evaluate(() => {
+      const field = document.getElementById('media-search');
+      field.value = 'b';
+      field.dispatchEvent(new Event('input'));
+      document.getElementById('bulk-select-all').click();
+    });
+    assert.deepEqual(await selectedIds(page), ['local-b']);
     await close();
   });
 });
@@ -502,7 +511,7 @@ describe('thumbnails', () => {
     await close();
   });
 
-  it('reads again after a reload, shrinks large pictures, and keeps the placeholder of a file that cannot be read or shown', async () => {
+  it('keeps pictures for the next load, shrinks large ones, and tries again a file that could not be read or shown', async () => {
     const captures = [capture('big'), capture('gone'), capture('junk')];
     const files = { '/data/captures/big.png': LARGE_PNG, '/data/captures/junk.png': [1, 2, 3] };
     const { page, console, close } = await openMedia({ captures, files });
@@ -517,10 +526,19 @@ describe('thumbnails', () => {
     // record says 1920 x 1080.
     assert.deepEqual(await page.$eval(`${card('local-big')} img`, (i) => [i.naturalWidth, i.naturalHeight]), [373, 233]);
     assert.deepEqual(console, []);
-    await page.click('.nav-item[data-page="overview"]');
-    await page.click('.nav-item[data-page="media"]');
+    // Signing out loads the page again, and only it.
+    await page.click('#btn-dash-signout');
     await gridDrawn(page, 2);
-    await page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_file_bytes' && c.args.filepath === '/data/captures/big.png').length === 3);
+    await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"] img`).classList.contains('hidden'), 'local-big');
+    await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 5);
+    await settle(page);
+    assert.deepEqual((await reads(page)).sort(), [
+      '/data/captures/big.png',
+      '/data/captures/gone.png',
+      '/data/captures/gone.png',
+      '/data/captures/junk.png',
+      '/data/captures/junk.png',
+    ]);
     await close();
   });
 });

@@ -100,7 +100,8 @@ export async function startPages() {
           errors.push(message.text());
         }
       });
-      // The page's clock stands still at 1000 ms until the test moves it.
+      // The page's clock stands still at 1000 ms until the test moves it; so do its
+      // animation frames, which come only as the clock moves.
       if (!alongside) {
         await page.clock.install({ time: 0 });
         await page.clock.pauseAt(1000);

@@ -11,7 +11,7 @@ import { placeIcons } from './icons.js';
 import { importFiles, importFolder } from './imports.js';
 import { createMediaLibrary } from './media.js';
 import { createOverview } from './overview.js';
-import { createThumbnailStore, createThumbnailWatcher } from './thumbnails.js';
+import { createPictureMakers, createThumbnailStore, createThumbnailWatcher } from './thumbnails.js';
 import { openLocalCapture, openSettingsWindow, triggerNewCapture } from './windows.js';
 
 const byId = (id) => document.getElementById(id);
@@ -19,9 +19,10 @@ const onClick = (id, action) => byId(id).addEventListener('click', action);
 
 placeIcons();
 
-// Each grid keeps its own pictures: a load of one page releases only its own.
+// Each grid keeps its own pictures, made by the same workers.
+const makers = createPictureMakers();
 function thumbnails() {
-  const store = createThumbnailStore({ readFileBytes });
+  const store = createThumbnailStore({ readFileBytes, makers });
   return { store, watcher: createThumbnailWatcher(store, byId('main-content')) };
 }
 
@@ -56,7 +57,7 @@ const loaders = {
   collections: collections.loadCollectionsPage,
 };
 // A page left stops reading the pictures it still waits for.
-const leavers = { overview: overview.releasePictures, media: media.releasePictures };
+const leavers = { overview: overview.leave, media: media.leave };
 let currentPage = 'overview';
 
 const reloadCurrentPage = () => loaders[currentPage]();

@@ -53,14 +53,15 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   const selection = new Set(); // item ids, in the order they were selected
   let records = [];
   let items = []; // every item of the last load, local ones first
-  // The card of each item, built when it is first shown after a load; a render
-  // only chooses and orders them, so a picture once shown stays decoded in its card.
+  // The card of each item of the last load, all in the grid in the items' order. A
+  // render only hides and shows them: the cards a search leaves out stay in the
+  // document without being laid out, and a picture once shown stays in its card.
   let builtCards = new Map();
   let menuRequest = 0;
   let closeMenuOnOutsideClick = null;
 
   const recordOf = (itemId) => records.find((record) => LOCAL + record.id === itemId);
-  const cards = () => [...grid.querySelectorAll('.media-card')];
+  const shownCards = () => [...builtCards.values()].filter((card) => !card.classList.contains('hidden'));
 
   function updateBulkBar() {
     bar.classList.toggle('hidden', selection.size === 0);
@@ -86,7 +87,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   }
 
   function showEmptyWhenBare() {
-    empty.classList.toggle('hidden', grid.querySelector('.media-card') !== null);
+    empty.classList.toggle('hidden', shownCards().length > 0);
   }
 
   // Takes a deleted record off the page: its card, its selection and its picture.
@@ -173,33 +174,24 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     return card;
   }
 
-  function cardFor(item) {
-    if (!builtCards.has(item.id)) builtCards.set(item.id, createMediaCard(item));
-    return builtCards.get(item.id);
-  }
-
-  // Moves only what changed: a keystroke that keeps every card touches none.
   function renderMediaGrid() {
-    const shown = visibleMediaItems(items, filter, searchText).map(cardFor);
-    const keep = new Set(shown);
-    for (const card of [...grid.children]) if (!keep.has(card)) card.remove();
-    let next = grid.firstElementChild;
-    for (const card of shown) {
-      if (card === next) next = next.nextElementSibling;
-      else grid.insertBefore(card, next);
+    const shown = new Set(visibleMediaItems(items, filter, searchText).map((item) => item.id));
+    for (const [itemId, card] of builtCards) {
+      const hidden = !shown.has(itemId);
+      if (card.classList.contains('hidden') !== hidden) card.classList.toggle('hidden', hidden);
     }
-    empty.classList.toggle('hidden', shown.length > 0);
+    empty.classList.toggle('hidden', shown.size > 0);
   }
 
-  // Its cards read again when the page is loaded again.
-  function releasePictures() {
+  function leave() {
     watcher.forgetAll();
-    store.releaseAll();
+    store.stopWaiting();
   }
 
   async function loadMediaPage() {
-    releasePictures();
+    watcher.forgetAll();
     grid.replaceChildren();
+    builtCards = new Map();
     selection.clear();
     updateBulkBar();
     const withMedia = await signedIn();
@@ -210,14 +202,16 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     records = captures.map(({ sync_status, sync_error, ...record }) => record);
     const syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
     items = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });
+    store.keepOnly(records);
     // A load that overlapped this one may have built its cards already.
     watcher.forgetAll();
-    builtCards = new Map();
+    builtCards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
     renderMediaGrid();
+    grid.replaceChildren(...builtCards.values());
   }
 
   function selectAllMedia() {
-    for (const card of cards()) {
+    for (const card of shownCards()) {
       if (selection.has(card.dataset.id)) continue;
       selection.add(card.dataset.id);
       mark(card, true);
@@ -434,5 +428,5 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     );
   }
 
-  return { loadMediaPage, wireBulkActions, releasePictures };
+  return { loadMediaPage, wireBulkActions, leave };
 }

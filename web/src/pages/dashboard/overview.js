@@ -33,14 +33,13 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     }
   }
 
-  // Its cards read again when the page is loaded again.
-  function releasePictures() {
+  function leave() {
     watcher.forgetAll();
-    store.releaseAll();
+    store.stopWaiting();
   }
 
   async function loadOverview() {
-    releasePictures();
+    watcher.forgetAll();
     grid.replaceChildren();
     const [records, pending, signedIn] = await Promise.all([
       listOrEmpty(getRecentCaptures(RECORDS_ASKED)),
@@ -52,12 +51,13 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
     stats.collections.textContent = await collectionsCount(signedIn);
     // A load that overlapped this one may have drawn its cards already.
     watcher.forgetAll();
+    const shown = records.slice(0, CARDS_SHOWN);
+    store.keepOnly(shown);
     grid.replaceChildren(
-      ...records
-        .slice(0, CARDS_SHOWN)
+      ...shown
         .map((record) => createOverviewCard(record, { watcher, openCapture, deleteRecord })),
     );
   }
 
-  return { loadOverview, releasePictures };
+  return { loadOverview, leave };
 }

@@ -1,59 +1,77 @@
 // Thumbnails of library captures. A capture's file is read over the bridge only
-// when its card comes into view, and at most once until its record is deleted or
-// the page's records are loaded again: every later card of the same record shows
-// the picture already made. The picture is made at the size of the largest card:
-// the web view paints a 4K picture into a small card slowly, on every frame.
-import { bytesToBlob } from '../../shared/ipc.js';
+// when its card comes into view. Its picture is made once, at the size of the
+// largest card, by workers away from the page's thread, and kept for its record
+// while the page lives: a card of the same record, after a search, a reload or a
+// later visit, shows the picture already made. A 4K picture in a small card would
+// cost the web view a scaling on every frame.
 
 // A grid track of at least 180 px never grows to twice that plus the gap, and the
 // thumbnail area is 16:10 of the track.
 const LARGEST_THUMB = { width: 372, height: 233 };
-// The bridge answers one command at a time; a few reads in flight keep it busy
-// while the page makes the last picture.
-const READS_IN_FLIGHT = 4;
+// A first screen holds nine cards: three makers share them out, and leave the
+// page's own thread a core on a small machine.
+const MAKERS = Math.max(1, Math.min(3, (globalThis.navigator?.hardwareConcurrency ?? 2) - 1));
 
-// The picture scaled to cover the largest thumbnail on this screen. When the
-// record tells its shape it is decoded at that size, given only the side that
-// decides, so a wrong record never distorts it; else it is decoded whole and
-// scaled. A picture no larger stays as it is. Fails for bytes that are no picture.
-export async function shrinkPicture(blob, { width = 0, height = 0 } = {}, scale = globalThis.devicePixelRatio || 1) {
-  const box = { width: Math.ceil(LARGEST_THUMB.width * scale), height: Math.ceil(LARGEST_THUMB.height * scale) };
-  const cover = (w, h) => Math.min(1, Math.max(box.width / w, box.height / h));
-  const known = width > 0 && height > 0;
-  if (known && cover(width, height) === 1) return blob;
-  let resize = {};
-  if (known) {
-    const wide = width / height >= box.width / box.height;
-    resize = { [wide ? 'resizeHeight' : 'resizeWidth']: wide ? box.height : box.width, resizeQuality: 'medium' };
+export const thumbnailBox = (scale = globalThis.devicePixelRatio || 1) => ({
+  width: Math.ceil(LARGEST_THUMB.width * scale),
+  height: Math.ceil(LARGEST_THUMB.height * scale),
+});
+
+// `make(bytes, size)` resolves to the picture of the bytes at the thumbnail's size,
+// or null for bytes that are no picture. The workers start on first use and each
+// makes one picture at a time.
+export function createPictureMakers(count = MAKERS) {
+  const idle = [];
+  const jobs = [];
+  let started = 0;
+
+  function next() {
+    while (jobs.length > 0 && (idle.length > 0 || started < count)) {
+      if (idle.length === 0) {
+        started += 1;
+        idle.push(new Worker(new URL('./thumbnail-worker.js', import.meta.url), { type: 'module' }));
+      }
+      run(idle.pop(), jobs.shift());
+    }
   }
-  const picture = await createImageBitmap(blob, resize);
-  const factor = cover(picture.width, picture.height);
-  if (!known && factor === 1) {
-    picture.close();
-    return blob;
+
+  function run(worker, { bytes, size, resolve }) {
+    const done = (picture) => {
+      worker.onmessage = null;
+      worker.onerror = null;
+      idle.push(worker);
+      resolve(picture);
+      next();
+    };
+    worker.onmessage = ({ data }) => done(data instanceof Blob ? data : null);
+    worker.onerror = () => done(null);
+    // Copied, not moved: the engine refuses to move a buffer the bridge has made.
+    const view = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+    worker.postMessage({ bytes: view, size, box: thumbnailBox() });
   }
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.round(picture.width * factor));
-  canvas.height = Math.max(1, Math.round(picture.height * factor));
-  const context = canvas.getContext('2d');
-  context.imageSmoothingQuality = 'medium';
-  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
-  picture.close();
-  return new Promise((resolve, reject) =>
-    canvas.toBlob((made) => (made ? resolve(made) : reject(new Error('no picture'))), 'image/png'),
-  );
+
+  function make(bytes, size) {
+    return new Promise((resolve) => {
+      jobs.push({ bytes, size, resolve });
+      next();
+    });
+  }
+
+  return { make, count };
 }
 
 // The object URLs of the pictures, one per record id. `picture` resolves to the
 // URL, or null when the file cannot be read or is no picture (the card keeps its
-// placeholder; the failure too is kept until the records are loaded again).
-export function createThumbnailStore({ readFileBytes, shrink = shrinkPicture }) {
-  const entries = new Map(); // record id -> { filepath, url, picture }
+// placeholder until the records are loaded again).
+export function createThumbnailStore({ readFileBytes, makers = createPictureMakers() }) {
+  const entries = new Map(); // record id -> { filepath, state, url, picture }
   const waiting = [];
+  // One read ahead of the makers, so a maker never waits for the bridge.
+  const inFlight = makers.count + 1;
   let reading = 0;
 
   function next() {
-    while (reading < READS_IN_FLIGHT && waiting.length > 0) {
+    while (reading < inFlight && waiting.length > 0) {
       const task = waiting.shift();
       reading += 1;
       task().finally(() => {
@@ -66,16 +84,23 @@ export function createThumbnailStore({ readFileBytes, shrink = shrinkPicture }) 
   function make(id, entry, size) {
     return new Promise((resolve) => {
       waiting.push(async () => {
-        // Released while it waited: nobody shows it any more.
+        // Given up while it waited: nobody shows it any more.
         if (entries.get(id) !== entry) return resolve(null);
+        entry.state = 'making';
+        let blob = null;
         try {
-          const blob = await shrink(bytesToBlob(await readFileBytes(entry.filepath)), size);
-          if (entries.get(id) !== entry) return resolve(null);
-          entry.url = URL.createObjectURL(blob);
-          resolve(entry.url);
+          blob = await makers.make(await readFileBytes(entry.filepath), size);
         } catch {
-          resolve(null);
+          // An unreadable file keeps the placeholder, as bytes that are no picture do.
         }
+        if (!blob) {
+          entry.state = 'failed';
+          return resolve(null);
+        }
+        entry.state = 'made';
+        if (entries.get(id) !== entry) return resolve(null);
+        entry.url = URL.createObjectURL(blob);
+        resolve(entry.url);
       });
       next();
     });
@@ -86,7 +111,7 @@ export function createThumbnailStore({ readFileBytes, shrink = shrinkPicture }) 
     const known = entries.get(id);
     if (known && known.filepath === filepath) return known.picture;
     if (known) release(id);
-    const entry = { filepath, url: null, picture: null };
+    const entry = { filepath, state: 'waiting', url: null, picture: null };
     entries.set(id, entry);
     entry.picture = make(id, entry, size);
     return entry.picture;
@@ -99,13 +124,23 @@ export function createThumbnailStore({ readFileBytes, shrink = shrinkPicture }) 
     if (entry.url) URL.revokeObjectURL(entry.url);
   }
 
-  function releaseAll() {
-    for (const id of [...entries.keys()]) release(id);
+  // A new load of the records: pictures of records that are gone or point at
+  // another file go, and files that could not be shown are tried again.
+  function keepOnly(records) {
+    const files = new Map(records.map((record) => [record.id, record.filepath]));
+    for (const [id, entry] of [...entries]) {
+      if (files.get(id) !== entry.filepath || entry.state === 'failed') release(id);
+    }
   }
 
-  return { picture, release, releaseAll };
-}
+  // The page is left: what it still waited for is not read; what is being made
+  // is finished and kept.
+  function stopWaiting() {
+    for (const [id, entry] of [...entries]) if (entry.state === 'waiting') release(id);
+  }
 
+  return { picture, release, keepOnly, stopWaiting };
+}
 // Puts pictures into the thumbnail areas of one grid as they come into view
 // inside `root`, the scrolling column.
 export function createThumbnailWatcher(store, root) {
@@ -125,6 +160,8 @@ export function createThumbnailWatcher(store, root) {
         { once: true },
       );
       image.src = url;
+      // The badge over the picture blurs it as its backdrop.
+      image.closest('.media-card')?.style.setProperty('--picture', `url("${url}")`);
     });
   }
 

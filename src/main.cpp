@@ -55,16 +55,14 @@ void stop(Program& program, const std::string& message) {
 }
 
 // Our pages come from our own scheme, an origin the web service never allowed: the
-// web views let them reach the service's origin all the same. The pages' rule for
-// the base URL holds here too: unreadable settings or an empty address give the
-// built-in one.
+// web views let them reach the current service's host all the same, and no host the
+// settings named before. The pages' rule for the base URL holds here too: unreadable
+// settings or an empty address give the built-in one.
 void allow_service_origin(Shell& shell, const std::expected<AppSettings, std::string>& settings) {
   const std::string base_url = settings && !settings->vantrel_url.empty()
                                    ? settings->vantrel_url
                                    : std::string(default_base_url);
-  if (auto pattern = cors_allow_pattern(base_url)) {
-    shell.allow_requests_to(*pattern);
-  }
+  shell.allow_requests_only_to(cors_allow_pattern(base_url));
 }
 
 // A page may save another address at any time, and a user may edit the file.

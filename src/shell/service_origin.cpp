@@ -17,6 +17,8 @@ std::optional<std::string> cors_allow_pattern(std::string_view base_url) {
     const std::string name(lowered);
     g_free(lowered);
     // A "*" would widen the pattern to other hosts.
+    // Without the port: WebKit's patterns hold none, so every port of the host is
+    // allowed.
     if (name.find('*') == name.npos) {
       pattern = scheme + "://" + (name.find(':') == name.npos ? name : "[" + name + "]") + "/*";
     }

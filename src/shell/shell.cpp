@@ -141,11 +141,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   return shell;
 }
 
-void Shell::allow_requests_to(const std::string& pattern) {
-  if (std::ranges::find(cors_allowlist_, pattern) != cors_allowlist_.end()) {
+void Shell::allow_requests_only_to(const std::optional<std::string>& pattern) {
+  std::vector<std::string> allowlist;
+  if (pattern) {
+    allowlist.push_back(*pattern);
+  }
+  if (allowlist == cors_allowlist_) {
     return;
   }
-  cors_allowlist_.push_back(pattern);
+  cors_allowlist_ = std::move(allowlist);
   for (const std::string& label : windows_.labels()) {
     set_cors_allowlist(windows_.find(label)->view, cors_allowlist_);
   }

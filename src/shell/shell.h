@@ -69,10 +69,13 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
                                            JsonWithBytes payload);
 
-  // Lets every page, of the windows there are and those to come, reach addresses that
-  // match `pattern` (see webkit_web_view_set_cors_allowlist) without the server's
-  // cross-origin consent. Patterns add up: a page keeps the address it started with.
-  void allow_requests_to(const std::string& pattern);
+  // Lets every page, of the windows there are and those to come, reach the addresses
+  // that match `pattern` (see webkit_web_view_set_cors_allowlist) without the
+  // server's cross-origin consent, and no other: the pattern replaces the one before
+  // it, and none allows nothing. WebKit cannot take a grant back from a web process
+  // that has it, so a page already loaded keeps reaching the host it was given; the
+  // windows opened after a change reach only the new one.
+  void allow_requests_only_to(const std::optional<std::string>& pattern);
 
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }

@@ -127,13 +127,13 @@ test('a service that wants version 0.2.3 covers a real window with the update ga
   }
 });
 
-test('the pages reach the service at a changed vantrel_url at once, and no other service', async () => {
+test('the pages reach the service at a changed vantrel_url at once, and no other service; a window opened after the change not the one before it either', async () => {
   const first = await startWebService();
   const second = await startWebService({ host: '127.0.0.2' });
   const program = await startReal(first);
-  const reach = async (url) => (await program.script('toolbar', `
+  const reach = async (url, label = 'toolbar') => (await program.script(label, `
     try {
-      const reply = await fetch(arguments[0] + '/api/version', { headers: { 'X-Vantrel-Client': 'desktop' } });
+      const reply = await fetch(arguments[0] + '/api/version', { headers: { 'X-Vantrel-Client': 'desktop' }, cache: 'no-store' });
       return reply.status;
     } catch (error) {
       return error.name;
@@ -144,7 +144,16 @@ test('the pages reach the service at a changed vantrel_url at once, and no other
     assert.deepEqual(second.requests.map((r) => r.method), ['OPTIONS'], 'stopped at the preflight');
     await command(program, 'toolbar', 'save_settings', { settings: settingsFor(second.url) });
     await waitFor('the new address allowed', async () => (await reach(second.url)) === 200);
-    assert.equal(await reach(first.url), 200, 'a page keeps the address it started with');
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+    });
+    await waitFor('the dashboard page', async () =>
+      (await program.script('dashboard', 'return document.readyState === "complete";')).value);
+    assert.equal(await reach(second.url, 'dashboard'), 200);
+    assert.equal(await reach(first.url, 'dashboard'), 'TypeError', 'the address before it is allowed no longer');
+    const refused = await program.invoke('toolbar', 'save_settings', { settings: settingsFor('http://vantrel.example') });
+    assert.match(refused.error ?? '', /http:\/\/vantrel\.example would carry the token unencrypted/);
+    assert.equal(await reach(second.url, 'dashboard'), 200, 'a refused address changes nothing');
   } finally {
     await program.stop();
     await first.close();

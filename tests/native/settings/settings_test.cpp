@@ -104,6 +104,11 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
        "Failed to parse settings: trailing characters at line 13 column 1"},
       {"not UTF-8", defaults_with("\"save_folder\"", "  \"save_folder\": \"\xff\",\n"),
        "Failed to read settings: stream did not contain valid UTF-8"},
+      {"plain http to another computer",
+       defaults_with("\"vantrel_url\"", "  \"vantrel_url\": \"http://vantrel.example\"\n"),
+       "Failed to parse settings: invalid value for `vantrel_url`: http://vantrel.example would "
+       "carry the token unencrypted; use https (plain http only to localhost, 127.x.x.x or [::1]) "
+       "at line 12 column 1"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +167,46 @@ TEST(Settings, RetiredAddressIsMigratedOnLoad) {
     write_file(profile.config / "settings.json", file);
     EXPECT_EQ(load_settings()->vantrel_url, other);
     EXPECT_EQ(read_file(profile.config / "settings.json"), file);
+  }
+}
+
+TEST(Settings, PlainHttpIsForThisComputerOnly) {
+  struct AddressCase {
+    const char* url;
+    bool accepted;
+  };
+  const AddressCase cases[] = {
+      {"http://127.0.0.1:43117", true},
+      {"http://127.0.0.2", true},
+      {"http://127.255.255.254:1/", true},
+      {"HTTP://LocalHost:8080", true},
+      {"http://[::1]:8080", true},
+      {"https://vantrel.example", true},
+      {"https://10.0.0.7:8443", true},
+      {"", true},
+      {"vantrel.example", true},
+      {"http://vantrel.example", false},
+      {"http://10.0.0.7:8080", false},
+      {"http://128.0.0.1", false},
+      {"http://127.0.0.256", false},
+      {"http://127.0.0", false},
+      {"http://127.0.0.1.vantrel.example", false},
+      {"http://localhost.vantrel.example", false},
+      {"http://[::2]", false},
+      {"http://", false},
+      {"http:vantrel.example", false},
+  };
+  for (const AddressCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    TemporaryProfile profile;
+    AppSettings settings = default_settings();
+    settings.vantrel_url = c.url;
+    const std::string saved =
+        answer("save_settings", "{\"settings\":" + to_json_text(settings) + "}");
+    EXPECT_EQ(saved == "null", c.accepted) << saved;
+    write_file(profile.config / "settings.json", *settings_file_text(settings));
+    const auto loaded = load_settings();
+    EXPECT_EQ(loaded.has_value(), c.accepted) << (loaded ? "" : loaded.error());
   }
 }
 
@@ -250,6 +295,11 @@ TEST(Settings, RefusedArgumentWritesNothing) {
        "missing field `hotkeys`"},
       {R"({"save_folder":3})", "invalid type: integer `3`, expected a string"},
       {"null", "invalid type: null, expected struct AppSettings"},
+      {R"({"auto_copy_clipboard":true,"start_on_login":false,"show_toolbar_on_start":true,)"
+       R"("hotkeys":{"region":"a","fullscreen":"b","active_window":"c"},)"
+       R"("vantrel_url":"HTTP://127.0.0.1.vantrel.example:8080"})",
+       "invalid value for `vantrel_url`: HTTP://127.0.0.1.vantrel.example:8080 would carry the "
+       "token unencrypted; use https (plain http only to localhost, 127.x.x.x or [::1])"},
   };
   for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(c.settings);

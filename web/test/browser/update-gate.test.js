@@ -150,6 +150,31 @@ describe('the gate', () => {
     assert.equal(await shown.page.$$eval('[data-vantrel-update-gate] img, [data-vantrel-update-gate] b', (f) => f.length), 0);
   });
 
+  it("comes by itself for a 426 to any ordinary request, with the service's message, once", async () => {
+    // The client's own calls, by the route the service answers them on.
+    const calls = [
+      ['GET /api/collections', () => window.__api.getRecentCollections()],
+      ['GET /api/media', () => window.__api.getRecentMedia(5)],
+      ['POST /api/media/upload', () => window.__api.uploadMedia(new Blob([new Uint8Array([1])]), 'a.png')],
+      ['POST /api/collections', () => window.__api.createCollection('Desktop Capture')],
+      ['POST /api/collections/:id/items', () => window.__api.addCollectionItem('col-1', 'media-1', 0)],
+      ['PATCH /api/collections/:id', () => window.__api.saveCanvasAnnotations('col-1', [])],
+      ['GET /api/me', () => window.__api.getUserProfile()],
+    ];
+    for (const [route, call] of calls) {
+      pages.service.reset();
+      await loadClient(shown.page);
+      assert.deepEqual(await gates(shown.page), [], `${route}: the version check shows nothing`);
+      pages.service.script(route, { status: 426, body: { message: `Retired, said ${route}` } });
+      const first = await shown.page.evaluate(`(${call})().then(() => 'done', (error) => error.message)`);
+      if (route !== 'GET /api/me') assert.equal(first, `Retired, said ${route}`, route);
+      assert.deepEqual(await gates(shown.page), [{ parent: 'BODY', texts: texts(`Retired, said ${route}`) }], route);
+      pages.service.script('GET /api/collections', { status: 426, body: { message: 'A second 426' } });
+      await shown.page.evaluate(() => window.__api.getRecentCollections().catch(() => {}));
+      assert.deepEqual(await gates(shown.page), [{ parent: 'BODY', texts: texts(`Retired, said ${route}`) }], `${route}: once`);
+    }
+  });
+
   it('waits for the body when it comes before it, and then comes once', async () => {
     let release;
     const bodyHeld = new Promise((resolve) => (release = resolve));

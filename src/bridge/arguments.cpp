@@ -49,6 +49,14 @@ ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view argu
                                  RawArguments* raw)
     : command_(command), arguments_json_(arguments_json), raw_(raw) {}
 
+ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view arguments_json,
+                                 JsonMembers members)
+    : command_(command),
+      arguments_json_(arguments_json),
+      raw_(nullptr),
+      scanned_(true),
+      members_(std::move(members)) {}
+
 bool ArgumentRequest::came_raw(std::string_view key) const {
   return raw_ && raw_->contains(key);
 }

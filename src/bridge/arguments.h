@@ -43,8 +43,11 @@ class ArgumentRequest {
   // found there is moved out of it, not read from the text.
   ArgumentRequest(std::string_view command, std::string_view arguments_json,
                   RawArguments* raw = nullptr);
+  // Over members already scanned from `arguments_json`, which they are slices of.
+  ArgumentRequest(std::string_view command, std::string_view arguments_json, JsonMembers members);
 
   std::string_view command() const { return command_; }
+  std::string_view arguments_json() const { return arguments_json_; }
 
   // The value text of `key`: nothing when absent, or the rejection text when the
   // arguments cannot be scanned.
@@ -81,6 +84,17 @@ std::expected<T, std::string> read_raw(const ArgumentRequest& request, std::stri
   return value;
 }
 
+// The value text read by `reader`, a refusal naming the key and the command.
+template <typename T>
+std::expected<T, std::string> read_value(const ArgumentRequest& request, std::string_view key,
+                                         ArgumentReader<T> reader, std::string_view text) {
+  auto value = reader(text);
+  if (!value) {
+    return std::unexpected(request.argument_error(key, value.error()));
+  }
+  return value;
+}
+
 template <typename T>
 struct Required {
   using Value = T;
@@ -100,11 +114,7 @@ struct Required {
           request.argument_error(key, "command " + std::string(request.command()) +
                                           " missing required key " + std::string(key)));
     }
-    auto value = reader(**text);
-    if (!value) {
-      return std::unexpected(request.argument_error(key, value.error()));
-    }
-    return value;
+    return read_value(request, key, reader, **text);
   }
 };
 
@@ -130,11 +140,39 @@ struct Optional {
     if (!*text || **text == "null") {
       return std::optional<T>{};
     }
-    auto value = reader(**text);
+    auto value = read_value(request, key, reader, **text);
     if (!value) {
-      return std::unexpected(request.argument_error(key, value.error()));
+      return std::unexpected(std::move(value.error()));
     }
     return std::optional<T>(std::move(*value));
+  }
+};
+
+// An absent key reads as null, so that the reader's refusal of null answers a missing
+// key too.
+template <typename T>
+struct NullIfAbsent {
+  using Value = T;
+  std::string_view key;
+  ArgumentReader<T> reader;
+
+  std::expected<T, std::string> read(const ArgumentRequest& request) const {
+    auto text = request.value_of(key);
+    if (!text) {
+      return std::unexpected(request.argument_error(key, text.error()));
+    }
+    return read_value(request, key, reader, text->value_or("null"));
+  }
+};
+
+// The whole argument object, read as one value.
+template <typename T>
+struct Whole {
+  using Value = T;
+  ArgumentReader<T> reader;
+
+  std::expected<T, std::string> read(const ArgumentRequest& request) const {
+    return reader(request.arguments_json());
   }
 };
 

@@ -2,25 +2,6 @@
 
 namespace vantrel {
 
-CommandTable::CommandTable(std::vector<Command> commands) : commands_(std::move(commands)) {
-  for (std::size_t i = 0; i < commands_.size(); ++i) {
-    index_.emplace(commands_[i].name, i);
-  }
-}
-
-const Command* CommandTable::find(std::string_view name) const {
-  auto found = index_.find(name);
-  return found == index_.end() ? nullptr : &commands_[found->second];
-}
-
-std::vector<std::string_view> CommandTable::names() const {
-  std::vector<std::string_view> names;
-  for (const Command& command : commands_) {
-    names.push_back(command.name);
-  }
-  return names;
-}
-
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
                                       std::string_view arguments_json, CommandContext& context) {
   const Command* command = table.find(name);

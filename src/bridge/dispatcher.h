@@ -15,24 +15,45 @@
 
 namespace vantrel {
 
-using CommandRun = std::function<CommandAnswer(const ArgumentRequest&, CommandContext&)>;
-
-struct Command {
+// One named command: it reads its arguments from the request and runs on `Context`,
+// giving `Answer`. The program's commands run on CommandContext; the shell's own
+// commands have a context and an answer of their own.
+template <typename Context, typename Answer>
+struct CommandFor {
   std::string_view name;
-  CommandRun run;
+  std::function<Answer(const ArgumentRequest&, Context&)> run;
 };
 
-class CommandTable {
- public:
-  explicit CommandTable(std::vector<Command> commands);
+using Command = CommandFor<CommandContext, CommandAnswer>;
 
-  const Command* find(std::string_view name) const;
-  std::vector<std::string_view> names() const;
+template <typename Entry>
+class CommandTableOf {
+ public:
+  explicit CommandTableOf(std::vector<Entry> commands) : commands_(std::move(commands)) {
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+      index_.emplace(commands_[i].name, i);
+    }
+  }
+
+  const Entry* find(std::string_view name) const {
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &commands_[found->second];
+  }
+
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> names;
+    for (const Entry& command : commands_) {
+      names.push_back(command.name);
+    }
+    return names;
+  }
 
  private:
-  std::vector<Command> commands_;
+  std::vector<Entry> commands_;
   std::unordered_map<std::string_view, std::size_t> index_;
 };
+
+using CommandTable = CommandTableOf<Command>;
 
 // Runs one request. Nothing means the name is not a command of the table; the shell
 // answers that with `command_not_found_text`. Bytes are answered as JSON text.
@@ -49,37 +70,47 @@ std::string command_not_found_text(std::string_view name);
 
 namespace detail {
 
-template <typename Body, typename Read>
-CommandAnswer read_then_run(const ArgumentRequest&, CommandContext& context, const Body& body,
-                            Read&& read) {
+template <typename Answer, typename Context, typename Body, typename Read>
+Answer read_then_run(const ArgumentRequest&, Context& context, const Body& body, Read&& read) {
   return std::apply([&](auto&&... values) { return body(context, std::move(values)...); },
                     std::move(read));
 }
 
-template <typename Body, typename Read, typename First, typename... Rest>
-CommandAnswer read_then_run(const ArgumentRequest& request, CommandContext& context,
-                            const Body& body, Read&& read, const First& first,
-                            const Rest&... rest) {
-  auto value = first.read(request);
+template <typename Answer, typename Context, typename Body, typename Read, typename First,
+          typename... Rest>
+Answer read_then_run(const ArgumentRequest& request, Context& context, const Body& body,
+                     Read&& read, const First& first, const Rest&... rest) {
+  auto value = [&] {
+    // Some readers of the shell's commands need the call: the caller's scale.
+    if constexpr (requires { first.read(request, context); }) {
+      return first.read(request, context);
+    } else {
+      return first.read(request);
+    }
+  }();
   if (!value) {
     return std::unexpected(std::move(value.error()));
   }
-  return read_then_run(request, context, body,
-                       std::tuple_cat(std::move(read), std::make_tuple(std::move(*value))),
-                       rest...);
+  return read_then_run<Answer>(request, context, body,
+                               std::tuple_cat(std::move(read), std::make_tuple(std::move(*value))),
+                               rest...);
 }
 
 }  // namespace detail
 
 // A command whose arguments are read in the order given, the first failure refusing
-// the request before `body(context, values...)` runs.
-template <typename Body, typename... Arguments>
-Command make_command(std::string_view name, Body body, Arguments... arguments) {
-  return Command{name, [body = std::move(body), arguments...](const ArgumentRequest& request,
-                                                              CommandContext& context) {
-                   return detail::read_then_run(request, context, body, std::tuple<>{},
-                                                arguments...);
-                 }};
+// the request before `body(context, values...)` runs. `Entry` is the kind of command:
+// the program's unless named.
+template <typename Entry = Command, typename Body, typename... Arguments>
+Entry make_command(std::string_view name, Body body, Arguments... arguments) {
+  using Run = decltype(Entry::run);
+  using Answer = typename Run::result_type;
+  return Entry{name,
+               [body = std::move(body), arguments...](const ArgumentRequest& request,
+                                                      auto& context) -> Answer {
+                 return detail::read_then_run<Answer>(request, context, body, std::tuple<>{},
+                                                      arguments...);
+               }};
 }
 
 }  // namespace vantrel

@@ -83,16 +83,13 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
   if (response != GTK_RESPONSE_ACCEPT) {
     run->reply.ok("null");
   } else if (run->multiple) {
-    std::string list = "[";
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item; item = item->next) {
-      if (item != files) {
-        list += ',';
-      }
-      list += json_quoted(static_cast<const char*>(item->data));
+      list.push_back(static_cast<const char*>(item->data));
     }
     g_slist_free_full(files, g_free);
-    run->reply.ok(list + "]");
+    run->reply.ok(compact_json(list));
   } else {
     gchar* file = gtk_file_chooser_get_filename(chooser);
     run->reply.ok(file ? json_quoted(file) : "null");

@@ -2,10 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <nlohmann/json.hpp>
-
 #include "capture/screen.h"
-#include "json/json_text.h"
 
 namespace vantrel {
 namespace {
@@ -49,12 +46,11 @@ std::optional<MonitorInfo> primary_monitor(ScreenSource* screen) {
                      area.width * scale, area.height * scale, static_cast<double>(scale)};
 }
 
-std::string to_json_text(const MonitorInfo& monitor) {
-  nlohmann::ordered_json json = {{"name", monitor.name},
-                                 {"position", {{"x", monitor.x}, {"y", monitor.y}}},
-                                 {"size", {{"width", monitor.width}, {"height", monitor.height}}},
-                                 {"scaleFactor", monitor.scale_factor}};
-  return compact_json(json);
+nlohmann::ordered_json monitor_json(const MonitorInfo& monitor) {
+  return {{"name", monitor.name},
+          {"position", {{"x", monitor.x}, {"y", monitor.y}}},
+          {"size", {{"width", monitor.width}, {"height", monitor.height}}},
+          {"scaleFactor", monitor.scale_factor}};
 }
 
 }  // namespace vantrel

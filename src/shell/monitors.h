@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/screen_source.h"
 
 namespace vantrel {
@@ -23,6 +25,6 @@ struct MonitorInfo {
 // Nothing when there is none at all.
 std::optional<MonitorInfo> primary_monitor(ScreenSource* screen);
 
-std::string to_json_text(const MonitorInfo& monitor);
+nlohmann::ordered_json monitor_json(const MonitorInfo& monitor);
 
 }  // namespace vantrel

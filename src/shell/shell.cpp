@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "desktop/windows.h"
 #include "json/json_text.h"
 #include "shell/bridge_protocol.h"
 #include "shell/page_scheme.h"
+#include "shell/shell_commands.h"
 
 namespace vantrel {
 namespace {
@@ -77,13 +79,15 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
           run_page_script(*window, script);
         }
       }),
+      commands_(shell_commands(*this)),
       routes_{events_, *options.commands, *options.command_context,
               [this](const RequestCaller& caller, const std::string& name,
                      std::string_view arguments_json, std::vector<BytePart> argument_bytes,
                      PendingReply reply) {
                 if (ShellWindow* window = windows_.find(caller.label)) {
-                  run_shell_command(*window, name, arguments_json, std::move(argument_bytes),
-                                    std::move(reply));
+                  run_shell_command(commands_, name, *window,
+                                    gtk_widget_get_scale_factor(window->window), arguments_json,
+                                    std::move(argument_bytes), std::move(reply));
                 }
               },
               [this](const RequestCaller& caller) {
@@ -156,7 +160,7 @@ void Shell::allow_requests_only_to(const std::optional<std::string>& pattern) {
 }
 
 WebKitWebView* Shell::view_for_automation() {
-  if (ShellWindow* toolbar = windows_.find("toolbar")) {
+  if (ShellWindow* toolbar = windows_.find(toolbar_label)) {
     return toolbar->view;
   }
   ShellWindow* first = windows_.oldest();
@@ -172,14 +176,6 @@ std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& sp
     events_.window_opened(spec.label);
   }
   return window;
-}
-
-std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) {
-  auto window = open_window(spec, "");
-  if (!window) {
-    return std::unexpected(window.error());
-  }
-  return {};
 }
 
 void Shell::page_request(std::uint64_t id, std::string_view request_text,
@@ -237,7 +233,7 @@ void Shell::detach(std::string_view label) {
   events_.window_gone(gone->label);
   if (!gone->created_by.empty() && windows_.find(gone->created_by)) {
     (void)emit_to(gone->created_by, "shell://destroyed",
-                  JsonWithBytes{"{\"label\":" + json_quoted(gone->label) + "}", {}});
+                  JsonWithBytes{compact_json(nlohmann::ordered_json{{"label", gone->label}}), {}});
   }
 }
 
@@ -265,15 +261,6 @@ void Shell::close_window(std::uint64_t id) {
       widget);
 }
 
-std::expected<void, std::string> Shell::emit(std::string_view event,
-                                             std::string_view payload_json) {
-  if (!nlohmann::json::accept(payload_json)) {
-    return std::unexpected("event " + std::string(event) + ": the payload is not JSON");
-  }
-  events_.broadcast(event, JsonWithBytes{std::string(payload_json), {}});
-  return {};
-}
-
 std::expected<void, std::string> Shell::emit_to(std::string_view target, std::string_view event,
                                                 JsonWithBytes payload) {
   if (!windows_.find(target)) {
@@ -285,15 +272,6 @@ std::expected<void, std::string> Shell::emit_to(std::string_view target, std::st
 
 std::uint64_t Shell::listen(std::string_view event, NativeListener listener) {
   return events_.listen_natively(event, std::move(listener));
-}
-
-bool Shell::has_window(std::string_view label) {
-  return windows_.find(label) != nullptr;
-}
-
-void Shell::quit(int status) {
-  exit_status_ = status;
-  g_application_quit(G_APPLICATION(application_));
 }
 
 }  // namespace vantrel

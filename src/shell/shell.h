@@ -15,6 +15,7 @@
 #include "platform/shell_handle.h"
 #include "shell/event_delivery.h"
 #include "shell/request_routing.h"
+#include "shell/shell_command.h"
 #include "shell/web_window.h"
 #include "shell/window_registry.h"
 
@@ -48,8 +49,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // ShellHandle. `emit` checks that the payload is JSON; a page's emit was checked
-  // when its request was read.
+  // ShellHandle (shell_handle.cpp). `emit` checks that the payload is JSON; a page's emit was
+  // checked when its request was read.
   std::expected<void, std::string> emit(std::string_view event,
                                         std::string_view payload_json) override;
   bool has_window(std::string_view label) override;
@@ -86,10 +87,6 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   EventDelivery& events() { return events_; }
   WebKitWebView* view_for_automation();
 
-  // The shell's own commands, for a caller whose window is open.
-  void run_shell_command(ShellWindow& caller, const std::string& name,
-                         std::string_view arguments_json, std::vector<BytePart> argument_bytes,
-                         PendingReply reply);
   std::expected<ShellWindow*, std::string> open_window(const WindowSpec& spec,
                                                        std::string_view created_by);
   void close_window(std::uint64_t id) override;
@@ -113,6 +110,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   WebKitWebContext* web_context_ = nullptr;
   WindowRegistry windows_;
   EventDelivery events_;
+  ShellCommands commands_;
   RequestRoutes routes_;
   std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;

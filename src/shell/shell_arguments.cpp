@@ -2,174 +2,117 @@
 
 #include <cmath>
 
-#include "bridge/arguments.h"
+#include "json/json_scan.h"
 
 namespace vantrel {
 namespace {
 
 using Json = nlohmann::json;
 
-// The member read by `read` unless it is null or absent.
-template <typename Read>
-auto optional_of(const ShellArguments& arguments, std::string_view key, Read read)
-    -> std::expected<std::optional<typename decltype(read())::value_type>, std::string> {
-  using Value = typename decltype(read())::value_type;
-  const std::optional<std::string_view> text = arguments.raw(key);
-  if (!text || *text == "null") {
-    return std::optional<Value>{};
-  }
-  auto value = read();
-  if (!value) {
-    return std::unexpected(value.error());
-  }
-  return std::optional<Value>(std::move(*value));
-}
-
 constexpr double largest_coordinate = 32767;
 constexpr double smallest_coordinate = -32768;
 
+Json parsed(std::string_view json) {
+  return Json::parse(json, nullptr, false);
+}
+
+// The member read by `read_window_measure` unless it is null or absent.
+std::expected<std::optional<int>, std::string> read_optional_window_measure(
+    const ArgumentRequest& request, std::string_view key, Measure measure, int scale) {
+  auto text = request.value_of(key);
+  if (!text || !*text || **text == "null") {
+    return std::optional<int>{};
+  }
+  auto value = read_window_measure(request, key, measure, scale);
+  if (!value) {
+    return std::unexpected(value.error());
+  }
+  return std::optional<int>(*value);
+}
+
 }  // namespace
 
-std::expected<ShellArguments, std::string> ShellArguments::read(
-    std::string_view command, std::string_view arguments_json,
-    std::vector<BytePart> argument_bytes) {
-  const std::string refusal = "invalid args for command `" + std::string(command) + "`: ";
-  ShellArguments arguments;
-  arguments.command_ = command;
-  arguments.text_ = arguments_json;
-  arguments.payload_bytes_ = take_parts_under(argument_bytes, "payload");
-  if (!argument_bytes.empty()) {
-    auto written = with_bytes_inline(arguments_json, argument_bytes);
-    if (!written) {
-      return std::unexpected(refusal + written.error());
-    }
-    arguments.written_ = std::make_unique<std::string>(std::move(*written));
-    arguments.text_ = *arguments.written_;
-  }
-  auto members = scan_json_object(arguments.text_);
-  if (!members) {
-    return std::unexpected(refusal + "expected an object");
-  }
-  arguments.members_ = std::move(*members);
-  if (auto placed =
-          check_places(arguments.raw("payload").value_or("null"), arguments.payload_bytes_);
-      !placed) {
-    return std::unexpected(arguments.invalid("payload", placed.error()));
-  }
-  return arguments;
-}
-
-std::optional<std::string_view> ShellArguments::raw(std::string_view key) const {
-  const std::string_view* value = members_.find(key);
-  return value ? std::optional<std::string_view>(*value) : std::nullopt;
-}
-
-Json ShellArguments::parsed(std::string_view key) const {
-  const std::string_view* value = members_.find(key);
-  return value ? Json::parse(*value, nullptr, false) : Json();
-}
-
-std::expected<std::string, std::string> ShellArguments::text(std::string_view key) const {
-  const Json value = parsed(key);
+std::expected<std::string, std::string> read_shell_string(std::string_view json) {
+  const Json value = parsed(json);
   if (!value.is_string()) {
-    return std::unexpected(invalid(key, "expected a string"));
+    return std::unexpected("expected a string");
   }
   return value.get<std::string>();
 }
 
-std::expected<double, std::string> ShellArguments::number(std::string_view key) const {
-  const Json value = parsed(key);
-  if (!value.is_number()) {
-    return std::unexpected(invalid(key, "expected a number"));
-  }
-  return value.get<double>();
-}
-
-std::expected<bool, std::string> ShellArguments::boolean(std::string_view key) const {
-  const Json value = parsed(key);
+std::expected<bool, std::string> read_shell_boolean(std::string_view json) {
+  const Json value = parsed(json);
   if (!value.is_boolean()) {
-    return std::unexpected(invalid(key, "expected a boolean"));
+    return std::unexpected("expected a boolean");
   }
   return value.get<bool>();
 }
 
-std::expected<std::optional<std::string>, std::string> ShellArguments::optional_text(
-    std::string_view key) const {
-  return optional_of(*this, key, [&] { return text(key); });
-}
-
-std::expected<std::optional<bool>, std::string> ShellArguments::optional_boolean(
-    std::string_view key) const {
-  return optional_of(*this, key, [&] { return boolean(key); });
-}
-
-std::expected<int, std::string> ShellArguments::window_size(std::string_view key, int scale) const {
-  auto value = number(key);
-  if (!value) {
-    return std::unexpected(value.error());
+std::expected<JsonNumber, std::string> read_shell_number(std::string_view json) {
+  const Json value = parsed(json);
+  if (!value.is_number()) {
+    return std::unexpected("expected a number");
   }
-  const double largest = std::floor(largest_coordinate / scale);
-  if (!(*value >= 1 && *value <= largest)) {
-    return std::unexpected(invalid(key, std::string(raw(key)->substr(0, 40)) +
-                                            " is not a window size from 1 to " +
-                                            std::to_string(static_cast<int>(largest))));
-  }
-  return static_cast<int>(*value);
+  return JsonNumber{value.get<double>(), std::string(json)};
 }
 
-std::expected<int, std::string> ShellArguments::window_position(std::string_view key,
-                                                                int scale) const {
-  auto value = number(key);
-  if (!value) {
-    return std::unexpected(value.error());
-  }
-  const double smallest = std::ceil(smallest_coordinate / scale);
-  const double largest = std::floor(largest_coordinate / scale);
-  if (!(*value >= smallest && *value <= largest)) {
-    return std::unexpected(invalid(key, std::string(raw(key)->substr(0, 40)) +
-                                            " is not a window position from " +
-                                            std::to_string(static_cast<int>(smallest)) + " to " +
-                                            std::to_string(static_cast<int>(largest))));
-  }
-  return static_cast<int>(*value);
+std::expected<std::string, std::string> read_json_value(std::string_view json) {
+  return std::string(json);
 }
 
-std::expected<std::optional<int>, std::string> ShellArguments::optional_window_size(
-    std::string_view key, int scale) const {
-  return optional_of(*this, key, [&] { return window_size(key, scale); });
-}
-
-std::expected<std::optional<int>, std::string> ShellArguments::optional_window_position(
-    std::string_view key, int scale) const {
-  return optional_of(*this, key, [&] { return window_position(key, scale); });
-}
-
-Json ShellArguments::object(std::string_view key) const {
-  Json value = parsed(key);
+std::expected<nlohmann::json, std::string> read_options(std::string_view json) {
+  Json value = parsed(json);
   return value.is_object() ? value : Json::object();
 }
 
-JsonWithBytes ShellArguments::payload() const {
-  return JsonWithBytes{std::string(raw("payload").value_or("null")), payload_bytes_};
-}
-
-Json ShellArguments::whole() const {
-  return Json::parse(text_, nullptr, false);
-}
-
-std::string ShellArguments::invalid(std::string_view key, std::string_view reason) const {
-  return invalid_argument_text(command_, key, reason);
-}
-
-std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& arguments,
-                                                        int scale) {
-  const std::optional<std::string_view> options = arguments.raw("options");
-  auto fields = ShellArguments::read(arguments.command(), options.value_or(""));
-  if (!fields) {
-    return std::unexpected(arguments.invalid("options", "expected an object"));
+std::expected<nlohmann::json, std::string> read_notification(std::string_view arguments_json) {
+  Json arguments = parsed(arguments_json);
+  if (auto options = arguments.find("options"); options != arguments.end()) {
+    return options->is_object() ? *options : Json::object();
   }
+  return arguments;
+}
+
+std::expected<std::string, std::string> EventName::read(const ArgumentRequest& request) const {
+  auto event = NullIfAbsent<std::string>{"event", read_shell_string}.read(request);
+  if (event && !is_shell_name(*event)) {
+    return std::unexpected("invalid event name " + *event);
+  }
+  return event;
+}
+
+std::expected<int, std::string> read_window_measure(const ArgumentRequest& request,
+                                                    std::string_view key, Measure measure,
+                                                    int scale) {
+  auto number = NullIfAbsent<JsonNumber>{key, read_shell_number}.read(request);
+  if (!number) {
+    return std::unexpected(number.error());
+  }
+  const double value = number->value;
+  const double smallest = measure == Measure::size ? 1 : std::ceil(smallest_coordinate / scale);
+  const double largest = std::floor(largest_coordinate / scale);
+  if (value >= smallest && value <= largest) {
+    return static_cast<int>(value);
+  }
+  const std::string written = number->text.substr(0, 40);
+  const std::string range = std::to_string(static_cast<int>(largest));
+  return std::unexpected(request.argument_error(
+      key, measure == Measure::size
+               ? written + " is not a window size from 1 to " + range
+               : written + " is not a window position from " +
+                     std::to_string(static_cast<int>(smallest)) + " to " + range));
+}
+
+std::expected<WindowSpec, std::string> read_window_spec(const ArgumentRequest& request, int scale) {
+  auto options = request.value_of("options");
+  const std::string_view options_text = options && *options ? **options : std::string_view();
+  auto members = scan_json_object(options_text);
+  if (!members) {
+    return std::unexpected(request.argument_error("options", "expected an object"));
+  }
+  const ArgumentRequest fields(request.command(), options_text, std::move(*members));
   WindowSpec spec;
-  auto label = fields->text("label");
+  auto label = NullIfAbsent<std::string>{"label", read_shell_string}.read(fields);
   if (!label) {
     return std::unexpected(label.error());
   }
@@ -184,20 +127,25 @@ std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& ar
     }
     return {};
   };
-  for (auto result : {into(fields->optional_text("url"), spec.page),
-                      into(fields->optional_text("title"), spec.title),
-                      into(fields->optional_window_size("width", scale), spec.width),
-                      into(fields->optional_window_size("height", scale), spec.height),
-                      into(fields->optional_window_position("x", scale), spec.x),
-                      into(fields->optional_window_position("y", scale), spec.y),
-                      into(fields->optional_boolean("center"), spec.centred),
-                      into(fields->optional_boolean("resizable"), spec.resizable),
-                      into(fields->optional_boolean("decorations"), spec.decorations),
-                      into(fields->optional_boolean("transparent"), spec.transparent),
-                      into(fields->optional_boolean("alwaysOnTop"), spec.always_on_top),
-                      into(fields->optional_boolean("skipTaskbar"), spec.skip_taskbar),
-                      into(fields->optional_boolean("focus"), spec.focus),
-                      into(fields->optional_boolean("visible"), spec.visible)}) {
+  const auto text = [&](std::string_view key) {
+    return Optional<std::string>{key, read_shell_string}.read(fields);
+  };
+  const auto flag = [&](std::string_view key) {
+    return Optional<bool>{key, read_shell_boolean}.read(fields);
+  };
+  const auto measure = [&](std::string_view key, Measure kind) {
+    return read_optional_window_measure(fields, key, kind, scale);
+  };
+  for (auto result :
+       {into(text("url"), spec.page), into(text("title"), spec.title),
+        into(measure("width", Measure::size), spec.width),
+        into(measure("height", Measure::size), spec.height),
+        into(measure("x", Measure::position), spec.x),
+        into(measure("y", Measure::position), spec.y), into(flag("center"), spec.centred),
+        into(flag("resizable"), spec.resizable), into(flag("decorations"), spec.decorations),
+        into(flag("transparent"), spec.transparent), into(flag("alwaysOnTop"), spec.always_on_top),
+        into(flag("skipTaskbar"), spec.skip_taskbar), into(flag("focus"), spec.focus),
+        into(flag("visible"), spec.visible)}) {
     if (!result) {
       return std::unexpected(result.error());
     }

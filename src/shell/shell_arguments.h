@@ -1,70 +1,72 @@
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "json/json_scan.h"
+#include "bridge/arguments.h"
 #include "platform/shell_handle.h"
-#include "shell/carried_bytes.h"
+#include "shell/shell_command.h"
 
+// The readers of the shell's own commands. Their refusals say only what was expected,
+// and a missing key reads as null: the page-side modules of the shell rely on no more.
 namespace vantrel {
 
-// The argument object of one shell command, scanned once: members stay slices of the
-// request until read, so an event's payload of megabytes is never parsed here. Every
-// refusal names the key and the command. Byte values that came beside the text stay
-// beside an event's payload; anywhere else they are written into the text.
-class ShellArguments {
- public:
-  static std::expected<ShellArguments, std::string> read(std::string_view command,
-                                                         std::string_view arguments_json,
-                                                         std::vector<BytePart> argument_bytes = {});
+std::expected<std::string, std::string> read_shell_string(std::string_view json);
+std::expected<bool, std::string> read_shell_boolean(std::string_view json);
 
-  std::string_view command() const { return command_; }
+// A number with its text as the page wrote it, for the refusal of one out of range.
+struct JsonNumber {
+  double value = 0;
+  std::string text;
+};
+std::expected<JsonNumber, std::string> read_shell_number(std::string_view json);
 
-  std::expected<std::string, std::string> text(std::string_view key) const;
-  std::expected<double, std::string> number(std::string_view key) const;
-  std::expected<bool, std::string> boolean(std::string_view key) const;
-  // Null and an absent key both read as none.
-  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-  std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
+// The value's JSON text as it stands.
+std::expected<std::string, std::string> read_json_value(std::string_view json);
+// The value when it is an object, else an empty object: option objects are read leniently.
+std::expected<nlohmann::json, std::string> read_options(std::string_view json);
+// A notification's fields: those of the member "options" when there is one, else the
+// argument object's own.
+std::expected<nlohmann::json, std::string> read_notification(std::string_view arguments_json);
 
-  // A window's size or position in logical pixels, refused unless X can hold it at
-  // this scale: its protocol carries sizes and positions in 16 bits.
-  std::expected<int, std::string> window_size(std::string_view key, int scale) const;
-  std::expected<int, std::string> window_position(std::string_view key, int scale) const;
-  std::expected<std::optional<int>, std::string> optional_window_size(std::string_view key,
-                                                                      int scale) const;
-  std::expected<std::optional<int>, std::string> optional_window_position(std::string_view key,
-                                                                          int scale) const;
-
-  // The member's JSON text as it stands; nothing when absent.
-  std::optional<std::string_view> raw(std::string_view key) const;
-  // The member parsed, an empty object when absent.
-  nlohmann::json object(std::string_view key) const;
-  // The whole argument object parsed.
-  nlohmann::json whole() const;
-  // The member "payload" with its byte values; null when absent.
-  JsonWithBytes payload() const;
-
-  std::string invalid(std::string_view key, std::string_view reason) const;
-
- private:
-  ShellArguments() = default;
-  nlohmann::json parsed(std::string_view key) const;
-
-  std::string_view command_;
-  std::unique_ptr<std::string> written_;  // the text, when byte values were written into it
-  std::string_view text_;
-  JsonMembers members_;
-  std::vector<BytePart> payload_bytes_;
+// An event's name, refused unless it is a name the shell accepts.
+struct EventName {
+  using Value = std::string;
+  std::expected<std::string, std::string> read(const ArgumentRequest& request) const;
 };
 
-// The options of a window a page asks for, on a display of this scale.
-std::expected<WindowSpec, std::string> read_window_spec(const ShellArguments& arguments, int scale);
+// A window's size or position in logical pixels, refused unless X can hold it at the
+// caller's scale: its protocol carries sizes and positions in 16 bits.
+enum class Measure { size, position };
+std::expected<int, std::string> read_window_measure(const ArgumentRequest& request,
+                                                    std::string_view key, Measure measure,
+                                                    int scale);
+
+// Reads at the scale of the call: the window's a command acts on, else the caller's.
+struct WindowMeasure {
+  using Value = int;
+  std::string_view key;
+  Measure measure;
+  template <typename Call>
+  std::expected<int, std::string> read(const ArgumentRequest& request, const Call& call) const {
+    return read_window_measure(request, key, measure, call.scale);
+  }
+};
+
+// The options of a window a page asks for (the member "options"), on a display of
+// this scale.
+std::expected<WindowSpec, std::string> read_window_spec(const ArgumentRequest& request, int scale);
+
+struct WindowOptions {
+  using Value = WindowSpec;
+  std::expected<WindowSpec, std::string> read(const ArgumentRequest& request,
+                                              const ShellCall& call) const {
+    return read_window_spec(request, call.scale);
+  }
+};
 
 }  // namespace vantrel

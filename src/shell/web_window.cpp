@@ -52,12 +52,6 @@ void connect(gpointer instance, const char* signal, Callback callback, WebWindow
                         free_link, GConnectFlags(0));
 }
 
-bool valid_label(std::string_view label) {
-  return !label.empty() && std::ranges::all_of(label, [](char c) {
-    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-  });
-}
-
 // A window's page as a path in the embedded table: "/toolbar.html" and
 // "toolbar.html" are one page.
 std::string_view page_path(std::string_view page) {
@@ -387,7 +381,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
                                                          std::string_view created_by,
                                                          const WebWindowSetup& setup,
                                                          WebWindowOwner& owner) {
-  if (!valid_label(spec.label)) {
+  if (!is_shell_name(spec.label)) {
     return std::unexpected("invalid window label `" + spec.label +
                            "`: use letters, digits and - / : _");
   }

@@ -4,6 +4,13 @@
 
 namespace vantrel {
 
+bool is_shell_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
 std::string window_not_found_text(std::string_view label) {
   return "window " + std::string(label) + " not found";
 }
@@ -32,6 +39,14 @@ ShellWindow* WindowRegistry::find(std::string_view label) const {
   auto found = std::ranges::find(windows_, label,
                                  [](const auto& w) -> std::string_view { return w->label; });
   return found == windows_.end() ? nullptr : found->get();
+}
+
+std::expected<ShellWindow*, std::string> WindowRegistry::find_open(std::string_view label) const {
+  ShellWindow* window = find(label);
+  if (!window) {
+    return std::unexpected(window_not_found_text(label));
+  }
+  return window;
 }
 
 ShellWindow* WindowRegistry::find_id(std::uint64_t id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ class WindowRegistry {
   std::unique_ptr<ShellWindow> remove(std::string_view label);
 
   ShellWindow* find(std::string_view label) const;
+  // The same, refused with `window_not_found_text` when no window has the label.
+  std::expected<ShellWindow*, std::string> find_open(std::string_view label) const;
   ShellWindow* find_id(std::uint64_t id) const;
   std::vector<std::string> labels() const;
   // The last window made, nothing when none is open.
@@ -60,6 +63,10 @@ class WindowRegistry {
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::uint64_t next_id_ = 1;
 };
+
+// What a window's label and an event's name may hold: ASCII letters and digits, and
+// - / : _ (at least one).
+bool is_shell_name(std::string_view name);
 
 // The refusal of every operation on a window that is not open.
 std::string window_not_found_text(std::string_view label);

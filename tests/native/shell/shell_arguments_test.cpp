@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recorded_reply.h"
+
 namespace vantrel {
 namespace {
 
@@ -42,10 +44,11 @@ TEST(ShellArguments, WindowSizesAndPositionsFitWhatXCanHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    auto arguments = ShellArguments::read("plugin:window|set_size", c.arguments);
-    ASSERT_TRUE(arguments) << arguments.error();
-    EXPECT_EQ(outcome(arguments->window_size("width", c.scale)), expected("width", c.size));
-    EXPECT_EQ(outcome(arguments->window_position("x", c.scale)), expected("x", c.position));
+    const ArgumentRequest arguments("plugin:window|set_size", c.arguments);
+    EXPECT_EQ(outcome(read_window_measure(arguments, "width", Measure::size, c.scale)),
+              expected("width", c.size));
+    EXPECT_EQ(outcome(read_window_measure(arguments, "x", Measure::position, c.scale)),
+              expected("x", c.position));
   }
 }
 
@@ -82,9 +85,8 @@ TEST(ShellArguments, WindowSpecFromAPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    auto arguments = ShellArguments::read("plugin:webview|create_webview_window", c.arguments);
-    ASSERT_TRUE(arguments) << arguments.error();
-    auto spec = read_window_spec(*arguments, 1);
+    const ArgumentRequest arguments("plugin:webview|create_webview_window", c.arguments);
+    auto spec = read_window_spec(arguments, 1);
     if (c.refused) {
       ASSERT_FALSE(spec);
       EXPECT_EQ(spec.error(), c.refused);
@@ -102,13 +104,99 @@ TEST(ShellArguments, WindowSpecFromAPage) {
   }
 }
 
-TEST(ShellArguments, OnlyAnObjectIsAnArgumentObject) {
-  for (const char* text : {"[1]", "5", "\"x\"", "null"}) {
-    auto arguments = ShellArguments::read("plugin:window|show", text);
-    ASSERT_FALSE(arguments) << text;
-    EXPECT_EQ(arguments.error(),
-              "invalid args for command `plugin:window|show`: expected an object");
+ShellWindow window_labelled(std::string label) {
+  ShellWindow window;
+  window.id = 1;
+  window.label = std::move(label);
+  return window;
+}
+
+// A table of two commands that say what they read: one answers at once, the other
+// takes the reply and answers it itself.
+struct ShellTable {
+  ShellWindow caller = window_labelled("toolbar");
+  std::vector<std::string> replies;
+  std::vector<BytePart> bytes;
+  std::vector<BytePart> payload_bytes;
+  ShellCommands commands{{
+      make_command<ShellCommand>(
+          "plugin:event|emit",
+          [this](ShellCall& call, const std::string& event,
+                 std::optional<std::string> payload) -> ShellAnswer {
+            payload_bytes = std::move(call.payload_bytes);
+            return nlohmann::ordered_json{{"event", event}, {"payload", payload.value_or("")}};
+          },
+          EventName{}, Optional<std::string>{"payload", read_json_value}),
+      make_command<ShellCommand>(
+          "plugin:window|show",
+          [](ShellCall& call, const std::string& label) -> ShellAnswer {
+            call.reply.ok("\"later " + label + "\"");
+            return answered_later;
+          },
+          NullIfAbsent<std::string>{"label", read_shell_string}),
+  }};
+
+  std::string run(std::string_view name, std::string_view arguments,
+                  std::vector<BytePart> argument_bytes = {}) {
+    run_shell_command(commands, name, caller, 1, arguments, std::move(argument_bytes),
+                      testing::recorded_reply(replies, &bytes));
+    return replies.empty() ? "" : replies.back();
   }
+};
+
+TEST(ShellCommands, AnswerOnceAndRefuseWhatTheyCannotRead) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"plugin:window|show", R"({"label":"editor-1"})", R"({"ok":"later editor-1"})"},
+      {"plugin:window|show", R"({})",
+       R"({"error":"invalid args `label` for command `plugin:window|show`: expected a string"})"},
+      {"plugin:event|emit", R"({"event":"capture-ready","payload":{"id":"a"}})",
+       R"({"ok":{"event":"capture-ready","payload":"{\"id\":\"a\"}"}})"},
+      {"plugin:event|emit", R"({"event":"capture ready"})",
+       R"({"error":"invalid event name capture ready"})"},
+      {"plugin:event|emit", R"({"event":""})", R"({"error":"invalid event name "})"},
+      {"plugin:window|set_resizable", R"({})",
+       R"({"error":"command plugin:window|set_resizable not found"})"},
+      {"plugin:notification|cancel", R"({})",
+       R"({"error":"plugin:notification|cancel is not available on this desktop"})"},
+      {"plugin:nothing|show", R"({})", R"({"error":"command plugin:nothing|show not found"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.arguments);
+    ShellTable table;
+    EXPECT_EQ(table.run(c.name, c.arguments), c.reply);
+    EXPECT_EQ(table.replies.size(), 1u);
+  }
+}
+
+TEST(ShellCommands, OnlyAnObjectIsAnArgumentObject) {
+  for (const char* text : {"[1]", "5", "\"x\"", "null"}) {
+    ShellTable table;
+    EXPECT_EQ(table.run("plugin:window|show", text),
+              R"({"error":"invalid args for command `plugin:window|show`: expected an object"})")
+        << text;
+  }
+}
+
+TEST(ShellCommands, BytesOfThePayloadStayBesideItAndOthersJoinTheText) {
+  ShellTable table;
+  auto bytes = std::make_shared<Bytes>(Bytes{1, 2, 3});
+  EXPECT_EQ(table.run("plugin:event|emit", R"({"event":"e","payload":{"png":null},"x":null})",
+                      {BytePart{{std::string("payload"), std::string("png")}, bytes},
+                       BytePart{{std::string("x")}, bytes}}),
+            R"({"ok":{"event":"e","payload":"{\"png\":null}"}})");
+  ASSERT_EQ(table.payload_bytes.size(), 1u);
+  EXPECT_EQ(*table.payload_bytes[0].bytes, (Bytes{1, 2, 3}));
+
+  ShellTable misplaced;
+  EXPECT_EQ(misplaced.run("plugin:event|emit", R"({"event":"e","payload":{"png":4}})",
+                          {BytePart{{std::string("payload"), std::string("png")}, bytes}}),
+            R"({"error":"invalid args `payload` for command `plugin:event|emit`: byte value 0 )"
+            R"(has no place at [\"png\"]"})");
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
-// Texts the pages show for library records and web-service items. No DOM here,
-// so node's test runner reads them directly.
+// Texts the pages show for library records and web-service items, and which of
+// those items can be shown. No DOM here, so node's test runner reads them directly.
+
+// What the web service sends is shown only when it can be: an object with an id. One
+// item that is not must cost that item alone, never the page.
+export const readableServiceItem = (item) =>
+  item !== null &&
+  typeof item === 'object' &&
+  !Array.isArray(item) &&
+  ((typeof item.id === 'string' && item.id !== '') || Number.isFinite(item.id));
 
 // The library writes its own times as SQLite's zoneless "YYYY-MM-DD HH:MM:SS",
 // which is UTC. Read as it stands, a browser would take it as local time.

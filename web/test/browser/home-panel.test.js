@@ -205,6 +205,20 @@ describe('the home screen', () => {
     await close();
   });
 
+  it('skips a collection it cannot read and shows the rest', async () => {
+    const readable = (n) => ({ id: `col-${n}`, title: `Trip ${n}`, slug: `trip-${n}`, createdAt: new Date(NOW).toISOString() });
+    pages.service.script('GET /api/collections', { body: [null, readable(1), 42, 'text', [], { title: 'No id' }, readable(2)] });
+    const { page, console, close } = await openPanel({ replies: { ...signedIn, get_captures_with_sync: { ok: captures(1) } } });
+    assert.deepEqual(await listItems(page), [
+      'collection:Trip 1',
+      'collection:Trip 2',
+      'section-divider:Local Captures',
+      'local:vantrel-1.png',
+    ]);
+    assert.deepEqual(ownLines(console), []);
+    await close();
+  });
+
   it('signed in without collections: up to 9 captures and no divider', async () => {
     const { page, close } = await openPanel({ replies: { ...signedIn, get_captures_with_sync: { ok: captures(9) } } });
     assert.deepEqual(await listItems(page), Array.from({ length: 9 }, (_, n) => `local:vantrel-${n + 1}.png`));

@@ -1,10 +1,10 @@
 // The Collections page: the user's collections on the web service.
 import { collectionPageUrl, getBaseUrl, getRecentCollections, shareLinkUrl } from '../../shared/api.js';
 import { isAuthenticated } from '../../shared/ipc.js';
+import { readableServiceItem } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
 import { openUrl } from '../../shared/shell.js';
 import { createCollectionCard, element, fillEmptyState } from './cards.js';
-import { readableServiceItem } from './library.js';
 
 const COLLECTIONS_SHOWN = 30;
 

@@ -1,7 +1,7 @@
 // What the dashboard shows of the library and the web service, without the DOM:
 // the items of the media grid, the records the imports add, and the counted texts
 // of the toasts. Node's test runner reads these directly.
-import { baseName, captureName, timeAgo } from '../../shared/library-text.js';
+import { baseName, captureName, readableServiceItem, timeAgo } from '../../shared/library-text.js';
 
 const SYNC_TEXTS = {
   synced: ['Synced', 'Uploaded to Vantrel'],
@@ -46,14 +46,6 @@ function webItem(media, now) {
     cloudMediaId: media.id,
   };
 }
-
-// What the web service sends is shown only when it can be: an object with an id. One
-// item that is not must cost that item alone, never the page.
-export const readableServiceItem = (item) =>
-  item !== null &&
-  typeof item === 'object' &&
-  !Array.isArray(item) &&
-  ((typeof item.id === 'string' && item.id !== '') || Number.isFinite(item.id));
 
 // The library's records (newest first), then the web service's media in its order, at
 // most `mediaAsked` of them however many it sends.

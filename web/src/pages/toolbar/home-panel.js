@@ -15,7 +15,7 @@ import {
   setPendingCapture,
 } from '../../shared/ipc.js';
 import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
-import { captureName, timeAgo } from '../../shared/library-text.js';
+import { captureName, readableServiceItem, timeAgo } from '../../shared/library-text.js';
 import { getCurrentWindow, openUrl } from '../../shared/shell.js';
 import { bringForwardOrCreate, dashboardWindow, preferencesWindow } from '../../shared/windows.js';
 import { dropDelayMenu, isToolbarMode, leaveToolbarMode, showToolbarMode } from './bar.js';
@@ -125,7 +125,7 @@ async function loadRecentList() {
   const cards = [];
   try {
     if (await isAuthenticated()) {
-      const collections = await getRecentCollections(REMOTE_COUNT);
+      const collections = (await getRecentCollections(REMOTE_COUNT)).filter(readableServiceItem);
       for (const collection of collections) cards.push(collectionCard(collection, baseUrl));
     }
   } catch (error) {

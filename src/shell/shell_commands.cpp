@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include "json/json_text.h"
@@ -195,6 +196,17 @@ ShellAnswer outer_size(Shell&, WindowCall& on) {
   return Json{{"width", frame.width * on.scale}, {"height", frame.height * on.scale}};
 }
 
+// Where the pointer is now, in physical pixels at the calling window's scale. A page's
+// own screen coordinates of a pointer event lag behind its window while it moves.
+ShellAnswer cursor_position(ShellCall& call) {
+  GdkDisplay* display = gtk_widget_get_display(call.caller.window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  const int scale = scale_of(call.caller);
+  return Json{{"x", std::lround(x * scale)}, {"y", std::lround(y * scale)}};
+}
+
 ShellAnswer create_webview_window(Shell& shell, ShellCall& call, const WindowSpec& spec) {
   auto created = shell.open_window(spec, call.caller.label);
   if (created) {
@@ -271,6 +283,7 @@ ShellCommands shell_commands(Shell& shell) {
   return ShellCommands({
       on_window("plugin:window|center", center),
       on_window("plugin:window|close", close_now),
+      make_command<ShellCommand>("plugin:window|cursor_position", cursor_position),
       make_command<ShellCommand>("plugin:window|get_all_windows", labels),
       on_window("plugin:window|hide", hide),
       on_window("plugin:window|is_visible",

@@ -507,6 +507,49 @@ test('the toolbar comes back where the user dragged it, capture after capture', 
   }
 });
 
+// The grip stays under the pointer however quickly the bar is dragged, at both scales:
+// the bar ends where the pointer left it, less where the grip was taken. A quick hand
+// after a first drag overshot by the whole way it went.
+test('the toolbar follows the pointer that drags it', async () => {
+  for (const scale of [1, 2]) {
+    const program = await startReal({ GDK_SCALE: String(scale) });
+    try {
+      await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
+      await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+      const { value: grip } = await program.script('toolbar', `
+        const box = document.getElementById('drag-handle').getBoundingClientRect();
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+      // Far from every corner, so the bar does not snap; 40 moves without a pause
+      // are a quick hand.
+      const drags = [
+        { to: [900, 560], steps: 12, pause: ['sleep', '0.01'] },
+        { to: [500, 400], steps: 40, pause: [] },
+      ];
+      for (const { to, steps, pause } of drags) {
+        const start = toolbarPlace();
+        const from = [start.x + grip.x * scale, start.y + grip.y * scale];
+        const moves = [];
+        for (let step = 1; step <= steps; step += 1) {
+          moves.push('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / steps)),
+            String(Math.round(from[1] + ((to[1] - from[1]) * step) / steps)), ...pause);
+        }
+        xdotool('mousemove', ...from.map(String), 'mousedown', '1', ...moves, 'sleep', '0.3', 'mouseup', '1');
+        const place = await waitFor(`the toolbar at rest (scale ${scale})`, async () => {
+          const before = toolbarPlace();
+          await sleep(500);
+          const now = toolbarPlace();
+          return now.x === before.x && now.y === before.y && (now.x !== start.x || now.y !== start.y)
+            ? now : null;
+        });
+        assert.deepEqual(place, { x: to[0] - grip.x * scale, y: to[1] - grip.y * scale },
+          `scale ${scale}, ${steps} moves: the grip under the pointer`);
+      }
+    } finally {
+      await program.stop();
+    }
+  }
+});
+
 // The toolbar's picture once the pointer has passed over every button and left: the
 // same as before, with and without a compositing manager.
 test('the toolbar keeps no trace of the buttons the pointer passed over', async () => {

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
   barWindowSize,
+  draggedWindowPosition,
   isDragMovement,
   logicalPosition,
   snapTarget,
@@ -79,6 +80,11 @@ describe('toolbar sizes and drags', () => {
   it('reads the window position at the press in logical pixels', () => {
     assert.deepEqual(logicalPosition({ x: 300, y: 150 }, monitor(2880, 1620, 1.5)), { x: 200, y: 100 });
     assert.deepEqual(logicalPosition({ x: 300, y: 150 }, null), { x: 300, y: 150 });
+  });
+
+  it('keeps the point the window was taken by under the pointer, at any scale', () => {
+    assert.deepEqual(draggedWindowPosition({ x: 700, y: 500 }, 1, { x: 12, y: 20 }), { x: 688, y: 480 });
+    assert.deepEqual(draggedWindowPosition({ x: 1400, y: 1000 }, 2, { x: 12, y: 20 }), { x: 688, y: 480 });
   });
 
   it('grows the window to hold the delay menu and never shrinks it below the bar', () => {

@@ -142,6 +142,11 @@ export function getCurrentWindow() {
   return new Window(currentLabel());
 }
 
+// The pointer's place on the screen now, {x, y} in physical pixels.
+export function cursorPosition() {
+  return invoke('plugin:window|cursor_position', {});
+}
+
 // {name, position: {x, y}, size: {width, height}, scaleFactor} in physical
 // pixels, or null when the system reports none.
 export function primaryMonitor() {

@@ -38,6 +38,14 @@ export function installFakeShell(config) {
       return this.calls.filter((c) => c.cmd === cmd).length;
     },
   };
+  // The page's window stands still on the test's screen, where it was opened: the
+  // pointer's screen place is that origin plus its place in the page.
+  const own = shell.windows.get(config.label);
+  const origin = { x: own?.x ?? 0, y: own?.y ?? 0 };
+  let pointer = { x: 0, y: 0 };
+  for (const type of ['pointerdown', 'pointermove']) {
+    window.addEventListener(type, (event) => (pointer = { x: event.clientX, y: event.clientY }), true);
+  }
   let windowCommands;
   const notice = (event, payload) => Promise.resolve().then(() => shell.send(event, payload));
   const known = (label) => {
@@ -59,6 +67,7 @@ export function installFakeShell(config) {
     set_always_on_top: ({ label, value }) => void (known(label).alwaysOnTop = value),
     get_all_windows: () => [...shell.windows.keys()],
     primary_monitor: () => shell.monitor,
+    cursor_position: () => ({ x: (origin.x + pointer.x) * scale, y: (origin.y + pointer.y) * scale }),
     close: ({ label }) => {
       const closed = known(label);
       shell.windows.delete(label);

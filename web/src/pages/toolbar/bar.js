@@ -1,9 +1,10 @@
 // The bar itself: sizing the window to it, the mini icon, dragging the window by
 // the grip, snapping to a corner and the delay menu.
-import { getCurrentWindow, primaryMonitor } from '../../shared/shell.js';
+import { cursorPosition, getCurrentWindow, primaryMonitor } from '../../shared/shell.js';
 import {
   barWindowSize,
   delayMenuOpensAbove,
+  draggedWindowPosition,
   isDragMovement,
   logicalPosition,
   MINI_SIZE,
@@ -95,16 +96,13 @@ export function startDrag(event) {
   if (event.button !== 0) return;
   const onGrip = Boolean(event.target.closest?.('#drag-handle'));
   if (!onGrip && !(state.mini && !isInteractiveTarget(event.target))) return;
-  // The window's place is asked for now and used once it is known, so moves
-  // made while the answer travels are not lost.
-  const origin = Promise.all([appWindow.outerPosition(), primaryMonitor()]).then(
-    ([position, monitor]) => logicalPosition(position, monitor),
-  );
-  origin.catch((error) => console.error('Failed to read the toolbar position:', error));
+  const scale = primaryMonitor().then((monitor) => monitor?.scaleFactor || 1);
+  scale.catch((error) => console.error('Failed to read the monitor scale:', error));
   state.drag = {
-    startX: event.screenX,
-    startY: event.screenY,
-    origin,
+    // Where the window was taken, in its own CSS pixels; it stays under the pointer.
+    grip: { x: event.clientX, y: event.clientY },
+    scale,
+    lastMove: Promise.resolve(),
     moved: false,
     pointerId: event.pointerId,
   };
@@ -113,10 +111,9 @@ export function startDrag(event) {
 export function onDragMove(event) {
   const drag = state.drag;
   if (!drag) return;
-  const dx = event.screenX - drag.startX;
-  const dy = event.screenY - drag.startY;
   if (!drag.moved) {
-    if (!isDragMovement(dx, dy)) return;
+    // The window has not moved yet, so the page's own coordinates measure the pointer.
+    if (!isDragMovement(event.clientX - drag.grip.x, event.clientY - drag.grip.y)) return;
     drag.moved = true;
     try {
       bar().setPointerCapture(drag.pointerId);
@@ -125,8 +122,14 @@ export function onDragMove(event) {
     }
     document.body.classList.add('dragging');
   }
-  drag.origin.then(
-    (origin) => appWindow.setPosition(origin.x + dx, origin.y + dy),
+  // Once the window moves, a pointer event's screen coordinates are reckoned from where
+  // the window was, so the pointer's place is asked of the shell. The answers come in
+  // order, and each move sets a whole position: the last one wins.
+  drag.lastMove = Promise.all([cursorPosition(), drag.scale]).then(
+    ([pointer, scale]) => {
+      const place = draggedWindowPosition(pointer, scale, drag.grip);
+      return appWindow.setPosition(place.x, place.y);
+    },
     () => undefined,
   );
 }
@@ -146,7 +149,7 @@ export async function endDrag() {
   // snap has finished, so the swallowing starts now and ends 50 ms after it.
   const swallow = swallowNextClick();
   try {
-    await drag.origin;
+    await drag.lastMove.catch(() => undefined);
     await snapToCorner();
   } finally {
     setTimeout(swallow.stop, CLICK_SWALLOW_MS);

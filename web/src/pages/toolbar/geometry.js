@@ -29,6 +29,12 @@ export function logicalPosition(outerPosition, monitor) {
   return { x: outerPosition.x / scale, y: outerPosition.y / scale };
 }
 
+// The window's top-left in logical pixels that puts its `grip` point (CSS pixels of
+// the window) under the pointer, which the shell reports in physical pixels.
+export function draggedWindowPosition(pointer, scale, grip) {
+  return { x: pointer.x / scale - grip.x, y: pointer.y / scale - grip.y };
+}
+
 // Where to move the window after a drop, or null to leave it. Within
 // SNAP_DISTANCE of a corner position it goes there (on a tie the earlier corner
 // of top-left, top-right, bottom-left, bottom-right wins); otherwise it is only

@@ -29,11 +29,13 @@ std::expected<std::vector<std::string>, std::string> desktop_schemes(std::string
 }
 
 std::expected<void, std::string> check_grant_patterns() {
-  for (const AllowedCommand& command : allowed_commands()) {
-    for (const GrantEntry& grant : command.grants) {
-      for (std::string_view pattern : grant.windows) {
-        if (pattern.empty()) {
-          return std::unexpected("empty window pattern for " + std::string(command.key));
+  for (const auto table : {allowed_commands(), program_command_grants()}) {
+    for (const AllowedCommand& command : table) {
+      for (const GrantEntry& grant : command.grants) {
+        for (std::string_view pattern : grant.windows) {
+          if (pattern.empty()) {
+            return std::unexpected("empty window pattern for " + std::string(command.key));
+          }
         }
       }
     }

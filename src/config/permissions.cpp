@@ -14,6 +14,12 @@ bool has_matching_grant(const AllowedCommand& command, const CommandCaller& call
   });
 }
 
+bool is_granted(std::span<const AllowedCommand> table, std::string_view name,
+                const CommandCaller& caller) {
+  auto found = std::ranges::lower_bound(table, name, {}, &AllowedCommand::key);
+  return found != table.end() && found->key == name && has_matching_grant(*found, caller);
+}
+
 }  // namespace
 
 std::string acl_refusal_text(std::string_view name) {
@@ -53,9 +59,15 @@ std::expected<void, std::string> check_command(std::string_view name, const Comm
   if (std::ranges::binary_search(denied_commands(), name)) {
     return std::unexpected(acl_refusal_text(name));
   }
-  const auto table = allowed_commands();
-  auto found = std::ranges::lower_bound(table, name, {}, &AllowedCommand::key);
-  if (found != table.end() && found->key == name && has_matching_grant(*found, caller)) {
+  if (is_granted(allowed_commands(), name, caller)) {
+    return {};
+  }
+  return std::unexpected(acl_refusal_text(name));
+}
+
+std::expected<void, std::string> check_program_command(std::string_view name,
+                                                       const CommandCaller& caller) {
+  if (is_granted(program_command_grants(), name, caller)) {
     return {};
   }
   return std::unexpected(acl_refusal_text(name));

@@ -16,24 +16,37 @@ struct GrantEntry {
 };
 
 struct AllowedCommand {
-  std::string_view key;  // "plugin:<group>|<command>", as a page sends it
+  std::string_view key;  // the command's name as a page sends it
   std::span<const GrantEntry> grants;
 };
 
 // Resolved at build time from config/permissions.json and config/capability.json;
-// sorted by key.
+// sorted by key. The keys are the shell's commands, "plugin:<group>|<command>".
 std::span<const AllowedCommand> allowed_commands();
 std::span<const std::string_view> denied_commands();
+
+// The program's own commands with the windows that may call them, from
+// config/page-grants.json; sorted by key. A command no window holds is not listed.
+std::span<const AllowedCommand> program_command_grants();
 
 struct CommandCaller {
   std::string_view window_label;
   bool from_page_table;  // the calling page was served from the embedded page table
 };
 
-// Whether a page may run the command. The program's own commands need no grant, but
-// only pages of the embedded table may call anything at all: a page from any other
-// origin would otherwise reach the library, the token and the file system.
+// Whether a page may run the command. Only pages of the embedded table may call
+// anything at all: a page from any other origin would otherwise reach the library, the
+// token and the file system. The program's own commands pass here and are checked by
+// `check_program_command` once the dispatcher knows them, so a name that is no
+// command is still answered as not found.
 std::expected<void, std::string> check_command(std::string_view name, const CommandCaller& caller);
+
+// Whether the calling window may run the program command `name`. Each window holds
+// the commands its page calls and no other, so a page that runs foreign script still
+// cannot reach what its own code never touches (the preferences page no file, no
+// export path and no upload queue).
+std::expected<void, std::string> check_program_command(std::string_view name,
+                                                       const CommandCaller& caller);
 
 std::string acl_refusal_text(std::string_view name);
 

@@ -29,8 +29,17 @@ void answer_event_payload(EventDelivery& events, const RequestCaller& caller,
   reply.ok(*payload);
 }
 
-void run_program_command(const RequestRoutes& routes, BridgeRequest request, PendingReply& reply) {
+void run_program_command(const RequestRoutes& routes, const RequestCaller& caller,
+                         BridgeRequest request, PendingReply& reply) {
   const std::string& name = request.command;
+  if (routes.commands.find(name) != nullptr) {
+    if (auto granted =
+            check_program_command(name, CommandCaller{caller.label, caller.from_page_table});
+        !granted) {
+      reply.error(granted.error());
+      return;
+    }
+  }
   RawArguments raw;
   std::optional<CommandAnswer> answer;
   if (request.argument_bytes.empty()) {
@@ -87,7 +96,7 @@ void route(const RequestRoutes& routes, const RequestCaller& caller, std::string
     reply.error(command_not_found_text(name));
     return;
   }
-  run_program_command(routes, std::move(*request), reply);
+  run_program_command(routes, caller, std::move(*request), reply);
 }
 
 }  // namespace

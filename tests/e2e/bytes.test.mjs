@@ -1,6 +1,8 @@
 // Byte values cross the page bridge raw: arguments given as Uint8Array, ArrayBuffer
 // or plain arrays reach the program as bytes, and bytes come back as Uint8Arrays,
 // byte for byte, through the pages' own bridge modules on the program's carrier.
+// Bytes go in where the toolbar parks them and come out in an editor window, as each
+// window holds only the commands its page calls.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,6 +15,12 @@ let program;
 before(async () => {
   program = await startProgram();
   await program.pageModules('toolbar');
+  await inPage(
+    'toolbar',
+    `await window.__modules.core.invoke('plugin:webview|create_webview_window',
+       { options: { label: 'editor-1', url: 'index.html', width: 300, height: 200 } });`,
+  );
+  await program.pageModules('editor-1');
 });
 after(() => program.stop());
 
@@ -46,24 +54,33 @@ const forms = ['Uint8Array', 'ArrayBuffer', 'plain array'];
 test('bytes of every size and form come back as the same bytes in a Uint8Array', async () => {
   for (const size of sizes) {
     for (const form of forms) {
-      const single = await inPage(
+      await inPage(
         'toolbar',
         `${helpers}
          const [size, form] = arguments;
-         const bytes = pattern(size);
-         await ipc.setPendingCapture(inForm(bytes, form));
-         return seen(await ipc.getPendingCapture(), bytes);`,
+         await ipc.setPendingCapture(inForm(pattern(size), form));`,
         size,
         form,
+      );
+      const single = await inPage(
+        'editor-1',
+        `${helpers}
+         return seen(await ipc.getPendingCapture(), pattern(arguments[0]));`,
+        size,
       );
       assert.equal(single, 'equal', `${size} bytes as ${form}`);
     }
   }
-  const list = await inPage(
+  await inPage(
     'toolbar',
     `${helpers}
      const images = [pattern(65537), pattern(0), pattern(3, 1)];
-     await ipc.setMultiPending([images[0], images[1].buffer, Array.from(images[2])]);
+     await ipc.setMultiPending([images[0], images[1].buffer, Array.from(images[2])]);`,
+  );
+  const list = await inPage(
+    'editor-1',
+    `${helpers}
+     const images = [pattern(65537), pattern(0), pattern(3, 1)];
      const taken = await ipc.getMultiPending();
      return [taken.length, ...taken.map((image, i) => seen(image, images[i]))];`,
   );
@@ -85,14 +102,14 @@ test('a list of more byte buffers than one message carries crosses either way wh
       n,
     );
     assert.equal(parked, 'parked', `${n} buffers to the program`);
-    const asText = await program.invoke('toolbar', 'get_multi_pending');
+    const asText = await program.invoke('editor-1', 'get_multi_pending');
     assert.ok(sameList(asText.ok, n), `${n} buffers to the program arrive whole`);
 
     // Parked as text, carried back to the page.
     const images = Array.from({ length: n }, (_, i) => Array.from({ length: 3 }, (__, at) => (at * 131 + i) % 256));
     assert.deepEqual(await program.invoke('toolbar', 'set_multi_pending', { images }), { ok: null });
     const carried = await inPage(
-      'toolbar',
+      'editor-1',
       `${helpers}
        return Array.from(await ipc.getMultiPending(), (image) => Array.from(image));`,
     );
@@ -106,7 +123,7 @@ test('bytes written to a file and read back are the same bytes', async () => {
     for (const size of [0, 65537, 20 * 1024 * 1024]) {
       const path = join(folder, `${size}.bin`);
       const outcome = await inPage(
-        'toolbar',
+        'editor-1',
         `${helpers}
          const [size, path] = arguments;
          const bytes = pattern(size, 11);
@@ -126,7 +143,7 @@ test('bytes written to a file and read back are the same bytes', async () => {
 });
 
 test('bytes that are no bytes are refused with the reader\'s reason, and the slot keeps its capture', async () => {
-  const outcome = await inPage(
+  const refusals = await inPage(
     'toolbar',
     `${helpers}
      await ipc.setPendingCapture(pattern(5));
@@ -134,9 +151,11 @@ test('bytes that are no bytes are refused with the reader\'s reason, and the slo
      for (const data of [[1, 256], [1, -1], [0.5], ['1'], 'bytes', { length: 1, 0: 1 }]) {
        refusals.push(await ipc.setPendingCapture(data).then(() => 'accepted', (reason) => reason));
      }
-     return [refusals, seen(await ipc.getPendingCapture(), pattern(5))];`,
+     return refusals;`,
   );
-  assert.deepEqual(outcome, [
+  const kept = await inPage('editor-1', `${helpers}
+     return seen(await ipc.getPendingCapture(), pattern(5));`);
+  assert.deepEqual([refusals, kept], [
     [
       'invalid args `data` for command `set_pending_capture`: invalid byte at index 1: found 256, expected an integer from 0 to 255',
       'invalid args `data` for command `set_pending_capture`: invalid byte at index 1: found a negative number, expected an integer from 0 to 255',
@@ -199,7 +218,7 @@ test('a malformed request on the carrier is refused, and the program goes on', a
        await send(request([{ at: ['args', 'data', 0], size: 1 }]), [bytes(1)]),
        await send(request([{ at: ['args', 'path'], size: 1 }]), [bytes(1)]),
        await send('{"cmd":"set_pending_capture","args":{', []),
-       await send(JSON.stringify({ cmd: 'get_pending_capture' }), []),
+       await send(JSON.stringify({ cmd: 'set_pending_capture', args: { data: [] } }), []),
        frames.length === 0 && (() => {
          const frame = document.createElement('iframe');
          document.body.append(frame);

@@ -245,7 +245,10 @@ test('Escape on the overlay records nothing and brings the toolbar back', async 
     await sleep(500);
     assert.deepEqual(captureRows(program), []);
     assert.deepEqual(await windows(program), ['toolbar'], 'no editor');
-    assert.deepEqual(await program.invoke('toolbar', 'get_pending_capture'), { ok: null });
+    // Only an editor window may take the parked capture; a quiet page serves as one.
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'editor-probe', url: 'settings.html', width: 300, height: 200 } });
+    assert.deepEqual(await program.invoke('editor-probe', 'get_pending_capture'), { ok: null });
   } finally {
     await program.stop();
   }

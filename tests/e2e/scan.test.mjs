@@ -29,8 +29,11 @@ test('a scan of a 40-level chain of folder links answers within a second, and th
   const chain = linkChain(40);
   const program = await startProgram();
   try {
+    // Scanning folders is the dashboard's.
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
     const { value, error } = await program.script(
-      'toolbar',
+      'dashboard',
       `const bridge = window.webkit.messageHandlers.vantrel;
        const started = performance.now();
        const reply = JSON.parse(await bridge.postMessage(
@@ -42,9 +45,8 @@ test('a scan of a 40-level chain of folder links answers within a second, and th
     assert.equal(value.reply.ok.length, 1);
     assert.equal(value.reply.ok[0].filename, 'img.png');
     assert.ok(value.milliseconds < 1000, `the scan took ${value.milliseconds} ms`);
-    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|get_all_windows'), {
-      ok: ['toolbar'],
-    });
+    const { ok: labels } = await program.invoke('toolbar', 'plugin:window|get_all_windows');
+    assert.deepEqual(labels.sort(), ['dashboard', 'toolbar']);
   } finally {
     await program.stop();
     rmSync(chain, { recursive: true, force: true });

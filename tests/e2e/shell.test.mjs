@@ -71,8 +71,9 @@ test('page commands reach the dispatcher; shell commands pass the permission che
   try {
     const cases = [
       ['set_pending_capture', { data: [1, 2, 255] }, { ok: null }],
-      ['get_pending_capture', {}, { ok: [1, 2, 255] }],
-      ['get_pending_capture', {}, { ok: null }],
+      // The toolbar's page parks captures; only editors take them.
+      ['get_pending_capture', {}, { error: 'Command get_pending_capture not allowed by ACL' }],
+      ['save_capture_to_file', { pngBytes: [1], path: '/tmp/x.png' }, { error: 'Command save_capture_to_file not allowed by ACL' }],
       ['set_pending_capture', { data: [256] }, 'invalid args `data`'],
       ['Get_pending_capture', {}, { error: 'command Get_pending_capture not found' }],
       ['__no_such', {}, { error: 'command __no_such not found' }],
@@ -150,6 +151,12 @@ test('page commands reach the dispatcher; shell commands pass the permission che
     assert.doesNotMatch(xprop(xWindow('Vantrel')), /_NET_WM_STATE_ABOVE/);
     const monitor = await program.invoke('toolbar', 'plugin:window|primary_monitor');
     assert.deepEqual(monitor.ok.size, { width: 1920, height: 1080 });
+
+    // An editor window takes what the toolbar parked, once.
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'editor-1', url: 'index.html', width: 300, height: 200 } });
+    assert.deepEqual(await program.invoke('editor-1', 'get_pending_capture'), { ok: [1, 2, 255] });
+    assert.deepEqual(await program.invoke('editor-1', 'get_pending_capture'), { ok: null });
   } finally {
     await program.stop();
   }

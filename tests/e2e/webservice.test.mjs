@@ -43,7 +43,10 @@ test("the toolbar's loop uploads a queued capture to a service that sends no cro
     const annotations = '[{"type":"rect","x":1,"y":1,"width":2,"height":1}]';
     const capture = await command(program, 'toolbar', 'create_capture_from_bytes',
       { pngBytes: pngBytes(3, 2), width: 3, height: 2, annotationsJson: annotations });
-    await command(program, 'toolbar', 'queue_upload',
+    // Editors queue captures: a window of that kind, on a quiet page, does it here.
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'editor-queue', url: 'settings.html', width: 300, height: 200 } });
+    await command(program, 'editor-queue', 'queue_upload',
       { id: capture.id, filepath: capture.filepath, filename: basename(capture.filepath) });
     await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-upload' });
     // The page starts its loop as it loads, and the loop's first pass at once.
@@ -142,7 +145,9 @@ test('the pages reach the service at a changed vantrel_url at once, and no other
     assert.equal(await reach(first.url), 200);
     assert.equal(await reach(second.url), 'TypeError', 'a service that is not configured');
     assert.deepEqual(second.requests.map((r) => r.method), ['OPTIONS'], 'stopped at the preflight');
-    await command(program, 'toolbar', 'save_settings', { settings: settingsFor(second.url) });
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'settings', url: 'settings.html', width: 560, height: 640 } });
+    await command(program, 'settings', 'save_settings', { settings: settingsFor(second.url) });
     await waitFor('the new address allowed', async () => (await reach(second.url)) === 200);
     await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
       options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },

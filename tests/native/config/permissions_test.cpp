@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "bridge/program_commands.h"
 #include "config/open_url.h"
 #include "config/permissions.h"
 
@@ -121,6 +122,59 @@ TEST(PermissionCheck, Cases) {
   for (const Case& c : cases) {
     auto result = check_command(c.name, CommandCaller{c.window, c.local});
     EXPECT_EQ(result.has_value(), c.allowed) << c.name << " local=" << c.local;
+    if (!c.allowed && !result) {
+      EXPECT_EQ(result.error(), "Command " + std::string(c.name) + " not allowed by ACL");
+    }
+  }
+}
+
+// A grant of a name the program does not know would hide a misspelt one, which leaves
+// its page refused.
+TEST(ProgramCommandGrants, NameOnlyCommandsOfTheProgram) {
+  const CommandTable commands = program_commands();
+  ASSERT_FALSE(program_command_grants().empty());
+  for (const AllowedCommand& command : program_command_grants()) {
+    EXPECT_NE(commands.find(command.key), nullptr) << command.key;
+  }
+}
+
+TEST(ProgramCommandCheck, EachWindowHoldsWhatItsPageCallsAndNothingElse) {
+  struct Case {
+    const char* name;
+    const char* window;
+    bool local;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"get_settings", "settings", true, true},
+      {"save_settings", "settings", true, true},
+      {"read_file_bytes", "settings", true, false},
+      {"save_capture_to_file", "settings", true, false},
+      {"queue_upload", "settings", true, false},
+      {"capture_region", "overlay", true, true},
+      {"get_settings", "overlay", true, false},
+      {"get_token", "overlay", true, false},
+      {"capture_region", "toolbar", true, false},
+      {"capture_fullscreen", "toolbar", true, true},
+      {"save_capture_to_file", "editor-3", true, true},
+      {"get_multi_pending", "multi-editor-12", true, true},
+      {"get_multi_pending", "toolbar", true, false},
+      {"scan_folder", "dashboard", true, true},
+      {"scan_folder", "editor-1", true, false},
+      {"save_settings", "dashboard", true, false},
+      // Labels only look like the granted ones.
+      {"save_capture_to_file", "editor", true, false},
+      {"save_capture_to_file", "my-editor-1", true, false},
+      {"get_settings", "settings-2", true, false},
+      {"get_settings", "", true, false},
+      // Granted to no window.
+      {"get_captures_dir", "toolbar", true, false},
+      {"open_screen_recording_settings", "toolbar", true, false},
+      {"get_settings", "settings", false, false},
+  };
+  for (const Case& c : cases) {
+    auto result = check_program_command(c.name, CommandCaller{c.window, c.local});
+    EXPECT_EQ(result.has_value(), c.allowed) << c.name << " in " << c.window;
     if (!c.allowed && !result) {
       EXPECT_EQ(result.error(), "Command " + std::string(c.name) + " not allowed by ACL");
     }

@@ -42,10 +42,14 @@ struct Router {
   std::vector<BytePart> bytes;  // of the last reply
 
   std::string send(std::string_view text, bool from_page_table = true,
-                   std::vector<Bytes> buffers = {}) {
-    route_request(routes, RequestCaller{"toolbar", from_page_table}, text, std::move(buffers),
-                  testing::recorded_reply(replies, &bytes));
+                   std::vector<Bytes> buffers = {}, std::string label = "toolbar") {
+    route_request(routes, RequestCaller{std::move(label), from_page_table}, text,
+                  std::move(buffers), testing::recorded_reply(replies, &bytes));
     return replies.empty() ? "" : replies.back();
+  }
+
+  std::string send_from(std::string label, std::string_view text) {
+    return send(text, true, {}, std::move(label));
   }
 };
 
@@ -57,9 +61,8 @@ TEST(RequestRouting, EachRequestGoesWhereItsNameSays) {
   };
   const Case cases[] = {
       {R"({"cmd":"set_pending_capture","args":{"data":[1,2]}})", true, R"({"ok":null})"},
-      {R"({"cmd":"get_pending_capture"})", true, R"({"ok":[1,2]})"},
-      {R"({"cmd":"get_pending_capture"})", false,
-       R"({"error":"Command get_pending_capture not allowed by ACL"})"},
+      {R"({"cmd":"set_pending_capture","args":{"data":[1,2]}})", false,
+       R"({"error":"Command set_pending_capture not allowed by ACL"})"},
       {R"({"cmd":"set_pending_capture","args":{"data":[256]}})", true,
        R"({"error":"invalid args `data` for command `set_pending_capture`: invalid byte at index 0: found 256, expected an integer from 0 to 255"})"},
       {R"({"cmd":"Get_pending_capture"})", true,
@@ -83,6 +86,29 @@ TEST(RequestRouting, EachRequestGoesWhereItsNameSays) {
   }
   EXPECT_EQ(router.shell_calls,
             std::vector<std::string>{R"(toolbar plugin:window|center {"label":"toolbar"})"});
+}
+
+// Each window runs the program commands its page calls; any other is refused before it
+// reads its arguments or runs, while a name that is no command stays not found.
+TEST(RequestRouting, AWindowRunsOnlyTheProgramCommandsGrantedToIt) {
+  Router router;
+  const std::string park = R"({"cmd":"set_pending_capture","args":{"data":[7]}})";
+  const std::string take = R"({"cmd":"get_pending_capture"})";
+  EXPECT_EQ(router.send_from("dashboard", park), R"({"ok":null})");
+  EXPECT_EQ(router.send_from("settings", R"({"cmd":"set_pending_capture","args":{"data":[9]}})"),
+            R"({"error":"Command set_pending_capture not allowed by ACL"})");
+  EXPECT_EQ(router.send_from("toolbar", take),
+            R"({"error":"Command get_pending_capture not allowed by ACL"})");
+  EXPECT_EQ(router.send_from("settings", R"({"cmd":"read_file_bytes","args":{"filepath":7}})"),
+            R"({"error":"Command read_file_bytes not allowed by ACL"})")
+      << "refused before its arguments are read";
+  EXPECT_EQ(router.send_from("editor-4", take), R"({"ok":[7]})")
+      << "what the refused calls would have changed is as it was";
+  EXPECT_EQ(router.send_from("multi-editor-2", take), R"({"ok":null})");
+  EXPECT_EQ(router.send_from("settings", R"({"cmd":"get_captures_dir"})"),
+            R"({"error":"Command get_captures_dir not allowed by ACL"})");
+  EXPECT_EQ(router.send_from("settings", R"({"cmd":"get_capture_dir"})"),
+            R"({"error":"command get_capture_dir not found"})");
 }
 
 TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
@@ -113,7 +139,8 @@ TEST(RequestRouting, BytesOnTheCarrierStayBytes) {
   EXPECT_EQ(router.send(park, false, {png}),
             R"({"error":"Command set_pending_capture not allowed by ACL"})");
   EXPECT_EQ(router.send(park, true, {png}), R"({"ok":null})");
-  EXPECT_EQ(router.send(R"({"cmd":"get_pending_capture"})"), R"({"ok":[137,80,78,71]})");
+  EXPECT_EQ(router.send_from("editor-1", R"({"cmd":"get_pending_capture"})"),
+            R"({"ok":[137,80,78,71]})");
   ASSERT_EQ(router.bytes.size(), 1u);
   EXPECT_TRUE(router.bytes.front().at.empty());
   EXPECT_EQ(*router.bytes.front().bytes, png);
@@ -138,15 +165,16 @@ TEST(RequestRouting, BytesOnTheCarrierStayBytes) {
 
 TEST(RequestRouting, ACommandThatRunsOutOfMemoryIsAnsweredAndTheNextOneRuns) {
   Router router;
+  // Names of granted commands, for the check before a body runs.
   router.commands = CommandTable({
-      {"take_everything",
+      {"read_file_bytes",
        [](const ArgumentRequest&, CommandContext&) -> CommandAnswer { throw std::bad_alloc(); }},
-      {"answer",
+      {"get_settings",
        [](const ArgumentRequest&, CommandContext&) -> CommandAnswer { return CommandReply("1"); }},
   });
-  EXPECT_EQ(router.send(R"({"cmd":"take_everything"})"),
+  EXPECT_EQ(router.send(R"({"cmd":"read_file_bytes"})"),
             R"({"error":"not enough memory to answer the request"})");
-  EXPECT_EQ(router.send(R"({"cmd":"answer"})"), R"({"ok":1})");
+  EXPECT_EQ(router.send(R"({"cmd":"get_settings"})"), R"({"ok":1})");
 }
 
 // What a page never fetched goes with its document or its window.

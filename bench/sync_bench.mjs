@@ -1,8 +1,10 @@
 // One sync pass of the real program uploading queued 2 MiB PNGs to the fake web
 // service, against its floor: a node script uploading the same files to the same
 // service one after another. Both are timed by the service, from the first upload's
-// arrival to the last one's answer. A third figure, one file read through the page
-// bridge, shows where the program's time per file goes.
+// arrival to the last one's answer. Below them, where the time per file goes: the
+// medians of the time between one upload's answer and the next one's arrival (the
+// page's own work) and of an upload in flight (the browser engine's and the
+// service's), and one file read on the page's carrier, as the pass reads it.
 // Run inside tools/with-display:  node bench/sync_bench.mjs <build folder> [--short]
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -42,6 +44,12 @@ function noisePng(width = 1024, height = 512) {
 
 const uploadsOf = (service) => service.requests.filter((r) => r.route === 'POST /api/media/upload');
 const span = (uploads) => uploads.at(-1).answeredAt - uploads[0].startedAt;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const timesOf = (uploads) => ({
+  ms: span(uploads),
+  betweenMs: median(uploads.slice(1).map((upload, index) => upload.startedAt - uploads[index].answeredAt)),
+  inFlightMs: median(uploads.map((upload) => upload.answeredAt - upload.startedAt)),
+});
 
 
 async function command(program, cmd, args) {
@@ -72,16 +80,13 @@ async function programPass(service, files) {
     await waitFor('the queue emptied', async () => (await command(program, 'get_pending_uploads', {})).length === 0);
     const uploads = uploadsOf(service);
     const readMs = await waitFor('the page', async () => (await program.script('toolbar', `
-      const bridge = window.webkit.messageHandlers.vantrel;
       const text = JSON.stringify({ cmd: 'read_file_bytes', args: { filepath: arguments[0] } });
-      const times = [];
-      for (let i = 0; i < 1; i += 1) {
-        const start = performance.now();
-        JSON.parse(await bridge.postMessage(text));
-        times.push(performance.now() - start);
-      }
-      return times.sort((a, b) => a - b)[0];`, files[0])).value);
-    return { ms: span(uploads), readMs };
+      const start = performance.now();
+      const bytes = await new Promise((resolve, reject) =>
+        window.__vantrelCarrier.send(text, [], (failure, header, buffers) =>
+          failure === null ? resolve(buffers[0]) : reject(String(failure))));
+      return bytes.length > 0 ? performance.now() - start : null;`, files[0])).value);
+    return { ...timesOf(uploads), readMs };
   } finally {
     await command(program, 'clear_token', {}).catch(() => {});
     await program.stop();
@@ -101,7 +106,7 @@ async function floorPass(service, files) {
     });
     await reply.text();
   }
-  return span(uploadsOf(service));
+  return timesOf(uploadsOf(service));
 }
 
 const folder = mkdtempSync(join(tmpdir(), 'vantrel-sync-bench-'));
@@ -116,10 +121,13 @@ try {
   const floor = await floorPass(service, files);
   const pass = await programPass(service, files);
   const name = `sync pass, ${count} queued ${mib.toFixed(2)} MiB PNGs`;
-  console.log(`${name.padEnd(44)} ${pass.ms.toFixed(0).padStart(8)} ms   node uploads one by one ` +
-    `${floor.toFixed(0).padStart(8)} ms   ratio ${(pass.ms / floor).toFixed(2)} (target <= ${TARGET})`);
-  console.log(`${'  of it per file: read_file_bytes over the bridge'.padEnd(44)} ${pass.readMs.toFixed(1).padStart(8)} ms` +
-    `   upload per file (floor)  ${(floor / count).toFixed(1).padStart(8)} ms`);
+  const row = (label, program, node, tail = '') =>
+    console.log(`${label.padEnd(44)} ${program.toFixed(1).padStart(8)} ms   node uploads one by one ` +
+      `${node.toFixed(1).padStart(8)} ms${tail}`);
+  row(name, pass.ms, floor.ms, `   ratio ${(pass.ms / floor.ms).toFixed(2)} (target <= ${TARGET})`);
+  row('  between two uploads (median)', pass.betweenMs, floor.betweenMs);
+  row('  an upload in flight (median)', pass.inFlightMs, floor.inFlightMs);
+  console.log(`${'  read_file_bytes of one file on the carrier'.padEnd(44)} ${pass.readMs.toFixed(1).padStart(8)} ms`);
 } finally {
   await service.close();
   rmSync(folder, { recursive: true, force: true });

@@ -204,6 +204,14 @@ describe('a sync pass', () => {
     await sync.syncPendingUploads();
     assert.equal(uploads().length, 1, 'the pass ends at the first row it cannot mark');
     assert.deepEqual(backend.queue.map((r) => [r.id, r.attempts]), [['c-1', 0], ['c-2', 0]]);
+
+    // An uploaded row's writes run beside the next upload: the pass ends after that one.
+    service.reset();
+    queued('c-3');
+    backend.refuse.mark_upload_done = 'Failed to remove upload: disk I/O error';
+    await sync.syncPendingUploads();
+    assert.deepEqual(uploads().map((r) => r.parts[0].filename), ['c-1.png', 'c-2.png']);
+    assert.deepEqual(backend.queue.map((r) => [r.id, r.attempts]), [['c-1', 0], ['c-2', 0], ['c-3', 0]]);
   });
 
   it('reads the base URL afresh for every pass, the built-in one when vantrel_url is empty', async () => {
@@ -233,6 +241,35 @@ describe('passes in one page', () => {
     assert.equal(uploads().length, 1);
     await sync.syncPendingUploads();
     assert.equal(backend.count('get_token'), 2, 'a call after the pass runs again');
+  });
+
+  it("writes an uploaded row's queue and library changes while the next upload is in flight, one row at a time", async (t) => {
+    queued('c-1');
+    queued('c-2');
+    queued('c-3');
+    let release;
+    const held = new Promise((done) => (release = done));
+    const handle = backend.handle;
+    t.after(() => (backend.handle = handle));
+    backend.handle = async (cmd, args) => {
+      if (cmd === 'mark_upload_done' && args.id === 'c-1') await held;
+      return handle(cmd, args);
+    };
+    const pass = sync.syncPendingUploads();
+    await until('the second upload', () => uploads().length === 2 && uploads()[1].answeredAt !== null);
+    for (let i = 0; i < 50; i += 1) await turn();
+    assert.deepEqual(backend.queue.map((r) => r.id), ['c-1', 'c-2', 'c-3'], 'no row has left the queue yet');
+    assert.equal(uploads().length, 2, "the third upload waits for the first row's writes");
+    release();
+    await pass;
+    const writes = backend.calls.filter((c) => ['mark_upload_done', 'update_capture'].includes(c.cmd));
+    assert.deepEqual(
+      writes.map((c) => `${c.cmd} ${c.args.id}`),
+      ['c-1', 'c-2', 'c-3'].flatMap((id) => [`mark_upload_done ${id}`, `update_capture ${id}`]),
+    );
+    assert.deepEqual(backend.queue, [], 'the pass ends once every write is done');
+    const ids = service.state.media.map((m) => m.id).reverse();
+    assert.deepEqual(['c-1', 'c-2', 'c-3'].map((id) => backend.captures.get(id).uploaded_media_id), ids);
   });
 
   it('uploads one row after another, reading the next file while the current upload is in flight', async () => {

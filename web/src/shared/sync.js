@@ -64,7 +64,8 @@ function formOf(row) {
   );
 }
 
-async function uploadRow(row, prepared, baseUrl, token) {
+// Sends one row's form: the reply's text on success, else the failure's text.
+async function uploadRow(prepared, baseUrl, token) {
   const { form, size, error } = await prepared;
   if (!form) throw error;
   const response = await serviceFetch(
@@ -72,34 +73,62 @@ async function uploadRow(row, prepared, baseUrl, token) {
     { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form },
     uploadTimeLimitMs(size),
   );
-  if (!response.ok) {
-    await markUploadFailed(row.id, await failureOf(response));
+  if (!response.ok) return { failure: await failureOf(response) };
+  return { replyText: await response.text().catch(() => '') };
+}
+
+// The uploaded row leaves the queue, then its capture gets the media id. A row
+// that cannot leave the queue is marked failed, to be uploaded again later.
+async function recordUpload(row, replyText) {
+  try {
+    await markUploadDone(row.id);
+  } catch (error) {
+    await markUploadFailed(row.id, failureText(error));
     return;
   }
-  const replyText = await response.text().catch(() => '');
-  await markUploadDone(row.id);
   await recordMediaId(row.id, replyText);
 }
 
-// The uploads go one after another; the next row's file is read while the
-// current upload is in flight, so no read stands between two uploads. A service
-// that let an upload run out of time would hold each row as long: the rows after
-// it wait for the next pass, and the lock goes to the windows waiting for it.
+// The uploads go one after another, and nothing of the page's stands between
+// two of them: the next row's file is read while the current upload is in flight,
+// and an uploaded row's queue and library writes (each a disk write of its own)
+// run while the next upload is, one row's at a time and in the rows' order; one
+// that fails for good ends the pass after the upload in flight. A service that
+// let an upload run out of time would hold each row as long: the rows after it
+// wait for the next pass, and the lock goes to the windows waiting for it.
 async function uploadQueue() {
   const token = await getToken();
   if (token === null || token === undefined || token === '') return;
   const baseUrl = await getBaseUrl();
   const rows = (await getPendingUploads()).filter((row) => row.attempts < maxSyncAttempts);
   let next = rows.length > 0 ? formOf(rows[0]) : null;
-  for (const [index, row] of rows.entries()) {
-    const prepared = next;
-    next = index + 1 < rows.length ? formOf(rows[index + 1]) : null;
-    try {
-      await uploadRow(row, prepared, baseUrl, token);
-    } catch (error) {
-      await markUploadFailed(row.id, failureText(error));
-      if (error?.name === 'TimeoutError') return;
+  let recording = Promise.resolve();
+  let recordingFailed = false;
+  try {
+    for (const [index, row] of rows.entries()) {
+      if (recordingFailed) return;
+      const prepared = next;
+      next = index + 1 < rows.length ? formOf(rows[index + 1]) : null;
+      let sent;
+      try {
+        sent = await uploadRow(prepared, baseUrl, token);
+        if (sent.failure !== undefined) {
+          await recording;
+          await markUploadFailed(row.id, sent.failure);
+          continue;
+        }
+      } catch (error) {
+        await recording;
+        await markUploadFailed(row.id, failureText(error));
+        if (error?.name === 'TimeoutError') return;
+        continue;
+      }
+      await recording;
+      if (recordingFailed) return;
+      recording = recordUpload(row, sent.replyText).catch(() => (recordingFailed = true));
     }
+  } finally {
+    await recording;
   }
 }
 

@@ -393,6 +393,11 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     return std::unexpected(uri.error());
   }
 
+  // The selection overlay runs in the web process of the page that opens it (the
+  // toolbar's, idle while the overlay shows): starting a process of its own was most
+  // of the time from the hotkey to the overlay on screen.
+  const ShellWindow* opener = is_selection_overlay(spec.page) ? windows.find(created_by) : nullptr;
+  WebKitWebView* related = opener ? opener->view : nullptr;
   ShellWindow& record = windows.add(spec.label, std::string(created_by));
   const std::uint64_t id = record.id;
 
@@ -417,9 +422,13 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   }
 
   WebKitUserContentManager* content = page_content(spec.label, owner, id);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager", content,
-      "is-controlled-by-automation", setup.automation ? TRUE : FALSE, nullptr));
+  // A related view takes its context and automation from the view it is related to.
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", content, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                      setup.context, "user-content-manager",
+                                                      content, "is-controlled-by-automation",
+                                                      setup.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, spec.transparent ? &clear : &page_background);

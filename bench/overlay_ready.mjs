@@ -1,0 +1,108 @@
+// Ctrl+Shift+S in the real program to the selection overlay viewable and taking input,
+// against a bare WebKitGTK window of ours (bench/bare_webview --on-request) from its
+// creation to its first frame on screen, in the same run: one that starts its own web
+// process, and one whose page runs in a web process already there, as the overlay's
+// runs in the toolbar's. An Escape is sent within a
+// millisecond of the overlay becoming viewable; the overlay taking it (and closing) is
+// what "taking input" means. tests/support/window_watch presses the keys and sees the
+// windows appear, for both sides alike.
+// Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment:
+//   node bench/overlay_ready.mjs <build> [--short]
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
+
+const build = resolve(process.argv[2] ?? 'build');
+const short = process.argv.includes('--short');
+const runs = short ? 3 : 9;
+const TARGET_RATIO = 1.1;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const milliseconds = (reply, word) => {
+  const match = new RegExp(`^${word} ([\\d.]+)$`).exec(reply);
+  if (!match) throw new Error(`window_watch: ${reply}`);
+  return Number(match[1]);
+};
+
+async function bareFloor(watch, size, shared) {
+  const bare = spawn(join(build, 'bench', 'bare_webview'), ['--on-request', size, ...(shared ? ['shared'] : [])], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: bare.stdout })[Symbol.asyncIterator]();
+  if ((await lines.next()).value !== 'ready') throw new Error('bare_webview did not start');
+  const shown = [];
+  try {
+    for (let i = 0; i < runs; i++) {
+      await watch.order('mark');
+      bare.stdin.write('open\n');
+      shown.push(milliseconds(await watch.order('await bare -'), 'viewable'));
+      bare.stdin.write('close\n');
+      milliseconds(await watch.order('gone bare'), 'gone');
+      await sleep(300);
+    }
+  } finally {
+    bare.stdin.end();
+    if (bare.exitCode === null) await once(bare, 'exit');
+  }
+  return shown;
+}
+
+async function overlayRuns(watch) {
+  const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
+  const figures = [];
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await run.script('toolbar', 'return document.readyState === "complete";')).value);
+    await sleep(300);
+    const monitor = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
+    for (let i = 0; i < runs; i++) {
+      const visible = async () =>
+        (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok;
+      await waitFor('the toolbar back', visible);
+      await sleep(300);
+      await watch.order('press ctrl+shift+s');
+      const viewable = milliseconds(await watch.order('await overlay Escape'), 'viewable');
+      const gone = await watch.order('gone overlay');
+      figures.push({ viewable, closed: /^gone /.test(gone) ? milliseconds(gone, 'gone') : null });
+      if (!/^gone /.test(gone)) {
+        await run.invoke('toolbar', 'plugin:window|close', { label: 'overlay' });
+      }
+    }
+    return { monitor, figures };
+  } finally {
+    await run.stop();
+  }
+}
+
+const watch = await startWindowWatch();
+try {
+  const { monitor, figures } = await overlayRuns(watch);
+  const scale = monitor.scaleFactor;
+  const logical = `${monitor.size.width / scale}x${monitor.size.height / scale}`;
+  const floor = await bareFloor(watch, logical, false);
+  const sharedFloor = await bareFloor(watch, logical, true);
+  const taken = figures.filter(({ closed }) => closed !== null);
+  const line = (name, ms, note = '') =>
+    console.log(`  ${name.padEnd(56)} ${ms.toFixed(1).padStart(8)} ms${note}`);
+  console.log(`Ctrl+Shift+S to the overlay at ${monitor.size.width}x${monitor.size.height}, scale ${scale}, median of ${runs}:`);
+  const shown = median(figures.map(({ viewable }) => viewable));
+  line('press to the overlay viewable (and holding the keyboard)', shown);
+  if (taken.length > 0) {
+    line('press to the overlay closed by an Escape sent at viewable', median(taken.map(({ closed }) => closed)));
+  }
+  console.log(`  Escapes sent at viewable that the overlay took: ${taken.length} of ${figures.length}`);
+  const bare = median(floor);
+  const bareShared = median(sharedFloor);
+  line('bare WebKit window: creation to viewable after its first frame', bare);
+  line('  the same, its page in a web process already running', bareShared);
+  console.log(`  overlay / bare window: ${(shown / bare).toFixed(2)} (target <= ${TARGET_RATIO}); ` +
+    `against the one in a running process: ${(shown / bareShared).toFixed(2)}`);
+} finally {
+  await watch.stop();
+}

@@ -302,7 +302,7 @@ describe('the home screen', () => {
     );
     assert.deepEqual(badges, [
       ['synced', 'rgb(34, 197, 94)', 'none', '10px'],
-      ['pending', 'rgb(59, 130, 246)', 'badge-pulse', '10px'],
+      ['pending', 'rgb(59, 130, 246)', 'sync-pulse', '10px'],
       ['failed', 'rgb(239, 68, 68)', 'none', '10px'],
       ['local', 'rgb(245, 158, 11)', 'none', '10px'],
       ['uploading', 'rgb(158, 158, 158)', 'none', '10px'],

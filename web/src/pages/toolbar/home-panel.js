@@ -209,7 +209,7 @@ function collectionCard(collection, baseUrl) {
 }
 
 function captureCard(record) {
-  const badge = element('span', 'sync-badge');
+  const badge = element('span', 'sync-badge sync-dot');
   badge.dataset.state = syncBadgeState(record);
   const open = () => openLocalCapture(record);
   return card({

@@ -52,14 +52,16 @@ const timesOf = (uploads) => ({
 });
 
 
-async function command(program, cmd, args) {
-  const reply = await program.invoke('toolbar', cmd, args);
+async function command(program, cmd, args, label = 'toolbar') {
+  const reply = await program.invoke(label, cmd, args);
   if (Object.hasOwn(reply, 'error')) throw new Error(`${cmd}: ${reply.error}`);
   return reply.ok;
 }
 
-// The toolbar's loop runs its first pass as the page loads: fill the queue, then
-// load the page again.
+// The toolbar's loop runs its first pass as the page loads: fill the library and
+// the queue, then load the page again. Each file is a record of the library, as
+// a queued capture is, so the pass writes its media id as it would; the windows
+// that may add records and queue them do it, on a quiet page.
 async function programPass(service, files) {
   const program = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true,
     settings: settingsFor(service.url) });
@@ -67,9 +69,18 @@ async function programPass(service, files) {
     await waitFor('the toolbar page', async () =>
       (await program.script('toolbar', 'return document.readyState === "complete";')).value);
     await command(program, 'store_token', { token: 'vtl_bench' });
-    for (const [index, filepath] of files.entries()) {
-      await command(program, 'queue_upload', { id: `bench-${index}`, filepath, filename: basename(filepath) });
+    for (const label of ['dashboard', 'editor-bench']) {
+      await command(program, 'plugin:webview|create_webview_window',
+        { options: { label, url: 'settings.html', width: 300, height: 200 } });
     }
+    for (const [index, filepath] of files.entries()) {
+      const id = `bench-${index}`;
+      await command(program, 'add_capture_record', { record: { id, filepath, thumbnail_path: null, width: 1024,
+        height: 512, created_at: new Date().toISOString(), uploaded_media_id: null, annotations_json: null } },
+      'dashboard');
+      await command(program, 'queue_upload', { id, filepath, filename: basename(filepath) }, 'editor-bench');
+    }
+    for (const label of ['dashboard', 'editor-bench']) await command(program, 'plugin:window|close', { label });
     service.reset();
     await program.script('toolbar', 'setTimeout(() => location.reload(), 0); return true;');
     // Watched at the service alone: asking the program would take the page's time.
@@ -78,6 +89,9 @@ async function programPass(service, files) {
       return uploads.length === files.length && uploads.at(-1).answeredAt !== null;
     }, 600000);
     await waitFor('the queue emptied', async () => (await command(program, 'get_pending_uploads', {})).length === 0);
+    await waitFor('every media id recorded', async () =>
+      (await command(program, 'get_captures_with_sync', { limit: files.length }))
+        .every((capture) => capture.uploaded_media_id !== null));
     const uploads = uploadsOf(service);
     const readMs = await waitFor('the page', async () => (await program.script('toolbar', `
       const text = JSON.stringify({ cmd: 'read_file_bytes', args: { filepath: arguments[0] } });

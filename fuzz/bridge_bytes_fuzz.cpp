@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge_protocol.h"
-#include "shell/carried_bytes.h"
+#include "shell_core/bridge_protocol.h"
+#include "shell_core/carried_bytes.h"
 
 namespace {
 

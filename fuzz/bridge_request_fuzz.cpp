@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "json/json_text.h"
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -17,14 +17,14 @@
 #include "desktop/windows.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/secret_service_store.h"
+#include "platform/linux/x11_key_grabs.h"
 #include "platform/linux/x11_screen_source.h"
 #include "settings/folders.h"
 #include "settings/settings.h"
-#include "shell/key_grabs.h"
-#include "shell/service_origin.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "shell/tray_icon.h"
+#include "shell_core/service_origin.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Program {
   std::vector<std::string> arguments;  // this launch's, for the link it was given
   std::unique_ptr<Shell> shell;
   std::unique_ptr<Tray> tray;
-  std::unique_ptr<KeyGrabs> key_grabs;
+  std::unique_ptr<X11KeyGrabs> key_grabs;
   GFileMonitor* settings_watch = nullptr;
   int status = 0;
 };
@@ -109,7 +109,7 @@ gboolean setup_app(gpointer data) {
   }
   program.tray = std::move(*tray);
 
-  program.key_grabs = std::make_unique<KeyGrabs>(gdk_display_get_default());
+  program.key_grabs = std::make_unique<X11KeyGrabs>(gdk_display_get_default());
   if (auto registered = register_hotkeys(*program.key_grabs, shell); !registered) {
     std::fprintf(stderr, "Failed to register hotkeys: %s\n", registered.error().c_str());
   }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/json_text.h"
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {

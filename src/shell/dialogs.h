@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/pending_reply.h"
+#include "shell_core/pending_reply.h"
 
 typedef struct _GtkWindow GtkWindow;
 

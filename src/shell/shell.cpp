@@ -9,9 +9,9 @@
 
 #include "desktop/windows.h"
 #include "json/json_text.h"
-#include "shell/bridge_protocol.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_commands.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {

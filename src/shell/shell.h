@@ -13,11 +13,11 @@
 #include "bridge/dispatcher.h"
 #include "config/app_context.h"
 #include "platform/shell_handle.h"
-#include "shell/event_delivery.h"
-#include "shell/request_routing.h"
-#include "shell/shell_command.h"
 #include "shell/web_window.h"
-#include "shell/window_registry.h"
+#include "shell_core/event_delivery.h"
+#include "shell_core/request_routing.h"
+#include "shell_core/shell_command.h"
+#include "shell_core/window_registry.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebContext WebKitWebContext;

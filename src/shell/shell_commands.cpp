@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "json/json_text.h"
+#include "platform/linux/gdk_monitors.h"
 #include "shell/dialogs.h"
-#include "shell/monitors.h"
 #include "shell/notifications.h"
 #include "shell/shell.h"
-#include "shell/shell_arguments.h"
 #include "shell/shell_open.h"
 #include "shell/web_window.h"
+#include "shell_core/shell_arguments.h"
 
 namespace vantrel {
 namespace {
@@ -111,6 +111,13 @@ void notify_later(Shell& shell, const ShellCall& call, std::string event, const 
         return G_SOURCE_REMOVE;
       },
       new Notice{&shell, call.caller.id, std::move(event), {compact_json(payload), {}}});
+}
+
+nlohmann::ordered_json monitor_json(const MonitorInfo& monitor) {
+  return {{"name", monitor.name},
+          {"position", {{"x", monitor.x}, {"y", monitor.y}}},
+          {"size", {{"width", monitor.width}, {"height", monitor.height}}},
+          {"scaleFactor", monitor.scale_factor}};
 }
 
 // A command on the window named by the argument "label", at that window's scale.

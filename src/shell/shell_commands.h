@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shell_command.h"
+#include "shell_core/shell_command.h"
 
 namespace vantrel {
 

@@ -1,18 +1,18 @@
 #include "shell/web_window.h"
 
-#include <gdk/gdkx.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 
+#include "platform/linux/x11_window_focus.h"
 #include "shell/backdrop.h"
-#include "shell/bridge_protocol.h"
 #include "shell/carrier_request.h"
 #include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {
@@ -23,17 +23,6 @@ constexpr char backdrop_key[] = "vantrel-backdrop";
 // Every page's own background (`--bg` of the shared sheet): an opaque window shows it,
 // not the toolkit's white, until its page's first frame arrives.
 constexpr GdkRGBA page_background{0x1a / 255.0, 0x1a / 255.0, 0x1d / 255.0, 1};
-
-// The window manager hands the focus only to a window that claims a user action newer
-// than the focused window's. A hotkey's press is taken off the root window before GDK
-// sees it, so GDK claims none, and a window a hotkey opens would stay without the
-// keyboard. The server's present time is that action's time, near enough.
-void take_focus(GtkWindow* window) {
-  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
-  if (shown && GDK_IS_X11_WINDOW(shown)) {
-    gtk_window_present_with_time(window, gdk_x11_get_server_time(shown));
-  }
-}
 
 // What a GTK signal of one window needs to find it again.
 struct WindowLink {
@@ -313,11 +302,12 @@ void show_holding_keyboard(ShellWindow& window) {
   GdkWindow* shown = gtk_widget_get_window(widget);
   gdk_window_set_override_redirect(shown, TRUE);
   GdkDisplay* display = gtk_widget_get_display(widget);
-  gdk_x11_display_grab(display);
-  const GdkGrabStatus status =
-      gdk_seat_grab(gdk_display_get_default_seat(display), shown, GDK_SEAT_CAPABILITY_KEYBOARD,
-                    TRUE, nullptr, nullptr, map_for_grab, widget);
-  gdk_x11_display_ungrab(display);
+  GdkGrabStatus status = GDK_GRAB_FAILED;
+  with_server_held(display, [&] {
+    status =
+        gdk_seat_grab(gdk_display_get_default_seat(display), shown, GDK_SEAT_CAPABILITY_KEYBOARD,
+                      TRUE, nullptr, nullptr, map_for_grab, widget);
+  });
   if (status != GDK_GRAB_SUCCESS) {
     g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "window %s could not take the keyboard (%d)",
           window.label.c_str(), static_cast<int>(status));
@@ -495,7 +485,7 @@ void show_web_window(ShellWindow& window, ScreenSource* screen) {
   gtk_widget_show(window.window);
   if (window.focus_when_shown) {
     window.focus_when_shown = false;
-    take_focus(gtk);
+    present_at_server_time(gtk);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/shell_handle.h"
-#include "shell/pending_reply.h"
-#include "shell/window_registry.h"
+#include "shell_core/pending_reply.h"
+#include "shell_core/window_registry.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;

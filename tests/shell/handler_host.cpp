@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "desktop/instance.h"
-#include "shell/key_grabs.h"
+#include "platform/linux/x11_key_grabs.h"
 #include "shell/single_instance.h"
 #include "support/fake_shell.h"
 
@@ -63,7 +63,7 @@ class PrintingShell : public FakeShell {
 
 struct Host {
   std::unique_ptr<PrintingShell> shell;
-  std::unique_ptr<KeyGrabs> key_grabs;
+  std::unique_ptr<X11KeyGrabs> key_grabs;
   std::vector<std::string> arguments;
   bool set_up = false;
 };
@@ -75,7 +75,7 @@ void set_up(GApplication* app, gpointer data) {
   }
   host.set_up = true;
   g_application_hold(app);
-  host.key_grabs = std::make_unique<KeyGrabs>(gdk_display_get_default());
+  host.key_grabs = std::make_unique<X11KeyGrabs>(gdk_display_get_default());
   if (std::expected<void, std::string> registered = register_hotkeys(*host.key_grabs, *host.shell);
       !registered) {
     std::fprintf(stderr, "Failed to register hotkeys: %s\n", registered.error().c_str());

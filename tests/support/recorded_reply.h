@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge_protocol.h"
-#include "shell/pending_reply.h"
+#include "shell_core/bridge_protocol.h"
+#include "shell_core/pending_reply.h"
 
 namespace vantrel::testing {
 

@@ -9,7 +9,7 @@
 
 #include "bridge/arguments.h"
 #include "platform/shell_handle.h"
-#include "shell/shell_command.h"
+#include "shell_core/shell_command.h"
 
 // The readers of the shell's own commands. Their refusals say only what was expected,
 // and a missing key reads as null: the page-side modules of the shell rely on no more.

@@ -11,13 +11,13 @@ namespace vantrel {
 
 // System-wide key combinations as passive key grabs on the X root window. Grabs end
 // with this object.
-class KeyGrabs : public KeyGrabber {
+class X11KeyGrabs final : public KeyGrabber {
  public:
   // Starts with no combinations and no handler.
-  explicit KeyGrabs(GdkDisplay* display);
-  ~KeyGrabs() override;
-  KeyGrabs(const KeyGrabs&) = delete;
-  KeyGrabs& operator=(const KeyGrabs&) = delete;
+  explicit X11KeyGrabs(GdkDisplay* display);
+  ~X11KeyGrabs() override;
+  X11KeyGrabs(const X11KeyGrabs&) = delete;
+  X11KeyGrabs& operator=(const X11KeyGrabs&) = delete;
 
   // Called on the event-loop thread.
   void set_handler(Handler handler) override;

@@ -1,4 +1,4 @@
-#include "shell/monitors.h"
+#include "platform/linux/gdk_monitors.h"
 
 #include <gtk/gtk.h>
 
@@ -44,13 +44,6 @@ std::optional<MonitorInfo> primary_monitor(ScreenSource* screen) {
   const char* model = gdk_monitor_get_model(gdk_monitor);
   return MonitorInfo{model ? model : "", area.x * scale,      area.y * scale,
                      area.width * scale, area.height * scale, static_cast<double>(scale)};
-}
-
-nlohmann::ordered_json monitor_json(const MonitorInfo& monitor) {
-  return {{"name", monitor.name},
-          {"position", {{"x", monitor.x}, {"y", monitor.y}}},
-          {"size", {{"width", monitor.width}, {"height", monitor.height}}},
-          {"scaleFactor", monitor.scale_factor}};
 }
 
 }  // namespace vantrel

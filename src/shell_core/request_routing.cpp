@@ -1,11 +1,11 @@
-#include "shell/request_routing.h"
+#include "shell_core/request_routing.h"
 
 #include <new>
 
 #include "bridge/arguments.h"
 #include "config/permissions.h"
 #include "json/json_scan.h"
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {

@@ -8,8 +8,8 @@
 #include "bridge/program_commands.h"
 #include "capture/capture_state.h"
 #include "recorded_reply.h"
-#include "shell/event_delivery.h"
-#include "shell/request_routing.h"
+#include "shell_core/event_delivery.h"
+#include "shell_core/request_routing.h"
 
 namespace vantrel {
 namespace {

@@ -1,10 +1,10 @@
-#include "shell/event_delivery.h"
+#include "shell_core/event_delivery.h"
 
 #include <glib.h>
 
 #include <algorithm>
 
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 

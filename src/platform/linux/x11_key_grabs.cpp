@@ -1,4 +1,4 @@
-#include "shell/key_grabs.h"
+#include "platform/linux/x11_key_grabs.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -28,17 +28,17 @@ Display* x_display(GdkDisplay* display) {
 
 }  // namespace
 
-KeyGrabs::KeyGrabs(GdkDisplay* display)
+X11KeyGrabs::X11KeyGrabs(GdkDisplay* display)
     : display_(display),
       root_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))) {
   // Without it a held key arrives as release and press pairs, and a hold could
   // not be told from quick presses.
   XkbSetDetectableAutoRepeat(x_display(display_), True, nullptr);
-  gdk_window_add_filter(root_, &KeyGrabs::filter, this);
+  gdk_window_add_filter(root_, &X11KeyGrabs::filter, this);
 }
 
-KeyGrabs::~KeyGrabs() {
-  gdk_window_remove_filter(root_, &KeyGrabs::filter, this);
+X11KeyGrabs::~X11KeyGrabs() {
+  gdk_window_remove_filter(root_, &X11KeyGrabs::filter, this);
   gdk_x11_display_error_trap_push(display_);
   for (const Grab& grab : grabs_) {
     ungrab(grab);
@@ -48,11 +48,11 @@ KeyGrabs::~KeyGrabs() {
   gdk_display_sync(display_);
 }
 
-void KeyGrabs::set_handler(Handler handler) {
+void X11KeyGrabs::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
-std::expected<void, GrabRefusal> KeyGrabs::grab(const Shortcut& shortcut, LockKeys locks) {
+std::expected<void, GrabRefusal> X11KeyGrabs::grab(const Shortcut& shortcut, LockKeys locks) {
   const char name[2] = {shortcut.key, '\0'};
   const KeySym symbol = XStringToKeysym(name);
   const int key_code = symbol == NoSymbol ? 0 : XKeysymToKeycode(x_display(display_), symbol);
@@ -77,7 +77,7 @@ std::expected<void, GrabRefusal> KeyGrabs::grab(const Shortcut& shortcut, LockKe
   return {};
 }
 
-void KeyGrabs::release(const Shortcut& shortcut, LockKeys locks) {
+void X11KeyGrabs::release(const Shortcut& shortcut, LockKeys locks) {
   const auto found = std::ranges::find_if(
       grabs_, [&](const Grab& grab) { return grab.shortcut == shortcut && grab.locks == locks; });
   if (found == grabs_.end()) {
@@ -90,22 +90,22 @@ void KeyGrabs::release(const Shortcut& shortcut, LockKeys locks) {
   grabs_.erase(found);
 }
 
-void KeyGrabs::ungrab(const Grab& grab) {
+void X11KeyGrabs::ungrab(const Grab& grab) {
   XUngrabKey(x_display(display_), grab.key_code, grab.modifiers | x_locks(grab.locks),
              GDK_WINDOW_XID(root_));
 }
 
-GdkFilterReturn KeyGrabs::filter(GdkXEvent* native, GdkEvent*, gpointer self) {
+GdkFilterReturn X11KeyGrabs::filter(GdkXEvent* native, GdkEvent*, gpointer self) {
   const XEvent* event = static_cast<const XEvent*>(native);
   if (event->type != KeyPress && event->type != KeyRelease) {
     return GDK_FILTER_CONTINUE;
   }
-  const bool ours = static_cast<KeyGrabs*>(self)->deliver(
+  const bool ours = static_cast<X11KeyGrabs*>(self)->deliver(
       static_cast<int>(event->xkey.keycode), event->xkey.state, event->type == KeyPress);
   return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
-bool KeyGrabs::deliver(int key_code, unsigned state, bool pressed) {
+bool X11KeyGrabs::deliver(int key_code, unsigned state, bool pressed) {
   // A combination is grabbed once per lock state; the handler hears it once.
   std::vector<Shortcut> delivered;
   for (const Grab& grab : grabs_) {

@@ -7,8 +7,8 @@
 
 #include "bridge/context.h"
 #include "bridge/dispatcher.h"
-#include "shell/event_delivery.h"
-#include "shell/pending_reply.h"
+#include "shell_core/event_delivery.h"
+#include "shell_core/pending_reply.h"
 
 namespace vantrel {
 

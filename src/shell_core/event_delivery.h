@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/carried_bytes.h"
-#include "shell/event_bus.h"
+#include "shell_core/carried_bytes.h"
+#include "shell_core/event_bus.h"
 
 namespace vantrel {
 

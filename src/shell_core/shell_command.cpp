@@ -1,4 +1,4 @@
-#include "shell/shell_command.h"
+#include "shell_core/shell_command.h"
 
 #include <memory>
 

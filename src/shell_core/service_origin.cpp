@@ -1,4 +1,4 @@
-#include "shell/service_origin.h"
+#include "shell_core/service_origin.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/shell_arguments.h"
+#include "shell_core/shell_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/carried_bytes.h"
+#include "shell_core/carried_bytes.h"
 
 // The text forms of the page bridge: requests `{"cmd": <name>, "args": <object>}`,
 // replies `{"ok": <value>}` or `{"error": <text>}`, and the scripts that hand an

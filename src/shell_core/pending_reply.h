@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/reply.h"
-#include "shell/carried_bytes.h"
+#include "shell_core/carried_bytes.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "shell/event_bus.h"
+#include "shell_core/event_bus.h"
 
 #include <algorithm>
 

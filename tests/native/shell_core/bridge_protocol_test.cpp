@@ -4,8 +4,8 @@
 #include "config/app_context.h"
 #include "config/default_icon.h"
 #include "config/identity.h"
-#include "shell/bridge_protocol.h"
-#include "shell/event_bus.h"
+#include "shell_core/bridge_protocol.h"
+#include "shell_core/event_bus.h"
 
 namespace vantrel {
 namespace {

@@ -1,10 +1,10 @@
-#include "shell/carried_bytes.h"
+#include "shell_core/carried_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/pending_reply.h"
+#include "shell_core/pending_reply.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "shell/carried_bytes.h"
+#include "shell_core/carried_bytes.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "bridge/arguments.h"
 #include "json/json_text.h"
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {

@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/screen_source.h"
 
 namespace vantrel {
@@ -24,7 +22,5 @@ struct MonitorInfo {
 // one monitor); GTK's primary, else first, monitor only while `screen` lists none.
 // Nothing when there is none at all.
 std::optional<MonitorInfo> primary_monitor(ScreenSource* screen);
-
-nlohmann::ordered_json monitor_json(const MonitorInfo& monitor);
 
 }  // namespace vantrel

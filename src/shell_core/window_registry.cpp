@@ -1,4 +1,4 @@
-#include "shell/window_registry.h"
+#include "shell_core/window_registry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/bridge_protocol.h"
+#include "shell_core/bridge_protocol.h"
 
 #include "bridge/arguments.h"
 #include "json/json_scan.h"

@@ -1,4 +1,4 @@
-#include "shell/key_grabs.h"
+#include "platform/linux/x11_key_grabs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using testing::serve_for;
 using testing::serve_until;
 using namespace std::chrono_literals;
 
-class KeyGrabsTest : public ::testing::Test {
+class X11KeyGrabsTest : public ::testing::Test {
  protected:
   void SetUp() override { VANTREL_NEED_DISPLAY(); }
 
@@ -43,9 +43,9 @@ class KeyGrabsTest : public ::testing::Test {
   std::vector<const char*> locks_turned_on_;
 };
 
-TEST_F(KeyGrabsTest, EachCombinationEmitsItsCaptureOncePerPress) {
+TEST_F(X11KeyGrabsTest, EachCombinationEmitsItsCaptureOncePerPress) {
   FakeShell shell;
-  KeyGrabs grabs(gdk_display_get_default());
+  X11KeyGrabs grabs(gdk_display_get_default());
   ASSERT_TRUE(register_hotkeys(grabs, shell));
 
   struct Case {
@@ -68,9 +68,9 @@ TEST_F(KeyGrabsTest, EachCombinationEmitsItsCaptureOncePerPress) {
   }
 }
 
-TEST_F(KeyGrabsTest, LocksOnStillCount) {
+TEST_F(X11KeyGrabsTest, LocksOnStillCount) {
   FakeShell shell;
-  KeyGrabs grabs(gdk_display_get_default());
+  X11KeyGrabs grabs(gdk_display_get_default());
   ASSERT_TRUE(register_hotkeys(grabs, shell));
 
   turn_on("Num_Lock");
@@ -81,11 +81,11 @@ TEST_F(KeyGrabsTest, LocksOnStillCount) {
             std::vector<std::string>{R"(emit capture-trigger "window")"});
 }
 
-TEST_F(KeyGrabsTest, HoldingTheKeysEmitsOnce) {
+TEST_F(X11KeyGrabsTest, HoldingTheKeysEmitsOnce) {
   ASSERT_EQ(run("xset r on"), 0);
   ASSERT_EQ(run("xset r rate 100 50"), 0);  // repeats after 100 ms, 50 a second
   FakeShell shell;
-  KeyGrabs grabs(gdk_display_get_default());
+  X11KeyGrabs grabs(gdk_display_get_default());
   int presses = 0;
   int releases = 0;
   grabs.set_handler([&](const Shortcut&, ShortcutState state) {
@@ -106,11 +106,11 @@ TEST_F(KeyGrabsTest, HoldingTheKeysEmitsOnce) {
             std::vector<std::string>{R"(emit capture-trigger "region")"});
 }
 
-TEST_F(KeyGrabsTest, ACombinationHeldElsewhereStopsTheRest) {
+TEST_F(X11KeyGrabsTest, ACombinationHeldElsewhereStopsTheRest) {
   ForeignGrab foreign("f", ControlMask | ShiftMask);
   ASSERT_TRUE(foreign.held());
   FakeShell shell;
-  KeyGrabs grabs(gdk_display_get_default());
+  X11KeyGrabs grabs(gdk_display_get_default());
 
   const std::expected<void, std::string> registered = register_hotkeys(grabs, shell);
   ASSERT_FALSE(registered);
@@ -129,10 +129,10 @@ TEST_F(KeyGrabsTest, ACombinationHeldElsewhereStopsTheRest) {
   EXPECT_TRUE(third.held());
 }
 
-TEST_F(KeyGrabsTest, GrabsEndWithTheirOwner) {
+TEST_F(X11KeyGrabsTest, GrabsEndWithTheirOwner) {
   FakeShell shell;
   {
-    KeyGrabs grabs(gdk_display_get_default());
+    X11KeyGrabs grabs(gdk_display_get_default());
     ASSERT_TRUE(register_hotkeys(grabs, shell));
   }
   for (unsigned lock :

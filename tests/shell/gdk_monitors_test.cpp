@@ -1,4 +1,4 @@
-#include "shell/monitors.h"
+#include "platform/linux/gdk_monitors.h"
 
 #include <gtest/gtest.h>
 

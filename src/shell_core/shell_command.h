@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.h"
-#include "shell/carried_bytes.h"
-#include "shell/pending_reply.h"
-#include "shell/window_registry.h"
+#include "shell_core/carried_bytes.h"
+#include "shell_core/pending_reply.h"
+#include "shell_core/window_registry.h"
 
 namespace vantrel {
 

@@ -56,7 +56,7 @@ export const uploadTimeLimitMs = (byteCount) =>
   requestTimeLimitMs + Math.ceil((byteCount / slowLineBytesPerSecond) * 1000);
 
 export const timeLimitText = (timeLimitMs) =>
-  `The web service did not answer within ${Math.ceil(timeLimitMs / 1000)} seconds`;
+  `The web service did not answer within ${Math.round(timeLimitMs / 1000)} seconds`;
 
 // The page's timers, unless a test hands in a clock of its own.
 let timers = globalThis;

@@ -267,6 +267,29 @@ describe('Upload', () => {
     await close();
   });
 
+  it('gives up on an upload the service never answers at its time limit, and queues the capture', async () => {
+    const { page, close } = await openEditor({ token: 'vtl_t' });
+    let release;
+    pages.service.scriptOnce('POST /api/media/upload', { held: new Promise((done) => (release = done)) });
+    try {
+      await page.click('#btn-upload');
+      await pages.service.waitForRequest((r) => r.route === 'POST /api/media/upload');
+      await page.clock.runFor(29000);
+      assert.deepEqual(await toasts(page), [], 'still uploading');
+      await page.clock.runFor(2000);
+      await toastCount(page, 1);
+      assert.deepEqual(await lastToast(page), [
+        'Upload failed: The web service did not answer within 30 seconds. Saved locally — will sync later.', true,
+      ]);
+      await page.waitForFunction(() => !document.getElementById('btn-upload').disabled);
+      assert.deepEqual(await uploadButton(page), ['Upload to Vantrel', false, 1]);
+      assert.deepEqual(await argsOf(page, 'queue_upload'), [{ id: 'c-1', filepath: LOCAL.filepath, filename: 'vantrel-c-1.png' }]);
+    } finally {
+      release();
+      await close();
+    }
+  });
+
   it('sends a capture queued after a failed collection as media alone on the next pass', async () => {
     const { page, close } = await openEditor({ token: 'vtl_t' });
     const { service } = pages;

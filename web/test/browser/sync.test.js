@@ -96,7 +96,7 @@ describe('sync passes of two windows', () => {
       assert.equal(uploads.length, 2, "the editor's pass ran once the toolbar's had ended");
       assert.deepEqual(backend.queue, [], 'the second try went through');
       const failed = backend.calls.find((c) => c.cmd === 'mark_upload_failed');
-      assert.deepEqual(failed?.args, { id: 'late', error: `The web service did not answer within ${Math.ceil(limit / 1000)} seconds` });
+      assert.deepEqual(failed?.args, { id: 'late', error: 'The web service did not answer within 30 seconds' });
       assert.equal(await toolbar.page.evaluate(() => window.__sync.syncPendingUploads()), undefined);
       assert.equal(backend.count('get_token'), 3, "the toolbar's running flag was cleared");
     } finally {

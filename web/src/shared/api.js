@@ -67,9 +67,9 @@ export function useServiceTimers(clock = globalThis) {
 // A followed redirect would carry the request (a 307 keeps the body and the
 // client's headers) to whatever host it names, and its answer would be taken as
 // the service's. No request of the client follows one: a browser hands back an
-// opaque redirect, node the 3xx reply itself.
-// The reply comes back whole, read within the time limit; running out of time
-// fails with an error named "TimeoutError".
+// opaque redirect, node the 3xx reply itself. The reply comes back whole, its
+// body read within the time limit; running out of time fails with an error named
+// "TimeoutError".
 export async function serviceFetch(address, init = {}, timeLimitMs = requestTimeLimitMs) {
   const controller = new AbortController();
   const timedOut = new Error(timeLimitText(timeLimitMs));

@@ -1,5 +1,7 @@
 #include "shell_core/bridge_protocol.h"
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/arguments.h"
 #include "json/json_scan.h"
 #include "json/json_text.h"
@@ -34,6 +36,8 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
   return request;
 }
 
+// A value is JSON text already, perhaps megabytes of it: it is spliced into the reply,
+// never parsed again.
 std::string carried_ok_reply(std::string_view value_json, std::span<const BytePart> parts) {
   std::string reply = "{\"ok\":";
   reply += value_json;
@@ -53,7 +57,7 @@ std::string ok_reply(std::string_view value_json) {
 }
 
 std::string error_reply(std::string_view text) {
-  return "{\"error\":" + json_quoted(text) + "}";
+  return compact_json(nlohmann::ordered_json{{"error", text}});
 }
 
 std::string deliver_script(std::string_view event, std::string_view payload_json) {

@@ -13,19 +13,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string path_text(const BytePath& path) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) {
-      text += ',';
-    }
-    if (const auto* name = std::get_if<std::string>(&path[i])) {
-      text += json_quoted(*name);
-    } else {
-      text += std::to_string(std::get<std::size_t>(path[i]));
-    }
+nlohmann::ordered_json path_json(const BytePath& path) {
+  nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+  for (const auto& step : path) {
+    std::visit([&](const auto& value) { steps.push_back(value); }, step);
   }
-  return text + "]";
+  return steps;
+}
+
+std::string path_text(const BytePath& path) {
+  return compact_json(path_json(path));
 }
 
 // The place of each part in the parsed text, or why one has none.
@@ -177,15 +174,13 @@ std::vector<BytePart> take_parts_under(std::vector<BytePart>& parts, std::string
 }
 
 std::string parts_json(std::span<const BytePart> parts, std::string_view root) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    BytePath at = parts[i].at;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const BytePart& part : parts) {
+    BytePath at = part.at;
     at.insert(at.begin(), std::string(root));
-    text += i ? "," : "";
-    text +=
-        "{\"at\":" + path_text(at) + ",\"size\":" + std::to_string(parts[i].bytes->size()) + "}";
+    list.push_back({{"at", path_json(at)}, {"size", part.bytes->size()}});
   }
-  return text + "]";
+  return compact_json(list);
 }
 
 std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view parts_json,

@@ -9,7 +9,7 @@
 //  (f) the resident memory (proportional set size) of the whole program, all its
 //      processes, ten seconds after start with the toolbar page loaded, against the
 //      bare window's, with and without accelerated compositing (the toolbar page is
-//      painted without it). Shared libraries count in full here unless other
+//      painted with it). Shared libraries count in full here unless other
 //      processes of the machine map them too, so compare figures of one run only.
 // Run inside tools/with-display:  node bench/shell_bench.mjs <build folder> [--short]
 import { spawn } from 'node:child_process';

@@ -183,38 +183,52 @@ describe('a pairing attempt', () => {
     assert.deepEqual(backend.stored, ['vtl_late']);
   });
 
-  it('ends on expiry with the place\'s text, and ignores a reply that comes after the end', async () => {
+  it('ends on expiry with the place\'s text', async () => {
     const p = place();
     const { outcome } = await startAttempt(p);
-    const [code] = service.state.codes.keys();
-    // The first poll's answer (an approval) is held back until after the second has expired the code.
-    service.scriptOnce('GET /api/auth/device', { delay: 300, body: { status: 'approved', token: 'vtl_too_late' } });
-    p.clock.advance(pairing.pollIntervalMs);
-    await until('the slow poll', () => polls().length === 1);
-    service.expire(code);
+    service.expire([...service.state.codes.keys()][0]);
     await nextPoll(p);
     assert.equal(await outcome, 'expired');
-    await until('the late answer', () => answeredPolls().length === 2);
-    await settle();
-    assert.deepEqual(backend.stored, []);
     assert.deepEqual(p.shown.messages, [['Code expired. Try again.', 'error']]);
     assert.equal(p.button.textContent, 'Sign in with Browser');
     assert.equal(p.button.disabled, false);
     assert.equal(p.shown.approved, 0);
   });
 
+  it('sends no poll while one is unanswered, and ignores an answer that comes after the end', async () => {
+    const p = place();
+    const { outcome } = await startAttempt(p);
+    const [code] = service.state.codes.keys();
+    let answer;
+    const held = new Promise((resolve) => (answer = resolve));
+    service.approve(code, 'vtl_too_late');
+    service.scriptOnce('GET /api/auth/device', { held });
+    p.clock.advance(pairing.pairingTimeoutMs - 4 * pairing.pollIntervalMs);
+    await until('the held poll', () => polls().length === 1);
+    p.clock.advance(4 * pairing.pollIntervalMs);
+    assert.equal(await outcome, 'timed-out');
+    assert.equal(polls().length, 1, 'one poll in flight at a time');
+    answer();
+    await until('the late answer', () => answeredPolls().length === 1);
+    await settle();
+    assert.deepEqual(backend.stored, []);
+    assert.deepEqual(p.shown.messages, []);
+    assert.equal(p.button.textContent, 'Sign in with Browser');
+    assert.equal(p.shown.approved, 0);
+  });
+
   it('gives up silently after 300 s, and an earlier attempt\'s time-out never stops a later one', async () => {
     const first = place();
     const { outcome } = await startAttempt(first);
-    first.clock.advance(pairing.pairingTimeoutMs - 1);
+    const asked = pairing.pairingTimeoutMs / pairing.pollIntervalMs - 1;
+    for (let i = 0; i < asked; i += 1) await nextPoll(first);
+    first.clock.advance(pairing.pollIntervalMs - 1);
     assert.equal(first.button.textContent.startsWith('Waiting'), true, 'still waiting just before');
     first.clock.advance(1);
     assert.equal(await outcome, 'timed-out');
     assert.equal(first.button.textContent, 'Sign in with Browser');
     assert.equal(first.button.disabled, false);
     assert.deepEqual(first.shown.messages, []);
-    const asked = pairing.pairingTimeoutMs / pairing.pollIntervalMs - 1;
-    await until('the last polls', () => answeredPolls().length === asked);
     first.clock.advance(10 * pairing.pollIntervalMs);
     assert.equal(polls().length, asked, 'no polls after the time-out');
     assert.equal(first.clock.pending(), 0);
@@ -231,9 +245,8 @@ describe('a pairing attempt', () => {
     const second = p.flow.signIn();
     await until('the second attempt', () => p.button.textContent.startsWith('Waiting'));
     const secondCode = [...service.state.codes.keys()][1];
-    p.clock.advance(pairing.pairingTimeoutMs - 10000 + 1000);
-    await until('the polls', () => answeredPolls().length === 1 + (pairing.pairingTimeoutMs - 10000) / pairing.pollIntervalMs);
-    await settle();
+    const pastFirstTimeOut = (pairing.pairingTimeoutMs - 10000) / pairing.pollIntervalMs + 1;
+    for (let i = 0; i < pastFirstTimeOut; i += 1) await nextPoll(p);
     assert.equal(p.button.textContent, `Waiting (${secondCode})...`);
     service.approve(secondCode, 'vtl_second');
     await nextPoll(p);

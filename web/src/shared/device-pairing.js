@@ -141,12 +141,19 @@ export function createPairing(place, clock = globalThis) {
       };
       // Set first, so that at 300 s the attempt ends before a last poll goes out.
       const timeout = clock.setTimeout(() => end('timed-out'), pairingTimeoutMs);
+      // A poll still in flight takes the tick: against a service that stopped
+      // answering, polls would otherwise pile up until each ran out of time.
+      let polling = false;
       const poller = clock.setInterval(async () => {
+        if (polling) return;
+        polling = true;
         let reply;
         try {
           reply = await pollPairingStatus(baseUrl, code);
         } catch {
           return; // asked again at the next tick
+        } finally {
+          polling = false;
         }
         if (!waiting) return;
         if (reply.status === 'approved' && nonEmptyText(reply.token)) end({ token: reply.token });

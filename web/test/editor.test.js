@@ -21,8 +21,8 @@ const {
   withoutAnnotation,
   withPropsChanged,
 } = await import('../src/pages/editor/annotations/model.js');
-const { baseName, getBaseUrl, parseAnnotationsJson } = await import('../src/pages/editor/page.js');
-const { defaultBaseUrl } = await import('../src/shared/api.js');
+const { baseName, parseAnnotationsJson } = await import('../src/pages/editor/page.js');
+const { defaultBaseUrl, getBaseUrl } = await import('../src/shared/api.js');
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 

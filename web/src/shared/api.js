@@ -96,9 +96,9 @@ export async function serviceFetch(address, init = {}, timeLimitMs = requestTime
 
 // `vantrel_url` when it is set, else the built-in address; unreadable settings
 // give the built-in address too. Paths are appended as they stand.
-export async function getBaseUrl() {
+export async function getBaseUrl(readSettings = getSettings) {
   try {
-    const settings = await getSettings();
+    const settings = await readSettings();
     return nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
   } catch {
     return defaultBaseUrl;

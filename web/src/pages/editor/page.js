@@ -3,7 +3,7 @@
 // canvas. It saves, exports, copies and uploads. Everything that reaches the
 // shell, the backend, the web service, the clock or the toasts comes in through
 // `io`, and the page's elements through `elements`.
-import { defaultBaseUrl } from '../../shared/api.js';
+import { getBaseUrl } from '../../shared/api.js';
 import { baseName } from '../../shared/library-text.js';
 import { createCanvasActions } from './multi/actions.js';
 import { createUploads } from './upload.js';
@@ -14,17 +14,6 @@ export const LOAD_RETRY_MS = 200;
 const SYNCED_TOOLTIP =
   'This capture is stored on the web. Saving here will prompt to keep the web version or upload a new copy.';
 const LOCAL_TOOLTIP = 'This capture only exists on this device. Saves stay local until uploaded.';
-
-// The web service's base URL: the setting when it is given, else the default.
-export async function getBaseUrl(getSettings) {
-  try {
-    const settings = await getSettings();
-    const url = settings?.vantrel_url;
-    return typeof url === 'string' && url !== '' ? url : defaultBaseUrl;
-  } catch {
-    return defaultBaseUrl;
-  }
-}
 
 // A stored list, or an empty one for anything that is not a JSON array.
 export function parseAnnotationsJson(text) {

@@ -131,13 +131,14 @@ const prepare = `
     document.querySelector('.nav-item[data-page="media"]').click();
     const check = () => {
       const view = column.getBoundingClientRect();
+      // A card not yet filled has no thumbnail area yet: its own box stands for it.
       const inView = [...document.querySelectorAll('#media-grid .media-card:not(.hidden)')].filter((card) => {
-        const box = card.querySelector('.media-card-thumb').getBoundingClientRect();
+        const box = (card.querySelector('.media-card-thumb') ?? card).getBoundingClientRect();
         return box.bottom > view.top && box.top < view.bottom;
       });
       const done = inView.length > 0 && inView.every((card) => {
         const image = card.querySelector('img');
-        return !image.classList.contains('hidden') && image.complete && image.naturalWidth > 0;
+        return image && !image.classList.contains('hidden') && image.complete && image.naturalWidth > 0;
       });
       if (!done) return requestAnimationFrame(check);
       report(name, {

@@ -66,11 +66,12 @@ async function openMedia({ captures = [], files, queue = [], signedIn = false, r
   return opened;
 }
 
+// Cards are filled as they come near the view; those of a small grid all at once.
 const gridDrawn = (page, loads = 1) =>
   page.waitForFunction(
     (n) =>
       window.__fakeShell.count('get_captures_with_sync') >= n &&
-      (document.querySelector('#media-grid .media-card') || !document.getElementById('media-empty').classList.contains('hidden')),
+      (document.querySelector('#media-grid .media-card:not(.unfilled)') || !document.getElementById('media-empty').classList.contains('hidden')),
     loads,
   );
 
@@ -206,6 +207,49 @@ describe('media grid', () => {
     assert.equal(await page.inputValue('#media-search'), 'shot ');
     await page.fill('#media-search', 'o');
     assert.deepEqual(await cardIds(page), ['local-1', 'local-2', 'local-3']);
+    await close();
+  });
+});
+
+describe('cards near the view', () => {
+  it('fills only the cards near the view, the others as they come near, each showing its selection', async () => {
+    const captures = Array.from({ length: 200 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(3, '0')}.png`));
+    const { page, close } = await openMedia({ captures });
+    const filled = () => page.$$eval('#media-grid .media-card:not(.unfilled)', (all) => all.map((c) => c.dataset.id));
+    assert.equal(await page.$$eval('#media-grid .media-card', (all) => all.length), 200);
+    const first = await filled();
+    assert.ok(first.length > 0 && first.length < 50, String(first.length));
+    assert.deepEqual(first, captures.slice(0, first.length).map((c) => `local-${c.id}`));
+    // A card waiting to be filled takes the height it will have.
+    const [filledHeight, unfilledHeight] = await page.$$eval('#media-grid .media-card', (all) =>
+      [all[0], all.at(-1)].map((c) => c.getBoundingClientRect().height),
+    );
+    assert.equal(unfilledHeight, filledHeight);
+    const gridHeight = () => page.$eval('#media-grid', (grid) => grid.getBoundingClientRect().height);
+    const heightBefore = await gridHeight();
+
+    await ctrlClick(page, 'local-c0');
+    await page.click('#bulk-select-all');
+    assert.equal(await barText(page), '200 selected');
+    const last = card('local-c199');
+    await page.$eval(last, (c) => c.scrollIntoView());
+    await page.waitForSelector(`${last}:not(.unfilled) .media-card-title`);
+    assert.equal(await page.$eval(`${last} .media-card-title`, (t) => t.textContent), 'shot-199.png');
+    assert.equal(await page.$eval(`${last} .card-checkbox`, (box) => box.checked), true);
+    // Its picture comes frames later, when the cards filled around it are laid out.
+    await page.waitForSelector(`${last} img:not(.hidden)`);
+    assert.equal(await gridHeight(), heightBefore, 'filling cards moves none');
+    await page.click('#bulk-clear');
+
+    // A search brings a far card near; it is filled, and opens its capture.
+    await page.$eval('#main-content', (column) => column.scrollTo(0, 0));
+    await page.fill('#media-search', 'shot-150');
+    assert.deepEqual(await cardIds(page), ['local-c150']);
+    await page.click(`${card('local-c150')} .media-card-title`);
+    await waitForCommand(page, 'plugin:webview|create_webview_window');
+    const [created] = await commandsOf(page, ['plugin:webview|create_webview_window']);
+    assert.equal(created.args.options.url, 'index.html?captureId=c150');
+    assert.ok((await filled()).length < 100);
     await close();
   });
 });
@@ -478,7 +522,7 @@ describe('thumbnails', () => {
   it('reads a file only when its card comes into view, once, and not again for a search', async () => {
     const captures = Array.from({ length: 40 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(2, '0')}.png`));
     const { page, close } = await openMedia({ captures });
-    const inView = await page.$$eval('#media-grid .media-card', (all) => {
+    const inView = await page.$$eval('#media-grid .media-card:not(.unfilled)', (all) => {
       const column = document.getElementById('main-content').getBoundingClientRect();
       return all
         .filter((c) => {

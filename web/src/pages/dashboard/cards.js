@@ -11,13 +11,14 @@ export function element(tag, className, text) {
   return made;
 }
 
-// The thumbnail area: a hidden picture over its placeholder.
-export function thumbnailArea(placeholderContent = icon('image')) {
+// The thumbnail area: a hidden picture over its placeholder, which the style sheet
+// draws as the picture icon unless it is given content.
+export function thumbnailArea(placeholderContent) {
   const area = element('div', 'media-card-thumb');
   const image = element('img', 'hidden');
   image.alt = '';
   const placeholder = element('div', 'placeholder');
-  placeholder.append(placeholderContent);
+  if (placeholderContent) placeholder.append(placeholderContent);
   area.append(image, placeholder);
   return { area, image, placeholder };
 }

@@ -36,6 +36,7 @@ const overview = createOverview({
 const media = createMediaLibrary({
   elements: {
     grid: byId('media-grid'),
+    column: byId('main-content'),
     empty: byId('media-empty'),
     bar: byId('bulk-bar'),
     count: byId('bulk-count'),

@@ -47,7 +47,7 @@ const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list 
 // thumbnails of this grid; `openCapture` opens a record in an editor;
 // `importFiles` runs the file import for this page's Upload button.
 export function createMediaLibrary({ elements, store, watcher, openCapture, importFiles }) {
-  const { grid, empty, bar, count, menu, menuWrap, annotateButton, search } = elements;
+  const { grid, column, empty, bar, count, menu, menuWrap, annotateButton, search } = elements;
   let filter = 'all';
   let searchText = '';
   const selection = new Set(); // item ids, in the order they were selected
@@ -56,12 +56,17 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   // The card of each item of the last load, all in the grid in the items' order. A
   // render only hides and shows them: the cards a search leaves out stay in the
   // document without being laid out, and a picture once shown stays in its card.
-  let builtCards = new Map();
+  // A card is filled when it first comes near the view; until then it is an empty
+  // box that the style sheet draws as a card waiting for its picture, so a load of
+  // hundreds builds only the few that are seen.
+  let cards = new Map();
+  const unfilled = new Map(); // card -> its item
+  let filler = null;
   let menuRequest = 0;
   let closeMenuOnOutsideClick = null;
 
   const recordOf = (itemId) => records.find((record) => LOCAL + record.id === itemId);
-  const shownCards = () => [...builtCards.values()].filter((card) => !card.classList.contains('hidden'));
+  const shownCards = () => [...cards.values()].filter((card) => !card.classList.contains('hidden'));
 
   function updateBulkBar() {
     bar.classList.toggle('hidden', selection.size === 0);
@@ -70,7 +75,8 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   function mark(card, selected) {
     card.classList.toggle('selected', selected);
-    card.querySelector('.card-checkbox').checked = selected;
+    const checkbox = card.querySelector('.card-checkbox');
+    if (checkbox) checkbox.checked = selected;
   }
 
   function select(itemId, card, selected) {
@@ -82,7 +88,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   function clearMediaSelection() {
     selection.clear();
-    for (const card of builtCards.values()) mark(card, false);
+    for (const card of cards.values()) mark(card, false);
     updateBulkBar();
   }
 
@@ -92,11 +98,11 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   // Takes a deleted record off the page: its card, its selection and its picture.
   function dropRecord(itemId) {
-    const card = builtCards.get(itemId);
+    const card = cards.get(itemId);
     if (card) {
-      watcher.forget(card.querySelector('.media-card-thumb'));
+      forgetCard(card);
       card.remove();
-      builtCards.delete(itemId);
+      cards.delete(itemId);
     }
     selection.delete(itemId);
     const recordId = itemId.slice(LOCAL.length);
@@ -122,14 +128,44 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     showEmptyWhenBare();
   }
 
+  function fillNearCards(entries) {
+    for (const entry of entries) {
+      if (!entry.isIntersecting || !unfilled.has(entry.target)) continue;
+      const card = entry.target;
+      fillMediaCard(card, unfilled.get(card));
+      unfilled.delete(card);
+      filler.unobserve(card);
+    }
+  }
+
+  // Half a screen ahead, so a card is filled before it scrolls into view.
   function createMediaCard(item) {
-    const card = element('div', 'media-card');
+    const card = element('div', 'media-card unfilled');
     card.setAttribute('data-id', item.id);
     card.dataset.source = item.source;
+    filler ??= new IntersectionObserver(fillNearCards, { root: column, rootMargin: '50% 0px' });
+    unfilled.set(card, item);
+    filler.observe(card);
+    return card;
+  }
 
+  function forgetCard(card) {
+    if (unfilled.delete(card)) filler.unobserve(card);
+    else watcher.forget(card.querySelector('.media-card-thumb'));
+  }
+
+  function forgetAllCards() {
+    unfilled.clear();
+    filler?.disconnect();
+    watcher.forgetAll();
+  }
+
+  function fillMediaCard(card, item) {
+    card.classList.remove('unfilled');
     const box = element('div', 'media-card-select');
     const checkbox = element('input', 'card-checkbox');
     checkbox.type = 'checkbox';
+    checkbox.checked = selection.has(item.id);
     checkbox.addEventListener('click', (event) => event.stopPropagation());
     checkbox.addEventListener('change', () => select(item.id, card, checkbox.checked));
     box.append(checkbox);
@@ -171,12 +207,11 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
         open();
       }
     });
-    return card;
   }
 
   function renderMediaGrid() {
     const shown = new Set(visibleMediaItems(items, filter, searchText).map((item) => item.id));
-    for (const [itemId, card] of builtCards) {
+    for (const [itemId, card] of cards) {
       const hidden = !shown.has(itemId);
       if (card.classList.contains('hidden') !== hidden) card.classList.toggle('hidden', hidden);
     }
@@ -184,14 +219,14 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   }
 
   function leave() {
-    watcher.forgetAll();
+    forgetAllCards();
     store.stopWaiting();
   }
 
   async function loadMediaPage() {
-    watcher.forgetAll();
+    forgetAllCards();
     grid.replaceChildren();
-    builtCards = new Map();
+    cards = new Map();
     selection.clear();
     updateBulkBar();
     const withMedia = await signedIn();
@@ -204,10 +239,10 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     items = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });
     store.keepOnly(records);
     // A load that overlapped this one may have built its cards already.
-    watcher.forgetAll();
-    builtCards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
+    forgetAllCards();
+    cards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
     renderMediaGrid();
-    grid.replaceChildren(...builtCards.values());
+    grid.replaceChildren(...cards.values());
   }
 
   function selectAllMedia() {

@@ -207,12 +207,23 @@ async function oneRun(service) {
   });
   try {
     await waitFor('the toolbar page', async () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));
-    await inPage(run, 'toolbar', `
+    // Only the dashboard may add records: a first dashboard adds them and is closed
+    // before the one measured opens.
+    await run.invoke('toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 },
+    });
+    await waitFor('the first dashboard', async () => inPage(run, 'dashboard', 'return document.readyState === "complete";'));
+    await inPage(run, 'dashboard', `
       const bridge = window.webkit.messageHandlers.vantrel;
       for (const record of arguments[0]) {
         const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_record', args: { record } })));
         if (reply.error) throw reply.error;
       }`, records);
+    await run.invoke('toolbar', 'plugin:window|close', { label: 'dashboard' });
+    await waitFor('the first dashboard closed', async () => {
+      const { ok: labels } = await run.invoke('toolbar', 'plugin:window|get_all_windows');
+      return !labels.includes('dashboard');
+    });
     const before = new Set(webProcesses());
     await run.invoke('toolbar', 'plugin:webview|create_webview_window', {
       options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },

@@ -4,7 +4,8 @@
 // floor: the same files decoded and scaled with gdk-pixbuf in one process
 // (build/bench/thumbnail_floor), measured in the same run. Then search keystrokes
 // with every card on the page, a second visit of the page, and the peak resident
-// memory of the dashboard's web process. Run inside tools/with-display:
+// memory of the dashboard's web process, beside that of the page on an empty
+// library (mostly the engine's own libraries). Run inside tools/with-display:
 //   node bench/dashboard_bench.mjs <build> [--short]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -208,11 +209,16 @@ async function oneRun(service) {
   try {
     await waitFor('the toolbar page', async () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));
     // Only the dashboard may add records: a first dashboard adds them and is closed
-    // before the one measured opens.
-    await run.invoke('toolbar', 'plugin:webview|create_webview_window', {
-      options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 },
-    });
-    await waitFor('the first dashboard', async () => inPage(run, 'dashboard', 'return document.readyState === "complete";'));
+    // before the one measured opens. On the empty library it shows first, it gives
+    // the peak memory of the page alone.
+    const options = { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true };
+    const beforeEmpty = new Set(webProcesses());
+    await run.invoke('toolbar', 'plugin:webview|create_webview_window', { options });
+    await waitFor('the empty Overview', async () =>
+      inPage(run, 'dashboard', 'return document.getElementById("stat-local")?.textContent === "0";'), 30000);
+    await sleep(500);
+    const [emptyPid] = webProcesses().filter((id) => !beforeEmpty.has(id));
+    const emptyPeakMiB = emptyPid ? peakKiB(emptyPid) / 1024 : Number.NaN;
     await inPage(run, 'dashboard', `
       const bridge = window.webkit.messageHandlers.vantrel;
       for (const record of arguments[0]) {
@@ -225,9 +231,7 @@ async function oneRun(service) {
       return !labels.includes('dashboard');
     });
     const before = new Set(webProcesses());
-    await run.invoke('toolbar', 'plugin:webview|create_webview_window', {
-      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true },
-    });
+    await run.invoke('toolbar', 'plugin:webview|create_webview_window', { options });
     await waitFor('the Overview', async () =>
       inPage(run, 'dashboard', 'return document.getElementById("stat-local")?.textContent === "50";'), 30000);
     const [pid] = webProcesses().filter((id) => !before.has(id));
@@ -250,7 +254,7 @@ async function oneRun(service) {
     await sleep(1000);
     const keys = await inPage(run, 'dashboard', measureKeystrokes);
     const second = await visit('second');
-    const outcome = { first, floor, keys, second, peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN };
+    const outcome = { first, floor, keys, second, peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN, emptyPeakMiB };
     await run.stop();
     return outcome;
   } catch (error) {
@@ -278,6 +282,7 @@ try {
   line('second visit, first screen', of((run) => run.second.ms), 'ms');
   line('files decoded for the second visit', of((run) => run.second.decodes), 'files', 0);
   line('web process peak memory', of((run) => run.peakMiB), 'MiB', TARGETS.peakMiB);
+  line('web process peak memory, the page on an empty library', of((run) => run.emptyPeakMiB), 'MiB');
   line(`search keystroke with ${runs[0].keys.cards[0]} cards, to its layout, median`, median(keyLayout), 'ms');
   line('search keystroke, to its layout, slowest', Math.max(...keyLayout), 'ms', TARGETS.keystrokeLayoutMs);
   line('search keystroke, to the next frame, median', median(keyFrames), 'ms', TARGETS.keystrokeFrameMs);

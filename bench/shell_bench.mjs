@@ -187,37 +187,9 @@ async function bridgeFigures(runs) {
 
   const run = await startProgram({ binary: programPath });
   try {
+    // Each window runs only its page's commands: the toolbar parks a capture, an
+    // editor takes it.
     await run.pageModules('toolbar');
-    const command = await inPage(run, 'toolbar', commandTrips, runs * 200);
-    report('(b) small command round trip', command, 'bare reply echo', echo, '<= 1.5x');
-
-    const reply = [];
-    const argument = [];
-    const parse = [];
-    for (let i = 0; i < runs; i++) {
-      const [replyMs, argumentMs] = await inPage(
-        run,
-        'toolbar',
-        `${fiveMiB}
-         const { ipc } = window.__modules;
-         const argumentStart = performance.now();
-         await ipc.setPendingCapture(bytes);
-         const argumentMs = performance.now() - argumentStart;
-         const replyStart = performance.now();
-         const value = await ipc.getPendingCapture();
-         const replyMs = performance.now() - replyStart;
-         if (!(value instanceof Uint8Array) || value.length !== bytes.length) throw 'wrong reply';
-         return [replyMs, argumentMs];`,
-      );
-      reply.push(replyMs);
-      argument.push(argumentMs);
-      parse.push(await inPage(run, 'toolbar', parseFloor));
-    }
-    report('(c) 5 MiB byte reply, invoke to value', median(reply), 'JSON.parse of the text',
-      median(parse), '<= 0.25x');
-    report('(d) 5 MiB byte argument, invoke to resolved', median(argument), 'JSON.parse of the text',
-      median(parse), '<= 0.25x');
-
     await inPage(
       run,
       'toolbar',
@@ -225,6 +197,37 @@ async function bridgeFigures(runs) {
          { options: { label: 'editor-bench', url: 'settings.html', width: 400, height: 300 } });`,
     );
     await run.pageModules('editor-bench');
+    const command = await inPage(run, 'editor-bench', commandTrips, runs * 200);
+    report('(b) small command round trip', command, 'bare reply echo', echo, '<= 1.5x');
+
+    const reply = [];
+    const argument = [];
+    const parse = [];
+    for (let i = 0; i < runs; i++) {
+      argument.push(await inPage(
+        run,
+        'toolbar',
+        `${fiveMiB}
+         const start = performance.now();
+         await window.__modules.ipc.setPendingCapture(bytes);
+         return performance.now() - start;`,
+      ));
+      reply.push(await inPage(
+        run,
+        'editor-bench',
+        `const start = performance.now();
+         const value = await window.__modules.ipc.getPendingCapture();
+         const ms = performance.now() - start;
+         if (!(value instanceof Uint8Array) || value.length !== 5 * 1024 * 1024) throw 'wrong reply';
+         return ms;`,
+      ));
+      parse.push(await inPage(run, 'toolbar', parseFloor));
+    }
+    report('(c) 5 MiB byte reply, invoke to value', median(reply), 'JSON.parse of the text',
+      median(parse), '<= 0.25x');
+    report('(d) 5 MiB byte argument, invoke to resolved', median(argument), 'JSON.parse of the text',
+      median(parse), '<= 0.25x');
+
     await inPage(
       run,
       'editor-bench',

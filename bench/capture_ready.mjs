@@ -7,14 +7,12 @@
 // pages' own bridge modules. Each screen and scene has its target beyond the waits.
 // Run inside tools/with-display [--screen WxH]:
 //   node bench/capture_ready.mjs <build> [--short] [--noise]
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { once } from 'node:events';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 
-import { paintNoise, sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { paintNoise, sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -52,34 +50,11 @@ const watch = `
   await window.webkit.messageHandlers.vantrel.postMessage(
     JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'capture-ready' } }));`;
 
-// One presser for the whole run, so no press pays for a process start; its
-// answer comes once the X server holds the key events.
-async function startKeyPresser() {
-  const presser = spawn(join(build, 'bench', 'key_presser'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const answers = createInterface({ input: presser.stdout })[Symbol.asyncIterator]();
-  const answer = async () => {
-    const { value, done } = await answers.next();
-    if (done) throw new Error('key_presser ended');
-    return value;
-  };
-  if ((await answer()) !== 'ready') throw new Error('key_presser did not start');
-  return {
-    async press(combination) {
-      presser.stdin.write(`${combination}\n`);
-      const said = await answer();
-      if (said !== 'pressed') throw new Error(`key_presser: ${said}`);
-    },
-    async stop() {
-      presser.stdin.end();
-      if (presser.exitCode === null) await once(presser, 'exit');
-    },
-  };
-}
-
 async function oneCapture(run, presser) {
   await inPage(run, 'window.__heard = [];');
   const pressed = Date.now();
-  await presser.press('ctrl+shift+f');
+  const said = await presser.order('press ctrl+shift+f');
+  if (said !== 'pressed') throw new Error(`window_watch: ${said}`);
   // Leave the page alone while the capture runs; polling it would be timed too.
   await sleep(SETTLE_MS + READY_DELAY_MS + 500);
   const heard = await waitFor('capture-ready', async () => {
@@ -138,7 +113,7 @@ const work = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
 (scene === 'noise' ? paintNoise : paintText)(join(work, 'screen.png'));
 rmSync(work, { recursive: true, force: true });
 
-const presser = await startKeyPresser();
+const presser = await startWindowWatch();
 const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
 try {
   await waitFor('the toolbar page', async () =>

@@ -298,18 +298,36 @@ function compositorOwnsTheScreen() {
   }
 }
 
+// Runs `body` on a desktop with or without a compositing manager; the manager is gone
+// again before the next case starts.
+async function onDesktop(compositor, body) {
+  const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
+  try {
+    if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+    await body();
+  } finally {
+    manager?.kill();
+    if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
+  }
+}
+
+// Both kinds of desktop at both scales.
+const desktops = [
+  { compositor: true, scale: 1 },
+  { compositor: false, scale: 1 },
+  { compositor: true, scale: 2 },
+  { compositor: false, scale: 2 },
+].map((desktop) => ({
+  ...desktop,
+  name: `${desktop.compositor ? 'with' : 'without'} a compositor, scale ${desktop.scale}`,
+}));
+
 // The screen while the button is held, on desktops with and without a compositing
 // manager, at both scales. The drag goes out far and comes back: what the larger
 // selection left must be gone. Without a compositor the whole screen must be what it
 // was with one. Physical pixels throughout; the points are even, so they are whole
 // CSS pixels at scale 2 too.
 test('while a region is dragged the overlay shows the screen dimmed around it', async () => {
-  const cases = [
-    { compositor: true, scale: 1 },
-    { compositor: false, scale: 1 },
-    { compositor: true, scale: 2 },
-    { compositor: false, scale: 2 },
-  ];
   const composited = new Map();
   const press = [400, 300];
   const far = [1500, 900];
@@ -318,11 +336,8 @@ test('while a region is dragged the overlay shows the screen dimmed around it', 
   const inside = { x: 410, y: 310, width: 480, height: 280 };
   const leftBehind = { x: 1000, y: 650, width: 450, height: 200 };
   const neverSelected = { x: 40, y: 700, width: 300, height: 300 };
-  for (const { compositor, scale } of cases) {
-    const name = `${compositor ? 'with' : 'without'} a compositor, scale ${scale}`;
-    const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
-    try {
-      if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+  for (const { compositor, scale, name } of desktops) {
+    await onDesktop(compositor, async () => {
       const program = await startReal({ GDK_SCALE: String(scale) });
       try {
         xdotool('key', 'ctrl+shift+s');
@@ -363,10 +378,7 @@ test('while a region is dragged the overlay shows the screen dimmed around it', 
       } finally {
         await program.stop();
       }
-    } finally {
-      manager?.kill();
-      if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
-    }
+    });
   }
 });
 
@@ -423,16 +435,8 @@ test('the overlay takes a drag or an Escape from the moment it shows', async () 
 test('an Escape sent the moment the overlay is viewable always cancels', async () => {
   const watch = await startWindowWatch();
   try {
-    for (const { compositor, scale } of [
-      { compositor: true, scale: 1 },
-      { compositor: false, scale: 1 },
-      { compositor: true, scale: 2 },
-      { compositor: false, scale: 2 },
-    ]) {
-      const name = `${compositor ? 'with' : 'without'} a compositor, scale ${scale}`;
-      const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
-      try {
-        if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+    for (const { compositor, scale, name } of desktops) {
+      await onDesktop(compositor, async () => {
         const program = await startReal({ GDK_SCALE: String(scale) });
         try {
           for (let attempt = 1; attempt <= 3; attempt += 1) {
@@ -448,10 +452,7 @@ test('an Escape sent the moment the overlay is viewable always cancels', async (
         } finally {
           await program.stop();
         }
-      } finally {
-        manager?.kill();
-        if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
-      }
+      });
     }
   } finally {
     await watch.stop();
@@ -558,9 +559,7 @@ test('the toolbar follows the pointer that drags it', async () => {
 test('the toolbar keeps no trace of the buttons the pointer passed over', async () => {
   for (const compositor of [true, false]) {
     const name = compositor ? 'with a compositor' : 'without a compositor';
-    const manager = compositor ? spawn('xcompmgr', [], { stdio: 'ignore' }) : null;
-    try {
-      if (manager) await waitFor('the compositing manager', compositorOwnsTheScreen);
+    await onDesktop(compositor, async () => {
       const program = await startReal();
       try {
         await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
@@ -598,9 +597,6 @@ test('the toolbar keeps no trace of the buttons the pointer passed over', async 
       } finally {
         await program.stop();
       }
-    } finally {
-      manager?.kill();
-      if (manager) await waitFor('the compositing manager gone', () => !compositorOwnsTheScreen());
-    }
+    });
   }
 });

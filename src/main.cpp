@@ -1,6 +1,8 @@
 // Vantrel Desktop: the process entry, the start-up order and the setup step.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -155,6 +157,14 @@ void on_shutdown(GApplication*, gpointer data) {
   static_cast<Program*>(data)->clipboard->hand_to_clipboard_manager();
 }
 
+// A log-out, a service manager or Ctrl+C in a terminal ends the program as the tray's
+// Quit does: the shutdown hands the clipboard's picture on, which a plain signal's
+// death would lose.
+gboolean quit_on_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
 // This launch itself; later launches reach `forward_second_launches` instead.
 void on_activate(GApplication*, gpointer) {}
 
@@ -203,6 +213,9 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "startup", G_CALLBACK(on_startup), &program);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
   g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &program);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, quit_on_signal, application);
+  }
   forward_second_launches(
       application, [&program]() -> ShellHandle* { return program.shell.get(); },
       context->deep_link_schemes);

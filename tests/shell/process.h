@@ -67,9 +67,9 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool started() const { return process_ != nullptr; }
-  void stop() {
+  void stop(int signal = SIGTERM) {
     if (process_ != nullptr) {
-      g_subprocess_send_signal(process_, SIGTERM);
+      g_subprocess_send_signal(process_, signal);
     }
   }
   Lines out() const { return lines_of(out_); }
@@ -85,12 +85,16 @@ class ProgramRun {
     // Polling keeps the test's own loop free for the host's traffic.
     return g_subprocess_get_identifier(process_) == nullptr;
   }
-  // The exit status, once the run ended within the guard against a hang.
+  // The exit status, once the run ended by itself within the guard against a hang;
+  // none for a run a signal ended.
   std::optional<int> exit_status() {
     if (!serve_until([this] { return ended(); }, std::chrono::seconds(10))) {
       return std::nullopt;
     }
     g_subprocess_wait(process_, nullptr, nullptr);
+    if (!g_subprocess_get_if_exited(process_)) {
+      return std::nullopt;
+    }
     return g_subprocess_get_exit_status(process_);
   }
 

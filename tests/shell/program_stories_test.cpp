@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -183,6 +185,17 @@ TEST_F(ProgramStories, QuitFromTheMenuEndsWithStatusZero) {
   serve_for(300ms);
   ASSERT_EQ(run("xdotool key Up Return"), 0);
   EXPECT_EQ(program->exit_status(), 0);
+}
+
+// A log-out, a service manager or Ctrl+C in a terminal ends the program as its Quit
+// does, so the shutdown still hands the clipboard's picture to a clipboard manager.
+TEST_F(ProgramStories, TerminateAndInterruptEndTheProgramAsQuitDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::unique_ptr<ProgramRun> program = start();
+    serve_for(300ms);
+    program->stop(signal);
+    EXPECT_EQ(program->exit_status(), 0) << strsignal(signal);
+  }
 }
 
 }  // namespace

@@ -69,16 +69,6 @@ WebKitWebsiteDataManager* website_data_manager(const ShellOptions& options) {
                                          nullptr);
 }
 
-// The script engine of a web process optimises hot code on several threads per
-// optimising tier, and each thread keeps memory of its own. The dashboard's
-// thumbnail workers keep them all busy at once, about 17 MiB of its web process's
-// peak; one thread per tier made no page slower in the benchmarks. Web processes
-// inherit the environment; a value the user set stays.
-void one_compiler_thread_per_tier() {
-  g_setenv("JSC_numberOfDFGCompilerThreads", "1", FALSE);
-  g_setenv("JSC_numberOfFTLCompilerThreads", "1", FALSE);
-}
-
 }  // namespace
 
 Shell::Shell(GtkApplication* application, const ShellOptions& options)
@@ -126,7 +116,6 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
     return std::unexpected("cannot open the X display");
   }
   std::unique_ptr<Shell> shell(new Shell(application, options));
-  one_compiler_thread_per_tier();
   WebKitWebsiteDataManager* website_data = website_data_manager(options);
   shell->web_context_ = webkit_web_context_new_with_website_data_manager(website_data);
   g_object_unref(website_data);

@@ -90,42 +90,51 @@ TEST(AllowedCommandTable, GrantsOnlyCommandsOfTheCatalogues) {
   }
 }
 
-TEST(PermissionCheck, Cases) {
-  struct Case {
-    const char* name;
-    const char* window;
-    bool local;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"plugin:window|center", "toolbar", true, true},
-      {"plugin:window|set_resizable", "toolbar", true, false},
-      {"plugin:window|set_visible_on_all_workspaces", "editor-1", true, false},
-      {"plugin:autostart|enable", "settings", true, false},
-      {"plugin:dialog|message", "index", true, false},
-      {"plugin:webview|create_webview_window", "multi-editor-17", true, true},
-      {"plugin:shell|open", "dashboard", true, true},
-      {"plugin:shell|execute", "dashboard", true, false},
-      {"plugin:window|Center", "toolbar", true, false},
-      // Strict prefixes of granted names are no grants.
-      {"plugin:window|is", "toolbar", true, false},
-      {"plugin:window|", "toolbar", true, false},
-      {"plugin:", "toolbar", true, false},
-      {"plugin:window|center", "toolbar", false, false},
-      {"get_settings", "settings", true, true},
-      {"capture_region", "overlay", true, true},
-      {"no_such_command", "overlay", true, true},  // not gated; the dispatcher refuses it
-      {"__ready", "toolbar", true, true},
-      {"get_settings", "settings", false, false},
-      {"__event_payload", "toolbar", false, false},
-  };
-  for (const Case& c : cases) {
-    auto result = check_command(c.name, CommandCaller{c.window, c.local});
-    EXPECT_EQ(result.has_value(), c.allowed) << c.name << " local=" << c.local;
+// One decision of a permission check, and the refusal text it must give.
+struct CheckCase {
+  const char* name;
+  const char* window;
+  bool local;
+  bool allowed;
+};
+
+template <typename Check>
+void expect_decisions(Check check, std::initializer_list<CheckCase> cases) {
+  for (const CheckCase& c : cases) {
+    auto result = check(c.name, CommandCaller{c.window, c.local});
+    EXPECT_EQ(result.has_value(), c.allowed)
+        << c.name << " in " << c.window << " local=" << c.local;
     if (!c.allowed && !result) {
       EXPECT_EQ(result.error(), "Command " + std::string(c.name) + " not allowed by ACL");
     }
   }
+}
+
+TEST(PermissionCheck, Cases) {
+  expect_decisions(
+      check_command,
+      {
+          {"plugin:window|center", "toolbar", true, true},
+          {"plugin:window|set_resizable", "toolbar", true, false},
+          {"plugin:window|set_visible_on_all_workspaces", "editor-1", true, false},
+          {"plugin:autostart|enable", "settings", true, false},
+          {"plugin:dialog|message", "index", true, false},
+          {"plugin:webview|create_webview_window", "multi-editor-17", true, true},
+          {"plugin:shell|open", "dashboard", true, true},
+          {"plugin:shell|execute", "dashboard", true, false},
+          {"plugin:window|Center", "toolbar", true, false},
+          // Strict prefixes of granted names are no grants.
+          {"plugin:window|is", "toolbar", true, false},
+          {"plugin:window|", "toolbar", true, false},
+          {"plugin:", "toolbar", true, false},
+          {"plugin:window|center", "toolbar", false, false},
+          {"get_settings", "settings", true, true},
+          {"capture_region", "overlay", true, true},
+          {"no_such_command", "overlay", true, true},  // not gated; the dispatcher refuses it
+          {"__ready", "toolbar", true, true},
+          {"get_settings", "settings", false, false},
+          {"__event_payload", "toolbar", false, false},
+      });
 }
 
 // A grant of a name the program does not know would hide a misspelt one, which leaves
@@ -139,46 +148,34 @@ TEST(ProgramCommandGrants, NameOnlyCommandsOfTheProgram) {
 }
 
 TEST(ProgramCommandCheck, EachWindowHoldsWhatItsPageCallsAndNothingElse) {
-  struct Case {
-    const char* name;
-    const char* window;
-    bool local;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"get_settings", "settings", true, true},
-      {"save_settings", "settings", true, true},
-      {"read_file_bytes", "settings", true, false},
-      {"save_capture_to_file", "settings", true, false},
-      {"queue_upload", "settings", true, false},
-      {"capture_region", "overlay", true, true},
-      {"get_settings", "overlay", true, false},
-      {"get_token", "overlay", true, false},
-      {"capture_region", "toolbar", true, false},
-      {"capture_fullscreen", "toolbar", true, true},
-      {"save_capture_to_file", "editor-3", true, true},
-      {"get_multi_pending", "multi-editor-12", true, true},
-      {"get_multi_pending", "toolbar", true, false},
-      {"scan_folder", "dashboard", true, true},
-      {"scan_folder", "editor-1", true, false},
-      {"save_settings", "dashboard", true, false},
-      // Labels only look like the granted ones.
-      {"save_capture_to_file", "editor", true, false},
-      {"save_capture_to_file", "my-editor-1", true, false},
-      {"get_settings", "settings-2", true, false},
-      {"get_settings", "", true, false},
-      // Granted to no window.
-      {"get_captures_dir", "toolbar", true, false},
-      {"open_screen_recording_settings", "toolbar", true, false},
-      {"get_settings", "settings", false, false},
-  };
-  for (const Case& c : cases) {
-    auto result = check_program_command(c.name, CommandCaller{c.window, c.local});
-    EXPECT_EQ(result.has_value(), c.allowed) << c.name << " in " << c.window;
-    if (!c.allowed && !result) {
-      EXPECT_EQ(result.error(), "Command " + std::string(c.name) + " not allowed by ACL");
-    }
-  }
+  expect_decisions(check_program_command,
+                   {
+                       {"get_settings", "settings", true, true},
+                       {"save_settings", "settings", true, true},
+                       {"read_file_bytes", "settings", true, false},
+                       {"save_capture_to_file", "settings", true, false},
+                       {"queue_upload", "settings", true, false},
+                       {"capture_region", "overlay", true, true},
+                       {"get_settings", "overlay", true, false},
+                       {"get_token", "overlay", true, false},
+                       {"capture_region", "toolbar", true, false},
+                       {"capture_fullscreen", "toolbar", true, true},
+                       {"save_capture_to_file", "editor-3", true, true},
+                       {"get_multi_pending", "multi-editor-12", true, true},
+                       {"get_multi_pending", "toolbar", true, false},
+                       {"scan_folder", "dashboard", true, true},
+                       {"scan_folder", "editor-1", true, false},
+                       {"save_settings", "dashboard", true, false},
+                       // Labels only look like the granted ones.
+                       {"save_capture_to_file", "editor", true, false},
+                       {"save_capture_to_file", "my-editor-1", true, false},
+                       {"get_settings", "settings-2", true, false},
+                       {"get_settings", "", true, false},
+                       // Granted to no window.
+                       {"get_captures_dir", "toolbar", true, false},
+                       {"open_screen_recording_settings", "toolbar", true, false},
+                       {"get_settings", "settings", false, false},
+                   });
 }
 
 TEST(PermissionCheck, WindowPatterns) {

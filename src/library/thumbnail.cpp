@@ -1,0 +1,271 @@
+#include "library/thumbnail.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "capture/png/png_codec.h"
+#include "library/upload_queue.h"
+
+namespace vantrel {
+namespace {
+
+// A thumbnail may not take more memory than a file may.
+constexpr std::uint64_t max_thumbnail_bytes = max_file_bytes;
+
+std::string failure_text(std::string_view filepath, std::string_view cause) {
+  return "Failed to make a thumbnail of " + std::string(filepath) + ": " + std::string(cause);
+}
+
+bool too_large(ImageSize size) {
+  return std::uint64_t{size.width} * size.height * 4 > max_thumbnail_bytes;
+}
+
+std::string too_large_text(ImageSize size) {
+  return "a thumbnail of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+         " pixels needs more than 512 MiB";
+}
+
+// Sums the source rows that fall into one output row at a time, colour weighted by
+// alpha so that transparent pixels lend no colour to the edges they border.
+class RowShrinker {
+ public:
+  RowShrinker(ImageSize source, ImageSize out)
+      : source_(source),
+        out_{out.width, out.height, PixelBuffer(std::size_t{out.width} * out.height * 4)},
+        column_of_(source.width),
+        sums_(std::size_t{out.width} * fields) {
+    for (std::uint32_t x = 0; x < source.width; ++x) {
+      column_of_[x] = static_cast<std::uint32_t>(std::uint64_t{x} * out.width / source.width);
+    }
+  }
+
+  // Source row `y` of 8-bit RGBA; rows come top to bottom.
+  void add_row(std::uint32_t y, const std::uint8_t* pixels) {
+    const auto out_row =
+        static_cast<std::uint32_t>(std::uint64_t{y} * out_.height / source_.height);
+    if (out_row != row_) {
+      finish_row();
+      row_ = out_row;
+    }
+    for (std::uint32_t x = 0; x < source_.width; ++x, pixels += 4) {
+      std::uint64_t* sum = &sums_[std::size_t{column_of_[x]} * fields];
+      const std::uint32_t alpha = pixels[3];
+      sum[0] += pixels[0] * alpha;
+      sum[1] += pixels[1] * alpha;
+      sum[2] += pixels[2] * alpha;
+      sum[3] += alpha;
+      sum[4] += 1;
+    }
+  }
+
+  RgbaImage finish() {
+    finish_row();
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr std::size_t fields = 5;  // red, green, blue (each times alpha), alpha, count
+
+  void finish_row() {
+    std::uint8_t* out = out_.pixels.data() + std::size_t{row_} * out_.width * 4;
+    for (std::uint32_t x = 0; x < out_.width; ++x, out += 4) {
+      std::uint64_t* sum = &sums_[std::size_t{x} * fields];
+      const std::uint64_t alpha = sum[3];
+      const std::uint64_t count = sum[4];
+      for (int channel = 0; channel < 3; ++channel) {
+        out[channel] =
+            alpha == 0 ? 0 : static_cast<std::uint8_t>((sum[channel] + alpha / 2) / alpha);
+      }
+      out[3] = count == 0 ? 0 : static_cast<std::uint8_t>((alpha + count / 2) / count);
+      std::fill_n(sum, fields, 0);
+    }
+  }
+
+  ImageSize source_;
+  RgbaImage out_;
+  std::vector<std::uint32_t> column_of_;
+  std::vector<std::uint64_t> sums_;
+  std::uint32_t row_ = 0;
+};
+
+// What libpng reads from and where its errors go. libpng reports an error by
+// jumping back to the reading function that set the jump point; the functions that
+// set one hold nothing that would need undoing.
+struct PngSource {
+  std::span<const std::uint8_t> file;
+  std::size_t offset = 0;
+  char error[200] = {};
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->error, sizeof source->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void read_png_bytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > source->file.size() - source->offset) {
+    png_error(png, "the file ends before its picture does");
+  }
+  std::memcpy(out, source->file.data() + source->offset, length);
+  source->offset += length;
+}
+
+bool read_png_header(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  png_read_info(png, info);
+  return true;
+}
+
+// Every colour type and depth arrives as 8-bit RGBA.
+bool shrink_png_rows(png_structp png, png_infop info, std::uint32_t height, std::uint8_t* row,
+                     RowShrinker* shrinker) {
+  if (setjmp(png_jmpbuf(png))) {
+    return false;
+  }
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{png_get_image_width(png, info)} * 4) {
+    png_error(png, "the picture does not read as 8-bit RGBA");
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    shrinker->add_row(y, row);
+  }
+  return true;
+}
+
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// What the PNG path makes of a file: a thumbnail, the file itself, or a hand-over to
+// the decoder for what it does not shrink row by row.
+struct PngThumbnail {
+  enum class Kind { made, file_itself, not_streamed } kind;
+  Bytes png;
+};
+
+std::expected<PngThumbnail, std::string> png_thumbnail(std::span<const std::uint8_t> file,
+                                                       std::uint32_t box_width,
+                                                       std::uint32_t box_height) {
+  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
+    return PngThumbnail{PngThumbnail::Kind::not_streamed, {}};
+  }
+  PngSource source{file};
+  PngReader reader;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
+  if (!reader.png) {
+    return std::unexpected("libpng cannot start");
+  }
+  reader.info = png_create_info_struct(reader.png);
+  if (!reader.info) {
+    return std::unexpected("libpng cannot start");
+  }
+  png_set_read_fn(reader.png, &source, read_png_bytes);
+  if (!read_png_header(reader.png, reader.info)) {
+    return std::unexpected(std::string(source.error));
+  }
+  if (png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE) {
+    return PngThumbnail{PngThumbnail::Kind::not_streamed, {}};
+  }
+  const ImageSize picture{png_get_image_width(reader.png, reader.info),
+                          png_get_image_height(reader.png, reader.info)};
+  const ImageSize out = cover_size(picture, box_width, box_height);
+  if (out.width == picture.width && out.height == picture.height) {
+    return PngThumbnail{PngThumbnail::Kind::file_itself, {}};
+  }
+  if (too_large(out)) {
+    return std::unexpected(too_large_text(out));
+  }
+  RowShrinker shrinker(picture, out);
+  std::vector<std::uint8_t> row(std::size_t{picture.width} * 4);
+  if (!shrink_png_rows(reader.png, reader.info, picture.height, row.data(), &shrinker)) {
+    return std::unexpected(std::string(source.error));
+  }
+  auto encoded = encode_png(shrinker.finish());
+  if (!encoded) {
+    return std::unexpected(std::move(encoded.error()));
+  }
+  return PngThumbnail{PngThumbnail::Kind::made, std::move(*encoded)};
+}
+
+std::expected<Bytes, std::string> decoded_thumbnail(const ImageDecoder& decoder, Bytes file,
+                                                    std::uint32_t box_width,
+                                                    std::uint32_t box_height) {
+  auto picture = decoder.picture_size(file);
+  if (!picture) {
+    return std::unexpected(std::move(picture.error()));
+  }
+  const ImageSize out = cover_size(*picture, box_width, box_height);
+  if (out.width == picture->width && out.height == picture->height) {
+    return file;
+  }
+  if (too_large(out)) {
+    return std::unexpected(too_large_text(out));
+  }
+  auto image = decoder.decode_at_size(file, out.width, out.height);
+  if (!image) {
+    return std::unexpected(std::move(image.error()));
+  }
+  return encode_png(*image);
+}
+
+}  // namespace
+
+ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t box_height) {
+  if (picture.width == 0 || picture.height == 0) {
+    return picture;
+  }
+  const double factor = std::min(1.0, std::max(static_cast<double>(box_width) / picture.width,
+                                               static_cast<double>(box_height) / picture.height));
+  auto side = [factor](std::uint32_t length) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(length * factor)));
+  };
+  return ImageSize{side(picture.width), side(picture.height)};
+}
+
+std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
+                                                 std::string_view filepath, std::uint32_t box_width,
+                                                 std::uint32_t box_height) {
+  auto file = read_file_bytes(filepath);
+  if (!file) {
+    return std::unexpected(std::move(file.error()));
+  }
+  auto streamed = png_thumbnail(*file, box_width, box_height);
+  if (!streamed) {
+    return std::unexpected(failure_text(filepath, streamed.error()));
+  }
+  switch (streamed->kind) {
+    case PngThumbnail::Kind::made:
+      return std::move(streamed->png);
+    case PngThumbnail::Kind::file_itself:
+      return std::move(*file);
+    case PngThumbnail::Kind::not_streamed:
+      break;
+  }
+  auto decoded = decoded_thumbnail(decoder, std::move(*file), box_width, box_height);
+  if (!decoded) {
+    return std::unexpected(failure_text(filepath, decoded.error()));
+  }
+  return decoded;
+}
+
+}  // namespace vantrel

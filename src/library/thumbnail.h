@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/byte_json.h"
+#include "library/image_header.h"
+#include "platform/image_decoder.h"
+
+// Small pictures of library files for the Media Library's cards, made without the
+// whole picture ever in memory where the format allows.
+namespace vantrel {
+
+// The largest box side a thumbnail is asked for, in device pixels.
+inline constexpr std::uint32_t max_thumbnail_side = 4096;
+
+// The size that covers a box of `box_width` x `box_height` in the picture's own
+// shape, never larger than the picture.
+ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t box_height);
+
+// A PNG of the picture in the file at the cover size of the box, or the file's bytes
+// unchanged when the picture is no larger than that. The file is read as
+// `read_file_bytes` reads it; PNGs are shrunk row by row as they are decoded, other
+// formats by `decoder`.
+std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
+                                                 std::string_view filepath, std::uint32_t box_width,
+                                                 std::uint32_t box_height);
+
+}  // namespace vantrel

@@ -1,0 +1,318 @@
+#include "library/thumbnail.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/pixbuf_decoder.h"
+#include "png_read.h"
+
+namespace vantrel {
+namespace {
+
+using Pixel = std::array<int, 4>;  // red, green, blue, alpha
+
+// A PNG of any colour type, depth and interlacing, written by libpng; `sample` gives
+// the samples of one pixel in the colour type's own channels and depth.
+struct PngSpec {
+  std::uint32_t width;
+  std::uint32_t height;
+  int colour_type;
+  int bit_depth;
+  bool interlaced = false;
+  std::function<std::vector<int>(std::uint32_t x, std::uint32_t y)> sample;
+  std::vector<png_color> palette = {};
+  std::vector<png_byte> palette_alpha = {};
+};
+
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+Bytes write_png(const PngSpec& spec) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, append_bytes, nullptr);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) {
+    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  }
+  if (!spec.palette_alpha.empty()) {
+    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()),
+                 nullptr);
+  }
+  png_write_info(png, info);
+  if (spec.bit_depth == 16) {
+    png_set_swap(png);  // rows below hold host-order 16-bit samples
+  }
+  const int channels = png_get_channels(png, info);
+  const std::size_t row_bytes = png_get_rowbytes(png, info);
+  std::vector<std::vector<png_byte>> rows(spec.height, std::vector<png_byte>(row_bytes));
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t x = 0; x < spec.width; ++x) {
+      const std::vector<int> samples = spec.sample(x, y);
+      for (int c = 0; c < channels; ++c) {
+        const int value = samples[c];
+        if (spec.bit_depth == 16) {
+          auto* at = reinterpret_cast<std::uint16_t*>(rows[y].data()) + x * channels + c;
+          *at = static_cast<std::uint16_t>(value);
+        } else if (spec.bit_depth == 8) {
+          rows[y][x * channels + c] = static_cast<png_byte>(value);
+        } else {  // one sample a pixel, packed from the high bits
+          const std::size_t bit = std::size_t{x} * spec.bit_depth;
+          rows[y][bit / 8] |= static_cast<png_byte>(value << (8 - spec.bit_depth - bit % 8));
+        }
+      }
+    }
+  }
+  std::vector<png_bytep> row_pointers;
+  for (auto& row : rows) {
+    row_pointers.push_back(row.data());
+  }
+  png_write_image(png, row_pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Columns alternate between the two samples.
+std::function<std::vector<int>(std::uint32_t, std::uint32_t)> stripes(std::vector<int> even,
+                                                                      std::vector<int> odd) {
+  return [=](std::uint32_t x, std::uint32_t) { return x % 2 == 0 ? even : odd; };
+}
+
+Bytes jpeg_of_colour(int width, int height, guint32 rgba) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(
+      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", "95", nullptr));
+  g_object_unref(pixbuf);
+  Bytes bytes(buffer, buffer + size);
+  g_free(buffer);
+  return bytes;
+}
+
+class Thumbnail : public ::testing::Test {
+ protected:
+  Thumbnail() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-thumb.XXXXXX");
+    folder_ = mkdtemp(pattern.data());
+  }
+  ~Thumbnail() override { std::filesystem::remove_all(folder_); }
+
+  std::string file_of(const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  PixbufDecoder decoder_;
+  std::filesystem::path folder_;
+};
+
+struct MadeCase {
+  const char* name;
+  Bytes file;
+  std::uint32_t box_width;
+  std::uint32_t box_height;
+  std::uint32_t width;  // of the thumbnail
+  std::uint32_t height;
+  Pixel every_pixel;
+  int tolerance;  // per channel
+};
+
+TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
+  const std::vector<MadeCase> cases = {
+      {"RGB stripes mix",
+       write_png({8, 4, PNG_COLOR_TYPE_RGB, 8, false, stripes({255, 0, 0}, {0, 0, 255})}),
+       4,
+       2,
+       4,
+       2,
+       {128, 0, 128, 255},
+       1},
+      {"transparent half lends no colour",
+       write_png({4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
+                  [](std::uint32_t x, std::uint32_t) {
+                    return x < 2 ? std::vector<int>{0, 0, 0, 0} : std::vector<int>{255, 0, 0, 255};
+                  }}),
+       1,
+       1,
+       1,
+       1,
+       {255, 0, 0, 128},
+       1},
+      {"grey stripes",
+       write_png({4, 4, PNG_COLOR_TYPE_GRAY, 8, false, stripes({0}, {255})}),
+       2,
+       2,
+       2,
+       2,
+       {128, 128, 128, 255},
+       1},
+      {"one-bit grey",
+       write_png({8, 2, PNG_COLOR_TYPE_GRAY, 1, false, stripes({0}, {1})}),
+       4,
+       1,
+       4,
+       1,
+       {128, 128, 128, 255},
+       1},
+      {"grey with alpha",
+       write_png({4, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, stripes({200, 255}, {0, 0})}),
+       2,
+       1,
+       2,
+       1,
+       {200, 200, 200, 128},
+       1},
+      {"16-bit RGB",
+       write_png({4, 2, PNG_COLOR_TYPE_RGB, 16, false, stripes({65535, 0, 0}, {0, 65535, 0})}),
+       2,
+       1,
+       2,
+       1,
+       {128, 128, 0, 255},
+       1},
+      {"palette with a transparent entry",
+       write_png({4,
+                  2,
+                  PNG_COLOR_TYPE_PALETTE,
+                  8,
+                  false,
+                  stripes({0}, {1}),
+                  {{0, 0, 255}, {0, 255, 0}},
+                  {255, 0}}),
+       2,
+       1,
+       2,
+       1,
+       {0, 0, 255, 128},
+       1},
+      {"interlaced, through the decoder",
+       write_png({8, 8, PNG_COLOR_TYPE_RGB, 8, true,
+                  [](std::uint32_t, std::uint32_t) {
+                    return std::vector<int>{10, 200, 90};
+                  }}),
+       4,
+       4,
+       4,
+       4,
+       {10, 200, 90, 255},
+       1},
+      {"JPEG, through the decoder",
+       jpeg_of_colour(16, 16, 0x3080c0ff),
+       4,
+       4,
+       4,
+       4,
+       {0x30, 0x80, 0xc0, 255},
+       6},
+      {"size covers the box in the picture's shape",
+       write_png({300, 100, PNG_COLOR_TYPE_RGB, 8, false,
+                  [](std::uint32_t, std::uint32_t) {
+                    return std::vector<int>{1, 2, 3};
+                  }}),
+       30,
+       30,
+       90,
+       30,
+       {1, 2, 3, 255},
+       0},
+  };
+  for (const MadeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_thumbnail(decoder_, file_of("picture", c.file), c.box_width, c.box_height);
+    ASSERT_TRUE(made) << made.error();
+    auto image = testing::read_rgba8_png(*made);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, c.width);
+    ASSERT_EQ(image->height, c.height);
+    for (std::size_t i = 0; i < image->pixels.size(); ++i) {
+      ASSERT_NEAR(image->pixels[i], c.every_pixel[i % 4], c.tolerance) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(Thumbnail, APictureNoLargerThanTheBoxIsAnsweredAsItIs) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"PNG", write_png({20, 10, PNG_COLOR_TYPE_RGB, 8, false, stripes({1, 2, 3}, {4, 5, 6})})},
+      {"JPEG", jpeg_of_colour(20, 10, 0x102030ff)},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    // One side within the box is enough: the other could only grow.
+    auto made = make_thumbnail(decoder_, file_of("small", file), 40, 10);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, file);
+  }
+}
+
+TEST_F(Thumbnail, WhatIsNoWholePictureIsAnError) {
+  Bytes png =
+      write_png({64, 64, PNG_COLOR_TYPE_RGB, 8, false, [](std::uint32_t x, std::uint32_t y) {
+                   return std::vector<int>{int(x * 3 % 256), int(y * 7 % 256), 9};
+                 }});
+  Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+  Bytes text = {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+  const std::string missing = (folder_ / "missing.png").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string starts_with;
+  };
+  const std::vector<Case> cases = {
+      {"truncated PNG", file_of("cut.png", cut), "Failed to make a thumbnail of "},
+      {"not a picture", file_of("notes.png", text), "Failed to make a thumbnail of "},
+      {"empty file", file_of("empty.png", {}), "Failed to make a thumbnail of "},
+      {"missing file", missing, "Failed to read file " + missing + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = make_thumbnail(decoder_, c.path, 8, 8);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().starts_with(c.starts_with)) << made.error();
+  }
+}
+
+TEST(CoverSize, CoversTheBoxInThePicturesShapeAndNeverGrows) {
+  struct Case {
+    ImageSize picture;
+    std::uint32_t box_width;
+    std::uint32_t box_height;
+    ImageSize cover;
+  };
+  const std::vector<Case> cases = {
+      {{3840, 2160}, 320, 180, {320, 180}},
+      {{3840, 2160}, 300, 300, {533, 300}},
+      {{100, 50}, 30, 30, {60, 30}},
+      {{1000, 3}, 10, 10, {1000, 3}},  // one side already inside: nothing to shrink
+      {{10, 10}, 100, 100, {10, 10}},
+      {{10000, 10}, 1, 1, {1000, 1}},
+      {{7, 7}, 3, 3, {3, 3}},
+  };
+  for (const Case& c : cases) {
+    const ImageSize cover = cover_size(c.picture, c.box_width, c.box_height);
+    EXPECT_EQ(cover.width, c.cover.width) << c.picture.width << "x" << c.picture.height;
+    EXPECT_EQ(cover.height, c.cover.height) << c.picture.width << "x" << c.picture.height;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -9,16 +9,19 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
     return std::nullopt;
   }
   const ArgumentRequest request(command->name, arguments_json);
-  CommandAnswer answer = command->run(request, context);
+  CommandOutcome outcome = command->run(request, context);
+  CommandAnswer answer = std::holds_alternative<WorkerJob>(outcome)
+                             ? std::get<WorkerJob>(outcome)()
+                             : std::move(std::get<CommandAnswer>(outcome));
   if (!answer) {
     return CommandResult(std::unexpected(std::move(answer.error())));
   }
   return CommandResult(json_text(std::move(*answer)));
 }
 
-std::optional<CommandAnswer> dispatch(const CommandTable& table, std::string_view name,
-                                      std::string_view arguments_json, RawArguments& raw,
-                                      CommandContext& context) {
+std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
+                                       std::string_view arguments_json, RawArguments& raw,
+                                       CommandContext& context) {
   const Command* command = table.find(name);
   if (!command) {
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bridge/arguments.h"
@@ -24,7 +25,17 @@ struct CommandFor {
   std::function<Answer(const ArgumentRequest&, Context&)> run;
 };
 
-using Command = CommandFor<CommandContext, CommandAnswer>;
+// The rest of a command that runs on a worker thread, its arguments already read.
+// It runs beside the main thread, which owns the CommandContext's shared state: only
+// what is stateless and safe on any thread may go with it.
+using WorkerJob = std::function<CommandAnswer()>;
+
+// What a program command gives where the request arrives: its answer, or, for a
+// command marked to run on a worker by a body that returns a WorkerJob, the job that
+// makes the answer.
+using CommandOutcome = std::variant<CommandAnswer, WorkerJob>;
+
+using Command = CommandFor<CommandContext, CommandOutcome>;
 
 template <typename Entry>
 class CommandTableOf {
@@ -55,16 +66,17 @@ class CommandTableOf {
 
 using CommandTable = CommandTableOf<Command>;
 
-// Runs one request. Nothing means the name is not a command of the table; the shell
-// answers that with `command_not_found_text`. Bytes are answered as JSON text.
+// Runs one request, a worker command's job too, in place. Nothing means the name is
+// not a command of the table; the shell answers that with `command_not_found_text`.
+// Bytes are answered as JSON text.
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
                                       std::string_view arguments_json, CommandContext& context);
 
 // The same, for a request some of whose byte arguments came raw; a bytes answer stays
-// raw too.
-std::optional<CommandAnswer> dispatch(const CommandTable& table, std::string_view name,
-                                      std::string_view arguments_json, RawArguments& raw,
-                                      CommandContext& context);
+// raw too, and a worker command's job is left to the caller to run.
+std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
+                                       std::string_view arguments_json, RawArguments& raw,
+                                       CommandContext& context);
 
 std::string command_not_found_text(std::string_view name);
 

@@ -80,7 +80,10 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
         }
       }),
       commands_(shell_commands(*this)),
-      routes_{events_, *options.commands, *options.command_context,
+      routes_{events_,
+              *options.commands,
+              *options.command_context,
+              workers_,
               [this](const RequestCaller& caller, const std::string& name,
                      std::string_view arguments_json, std::vector<BytePart> argument_bytes,
                      PendingReply reply) {

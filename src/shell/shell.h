@@ -111,6 +111,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   WindowRegistry windows_;
   EventDelivery events_;
   ShellCommands commands_;
+  CommandWorkers workers_;
   RequestRoutes routes_;
   std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;

@@ -41,24 +41,31 @@ void run_program_command(const RequestRoutes& routes, const RequestCaller& calle
     }
   }
   RawArguments raw;
-  std::optional<CommandAnswer> answer;
+  std::optional<CommandOutcome> outcome;
   if (request.argument_bytes.empty()) {
-    answer = dispatch(routes.commands, name, request.arguments_json, raw, routes.command_context);
+    outcome = dispatch(routes.commands, name, request.arguments_json, raw, routes.command_context);
   } else {
     auto arguments = command_arguments(request.arguments_json, std::move(request.argument_bytes));
     if (!arguments) {
       reply.error("invalid bridge request: " + arguments.error());
       return;
     }
-    answer =
+    outcome =
         dispatch(routes.commands, name, arguments->json, arguments->raw, routes.command_context);
   }
-  if (!answer) {
+  if (!outcome) {
     reply.error(command_not_found_text(name));
-  } else if (*answer) {
-    reply.ok_command(std::move(**answer));
+    return;
+  }
+  if (auto* job = std::get_if<WorkerJob>(&*outcome)) {
+    routes.workers.run(std::move(*job), std::move(reply));
+    return;
+  }
+  CommandAnswer& answer = std::get<CommandAnswer>(*outcome);
+  if (answer) {
+    reply.ok_command(std::move(*answer));
   } else {
-    reply.error(answer->error());
+    reply.error(answer.error());
   }
 }
 

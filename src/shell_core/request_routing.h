@@ -7,6 +7,7 @@
 
 #include "bridge/context.h"
 #include "bridge/dispatcher.h"
+#include "shell_core/command_workers.h"
 #include "shell_core/event_delivery.h"
 #include "shell_core/pending_reply.h"
 
@@ -27,6 +28,8 @@ struct RequestRoutes {
   EventDelivery& events;
   const CommandTable& commands;
   CommandContext& command_context;
+  // Where the commands that run on a worker go once their arguments are read.
+  CommandWorkers& workers;
   ShellCommandRunner shell_commands;
   // Told when a page says it is ready, after its held events went out.
   std::function<void(const RequestCaller& caller)> page_ready;

@@ -126,6 +126,14 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesBeforeTheBody) {
   }
 }
 
+// The answer of a command that runs where it is dispatched.
+std::optional<CommandAnswer> answered(std::optional<CommandOutcome> outcome) {
+  if (!outcome) {
+    return std::nullopt;
+  }
+  return std::get<CommandAnswer>(std::move(*outcome));
+}
+
 Bytes pattern(std::size_t size) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
@@ -145,13 +153,14 @@ TEST(Dispatcher, RawBytesMoveThroughWithoutACopy) {
     RawArguments raw;
     raw["data"] = RawBytes{{pattern(size)}, false};
     const std::uint8_t* buffer = raw["data"].buffers.front().data();
-    auto parked = dispatch(table, "set_pending_capture", R"({"data":null})", raw, context);
+    auto parked =
+        answered(dispatch(table, "set_pending_capture", R"({"data":null})", raw, context));
     ASSERT_TRUE(parked && *parked) << (parked ? parked->error() : "not a command");
     EXPECT_EQ((*parked)->json, "null");
     EXPECT_TRUE(raw["data"].buffers.front().empty()) << "the request keeps no copy";
 
     RawArguments none;
-    auto taken = dispatch(table, "get_pending_capture", "{}", none, context);
+    auto taken = answered(dispatch(table, "get_pending_capture", "{}", none, context));
     ASSERT_TRUE(taken && *taken);
     ASSERT_EQ((*taken)->form, CommandReply::Form::bytes);
     EXPECT_EQ((*taken)->buffers.front(), pattern(size));
@@ -162,15 +171,15 @@ TEST(Dispatcher, RawBytesMoveThroughWithoutACopy) {
 
   RawArguments list;
   list["images"] = RawBytes{{pattern(3), {}, pattern(70000)}, true};
-  auto listed =
-      dispatch(table, "set_multi_pending", R"({"images":[null,null,null]})", list, context);
+  auto listed = answered(
+      dispatch(table, "set_multi_pending", R"({"images":[null,null,null]})", list, context));
   ASSERT_TRUE(listed && *listed);
   RawArguments none;
-  auto images = dispatch(table, "get_multi_pending", "{}", none, context);
+  auto images = answered(dispatch(table, "get_multi_pending", "{}", none, context));
   ASSERT_TRUE(images && *images);
   EXPECT_EQ((*images)->form, CommandReply::Form::byte_list);
   EXPECT_EQ((*images)->buffers, (std::vector<Bytes>{pattern(3), {}, pattern(70000)}));
-  EXPECT_EQ(json_text(**dispatch(table, "get_multi_pending", "{}", none, context)), "[]");
+  EXPECT_EQ(json_text(**answered(dispatch(table, "get_multi_pending", "{}", none, context))), "[]");
 }
 
 TEST(Dispatcher, RawBytesOfTheWrongShapeAreArgumentErrors) {
@@ -200,7 +209,7 @@ TEST(Dispatcher, RawBytesOfTheWrongShapeAreArgumentErrors) {
     RawArguments raw;
     raw[c.key] =
         RawBytes{c.list ? std::vector<Bytes>{{1}, {2}} : std::vector<Bytes>{{1, 2, 3}}, c.list};
-    auto answer = dispatch(table, c.command, c.arguments, raw, context);
+    auto answer = answered(dispatch(table, c.command, c.arguments, raw, context));
     ASSERT_TRUE(answer);
     if (c.refusal) {
       ASSERT_FALSE(*answer);
@@ -216,7 +225,8 @@ TEST(Dispatcher, RawBytesOfTheWrongShapeAreArgumentErrors) {
   const CommandTable table = program_commands();
   RawArguments single;
   single["images"] = RawBytes{{{1}}, false};
-  auto refused = dispatch(table, "set_multi_pending", R"({"images":null})", single, context);
+  auto refused =
+      answered(dispatch(table, "set_multi_pending", R"({"images":null})", single, context));
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(
       refused->error(),

@@ -27,10 +27,14 @@ struct Router {
   CaptureState state;
   CommandContext context{state};
   CommandTable commands = program_commands();
+  CommandWorkers workers;
   std::vector<std::string> shell_calls;
   std::vector<std::string> replies;
   RequestRoutes routes{
-      pages.delivery, commands, context,
+      pages.delivery,
+      commands,
+      context,
+      workers,
       [this](const RequestCaller& caller, const std::string& name, std::string_view arguments,
              std::vector<BytePart>, PendingReply reply) {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));

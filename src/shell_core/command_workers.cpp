@@ -1,0 +1,73 @@
+#include "shell_core/command_workers.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+struct Task {
+  WorkerJob job;
+  PendingReply reply;  // main thread only
+  const std::atomic<bool>* stopping;
+  GMainContext* main_context;
+  std::optional<CommandAnswer> answer;
+};
+
+gboolean deliver(gpointer data) {
+  auto* task = static_cast<Task*>(data);
+  if (!task->answer) {
+    task->reply.error("the program is quitting");
+  } else if (*task->answer) {
+    task->reply.ok_command(std::move(**task->answer));
+  } else {
+    task->reply.error(task->answer->error());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Running out of memory ends the one job, as it ends one request on the main thread.
+void work(gpointer data, gpointer) {
+  auto* task = static_cast<Task*>(data);
+  if (!task->stopping->load()) {
+    try {
+      task->answer = task->job();
+    } catch (const std::bad_alloc&) {
+      task->answer = std::unexpected(std::string("not enough memory to answer the request"));
+    }
+  }
+  task->job = nullptr;
+  // Always queued, never run here, even when no loop holds the main context.
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, deliver, task,
+                        [](gpointer done) { delete static_cast<Task*>(done); });
+  g_source_attach(source, task->main_context);
+  g_source_unref(source);
+}
+
+}  // namespace
+
+unsigned default_worker_count() {
+  return static_cast<unsigned>(std::clamp(static_cast<int>(g_get_num_processors()) - 1, 1, 8));
+}
+
+CommandWorkers::CommandWorkers(unsigned threads)
+    : main_context_(g_main_context_ref_thread_default()),
+      pool_(g_thread_pool_new(work, nullptr, static_cast<gint>(threads), FALSE, nullptr)) {}
+
+CommandWorkers::~CommandWorkers() {
+  stopping_ = true;
+  g_thread_pool_free(pool_, FALSE, TRUE);
+  g_main_context_unref(main_context_);
+}
+
+void CommandWorkers::run(WorkerJob job, PendingReply reply) {
+  g_thread_pool_push(
+      pool_, new Task{std::move(job), std::move(reply), &stopping_, main_context_, {}}, nullptr);
+}
+
+}  // namespace vantrel

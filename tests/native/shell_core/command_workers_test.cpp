@@ -1,0 +1,204 @@
+#include "shell_core/command_workers.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_state.h"
+#include "shell_core/bridge_protocol.h"
+#include "shell_core/event_delivery.h"
+#include "shell_core/request_routing.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each answer as the page reads it, with the thread it was given on.
+struct Answer {
+  std::string text;
+  std::thread::id thread;
+};
+
+class ThreadRecordingReply final : public ReplyChannel {
+ public:
+  explicit ThreadRecordingReply(std::vector<Answer>& answers) : answers_(answers) {}
+  void send_value(std::string_view json, std::span<const BytePart> parts) override {
+    auto text = with_bytes_inline(json, parts);
+    answers_.push_back(
+        {text ? ok_reply(*text) : error_reply(text.error()), std::this_thread::get_id()});
+  }
+  void send_error(std::string_view text) override {
+    answers_.push_back({error_reply(text), std::this_thread::get_id()});
+  }
+
+ private:
+  std::vector<Answer>& answers_;
+};
+
+// Runs a main loop until `done` holds, for a few seconds at most.
+bool run_main_loop_until(std::function<bool()> done) {
+  struct Watch {
+    GMainLoop* loop;
+    std::function<bool()> done;
+    std::chrono::steady_clock::time_point deadline;
+  } watch{g_main_loop_new(nullptr, FALSE), std::move(done), std::chrono::steady_clock::now() + 10s};
+  g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        if (watch->done() || std::chrono::steady_clock::now() > watch->deadline) {
+          g_main_loop_quit(watch->loop);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  g_main_loop_run(watch.loop);
+  g_main_loop_unref(watch.loop);
+  return watch.done();
+}
+
+// Until the other job has started too, or a while has passed: true when it had.
+bool wait_for(std::atomic<int>& started, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (started.load() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return started.load() >= count;
+}
+
+// The dashboard's file reader, made to run on a worker: its job answers the thread it
+// ran on, after whatever `hold` waits for.
+struct WorkerRouter {
+  explicit WorkerRouter(unsigned threads) : workers(std::make_unique<CommandWorkers>(threads)) {}
+
+  EventDelivery delivery{[](std::string_view, const std::string&) {}};
+  CaptureState state;
+  CommandContext context{state};
+  std::function<void()> hold = [] {};
+  std::atomic<int> jobs_run = 0;
+  std::vector<std::thread::id> job_threads;
+  std::mutex job_threads_mutex;
+  CommandTable commands = CommandTable({make_command(
+      "read_file_bytes",
+      [this](CommandContext&, std::string filepath) -> WorkerJob {
+        return [this, filepath] {
+          ++jobs_run;
+          hold();
+          {
+            std::lock_guard lock(job_threads_mutex);
+            job_threads.push_back(std::this_thread::get_id());
+          }
+          return CommandAnswer(CommandReply::of_bytes(Bytes(filepath.begin(), filepath.end())));
+        };
+      },
+      Required<std::string>{"filepath", read_text})});
+  std::unique_ptr<CommandWorkers> workers;
+  RequestRoutes routes{delivery,
+                       commands,
+                       context,
+                       *workers,
+                       [](const RequestCaller&, const std::string&, std::string_view,
+                          std::vector<BytePart>, PendingReply) {},
+                       nullptr};
+  std::vector<Answer> answers;
+
+  void send(std::string label, std::string_view text) {
+    route_request(routes, RequestCaller{std::move(label), true}, text, {},
+                  PendingReply(std::make_unique<ThreadRecordingReply>(answers)));
+  }
+};
+
+TEST(CommandWorkers, AJobRunsOnAWorkerAndItsPageIsAnsweredOnTheMainThread) {
+  WorkerRouter router(2);
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"AB"}})");
+  ASSERT_TRUE(run_main_loop_until([&] { return !router.answers.empty(); }));
+  EXPECT_EQ(router.answers[0].text, R"({"ok":[65,66]})");
+  EXPECT_EQ(router.answers[0].thread, std::this_thread::get_id());
+  ASSERT_EQ(router.job_threads.size(), 1u);
+  EXPECT_NE(router.job_threads[0], std::this_thread::get_id());
+}
+
+TEST(CommandWorkers, TwoSlowJobsRunAtOnceAndEachGetsItsOwnAnswer) {
+  WorkerRouter router(2);
+  std::atomic<int> started = 0;
+  std::atomic<int> saw_the_other = 0;
+  router.hold = [&] {
+    ++started;
+    if (wait_for(started, 2)) {
+      ++saw_the_other;
+    }
+  };
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"B"}})");
+  EXPECT_TRUE(router.answers.empty()) << "the main thread did not wait for them";
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 2; }));
+  EXPECT_EQ(saw_the_other.load(), 2);
+  std::vector<std::string> texts = {router.answers[0].text, router.answers[1].text};
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{R"({"ok":[65]})", R"({"ok":[66]})"}));
+}
+
+// A refusal needs no worker: it is given before the request returns, and no job runs.
+TEST(CommandWorkers, RefusalsAreAnsweredAtOnce) {
+  WorkerRouter router(1);
+  struct Case {
+    const char* label;
+    const char* request;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"settings", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})",
+       R"({"error":"Command read_file_bytes not allowed by ACL"})"},
+      {"dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":7}})",
+       R"({"error":"invalid args `filepath` for command `read_file_bytes`: invalid type: integer `7`, expected a string"})"},
+      {"dashboard", R"({"cmd":"read_file_bytes","args":{}})",
+       R"({"error":"invalid args `filepath` for command `read_file_bytes`: command read_file_bytes missing required key filepath"})"},
+  };
+  for (const Case& c : cases) {
+    router.answers.clear();
+    router.send(c.label, c.request);
+    ASSERT_EQ(router.answers.size(), 1u) << c.request;
+    EXPECT_EQ(router.answers[0].text, c.answer);
+  }
+  EXPECT_EQ(router.jobs_run.load(), 0);
+}
+
+// Once the workers stop, a job that waits is dropped and its page told, while the one
+// that runs finishes and is answered.
+TEST(CommandWorkers, StoppingDropsWaitingJobsAndFinishesRunningOnes) {
+  WorkerRouter router(1);
+  std::atomic<int> started = 0;
+  std::atomic<bool> stopping = false;
+  router.hold = [&] {
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stopping.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);  // the workers' stop has begun
+  };
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"B"}})");
+  ASSERT_TRUE(wait_for(started, 1));
+  stopping = true;
+  router.workers.reset();
+  EXPECT_EQ(router.jobs_run.load(), 1);
+  EXPECT_TRUE(router.answers.empty()) << "pages are answered on the main thread only";
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 2; }));
+  EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})");
+  EXPECT_EQ(router.answers[1].text, R"({"error":"the program is quitting"})");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -28,8 +28,9 @@ void remove_profile() {
 
 // Commands whose arguments name files: the file written, read, scanned or recorded
 // for later writes and deletions.
-constexpr std::array<std::string_view, 5> path_commands = {
-    "save_capture_to_file", "read_file_bytes", "scan_folder", "add_capture_record", "queue_upload"};
+constexpr std::array<std::string_view, 6> path_commands = {
+    "save_capture_to_file", "read_file_bytes",    "read_thumbnail",
+    "scan_folder",          "add_capture_record", "queue_upload"};
 
 // Every path in such arguments stays a plain name inside the working folder: no
 // separator, no parent, and no escape that could spell either.

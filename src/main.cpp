@@ -18,6 +18,7 @@
 #include "desktop/instance.h"
 #include "desktop/windows.h"
 #include "platform/linux/gtk_clipboard_writer.h"
+#include "platform/linux/pixbuf_decoder.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/x11_key_grabs.h"
 #include "platform/linux/x11_screen_source.h"
@@ -201,8 +202,9 @@ int main(int argc, char** argv) {
   auto screen = open_x11_screen_source();
   GtkClipboardWriter clipboard;
   SecretServiceStore credentials;
+  const PixbufDecoder image_decoder{};
   CommandContext command_context{capture_state, screen ? screen->get() : nullptr, &clipboard,
-                                 &credentials};
+                                 &credentials, &image_decoder};
 
   Program program{
       &*context,  &commands,  &command_context,

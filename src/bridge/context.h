@@ -6,6 +6,7 @@ class CaptureState;
 class ScreenSource;
 class ClipboardWriter;
 class CredentialStore;
+class ImageDecoder;
 
 // What command bodies may reach beyond their arguments. `main` builds the real
 // platform pieces; tests pass fakes or leave a piece out when no command uses it.
@@ -14,6 +15,8 @@ struct CommandContext {
   ScreenSource* screen = nullptr;
   ClipboardWriter* clipboard = nullptr;
   CredentialStore* credentials = nullptr;
+  // Stateless: the one piece a command that runs on a worker thread may use.
+  const ImageDecoder* image_decoder = nullptr;
 };
 
 }  // namespace vantrel

@@ -26,8 +26,8 @@ struct CommandFor {
 };
 
 // The rest of a command that runs on a worker thread, its arguments already read.
-// It runs beside the main thread, which owns the CommandContext's shared state: only
-// what is stateless and safe on any thread may go with it.
+// It runs beside the main thread, which owns the CommandContext's shared state: of
+// the context only the stateless image decoder may go with it.
 using WorkerJob = std::function<CommandAnswer()>;
 
 // What a program command gives where the request arrives: its answer, or, for a

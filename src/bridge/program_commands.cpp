@@ -5,6 +5,7 @@
 #include "capture/handoff.h"
 #include "library/history.h"
 #include "library/scan.h"
+#include "library/thumbnail.h"
 #include "library/upload_queue.h"
 #include "settings/device_id.h"
 #include "settings/folders.h"
@@ -28,6 +29,7 @@ CommandTable program_commands() {
   add(capture_commands());
   add(token_commands());
   add(scan_commands());
+  add(thumbnail_commands());
   return CommandTable(std::move(commands));
 }
 

@@ -228,6 +228,16 @@ std::expected<Bytes, std::string> decoded_thumbnail(const ImageDecoder& decoder,
   return encode_png(*image);
 }
 
+// A side of the box the page shows a thumbnail in.
+std::expected<std::uint32_t, std::string> read_box_side(std::string_view json) {
+  auto side = read_u32(json);
+  if (side && (*side == 0 || *side > max_thumbnail_side)) {
+    return std::unexpected("a box side is from 1 to " + std::to_string(max_thumbnail_side) +
+                           " pixels, not " + std::to_string(*side));
+  }
+  return side;
+}
+
 }  // namespace
 
 ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t box_height) {
@@ -266,6 +276,26 @@ std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
     return std::unexpected(failure_text(filepath, decoded.error()));
   }
   return decoded;
+}
+
+std::vector<Command> thumbnail_commands() {
+  return {
+      make_command(
+          "read_thumbnail",
+          [](CommandContext& context, std::string filepath, std::uint32_t width,
+             std::uint32_t height) -> CommandOutcome {
+            if (context.image_decoder == nullptr) {
+              return CommandAnswer(std::unexpected(std::string("no image decoder is available")));
+            }
+            return WorkerJob(
+                [decoder = context.image_decoder, filepath = std::move(filepath), width, height] {
+                  return reply(make_thumbnail(*decoder, filepath, width, height));
+                });
+          },
+          Required<std::string>{"filepath", read_text},
+          Required<std::uint32_t>{"width", read_box_side},
+          Required<std::uint32_t>{"height", read_box_side}),
+  };
 }
 
 }  // namespace vantrel

@@ -4,7 +4,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/dispatcher.h"
 #include "json/byte_json.h"
 #include "library/image_header.h"
 #include "platform/image_decoder.h"
@@ -27,5 +29,8 @@ ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t b
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
                                                  std::uint32_t box_height);
+
+// `read_thumbnail`, which runs on a worker thread.
+std::vector<Command> thumbnail_commands();
 
 }  // namespace vantrel

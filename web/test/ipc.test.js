@@ -31,6 +31,7 @@ const cases = [
   ['markUploadDone', ['c1'], 'mark_upload_done', { id: 'c1' }],
   ['markUploadFailed', ['c1', 'boom'], 'mark_upload_failed', { id: 'c1', error: 'boom' }],
   ['readFileBytes', ['/f.png'], 'read_file_bytes', { filepath: '/f.png' }],
+  ['readThumbnail', ['/f.png', 372, 233], 'read_thumbnail', { filepath: '/f.png', width: 372, height: 233 }],
   ['addCaptureRecord', [{ id: 'r' }], 'add_capture_record', { record: { id: 'r' } }],
   ['getRecentCaptures', [7], 'get_recent_captures', { limit: 7 }],
   ['getRecentCaptures', [], 'get_recent_captures', { limit: 20 }],

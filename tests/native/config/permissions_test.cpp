@@ -164,6 +164,8 @@ TEST(ProgramCommandCheck, EachWindowHoldsWhatItsPageCallsAndNothingElse) {
                        {"get_multi_pending", "multi-editor-12", true, true},
                        {"get_multi_pending", "toolbar", true, false},
                        {"scan_folder", "dashboard", true, true},
+                       {"read_thumbnail", "dashboard", true, true},
+                       {"read_thumbnail", "toolbar", true, false},
                        {"scan_folder", "editor-1", true, false},
                        {"save_settings", "dashboard", true, false},
                        // Labels only look like the granted ones.

@@ -44,6 +44,8 @@ export const getPendingUploads = () => invoke('get_pending_uploads', {});
 export const markUploadDone = (id) => invoke('mark_upload_done', { id });
 export const markUploadFailed = (id, error) => invoke('mark_upload_failed', { id, error });
 export const readFileBytes = (filepath) => invoke('read_file_bytes', { filepath });
+// A small PNG covering a box of device pixels, or the file itself when it is no larger.
+export const readThumbnail = (filepath, width, height) => invoke('read_thumbnail', { filepath, width, height });
 export const addCaptureRecord = (record) => invoke('add_capture_record', { record });
 export const getRecentCaptures = (limit) =>
   invoke('get_recent_captures', { limit: orDefault(limit, 20) });
@@ -96,6 +98,7 @@ export const ipc = Object.freeze({
   markUploadDone,
   markUploadFailed,
   readFileBytes,
+  readThumbnail,
   addCaptureRecord,
   getRecentCaptures,
   deleteCaptureRecord,

@@ -83,7 +83,7 @@ const barText = (page) => page.$eval('#bulk-bar', (bar) => (bar.classList.contai
 const toasts = (page) => page.$$eval('.vantrel-toast', (all) => all.map((t) => [t.textContent, t.classList.contains('error')]));
 const waitForToast = (page, text) =>
   page.waitForFunction((t) => [...document.querySelectorAll('.vantrel-toast')].some((e) => e.textContent === t), text);
-const reads = (page) => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_file_bytes').map((c) => c.args.filepath));
+const reads = (page) => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_thumbnail').map((c) => c.args.filepath));
 const ctrlClick = (page, id) => page.click(`${card(id)} .media-card-title`, { modifiers: ['Control'] });
 const tick = (page, id) => page.click(`${card(id)} .card-checkbox`);
 const settle = (page) =>
@@ -560,7 +560,7 @@ describe('thumbnails', () => {
     const files = { '/data/captures/big.png': LARGE_PNG, '/data/captures/junk.png': [1, 2, 3] };
     const { page, console, close } = await openMedia({ captures, files });
     await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length === 1);
-    await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 3);
+    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 3);
     await settle(page);
     const thumbs = await page.$$eval('#media-grid .media-card-thumb', (all) =>
       all.map((t) => [t.querySelector('img').classList.contains('hidden'), t.querySelector('.placeholder').classList.contains('hidden')]),
@@ -574,7 +574,7 @@ describe('thumbnails', () => {
     await page.click('#btn-dash-signout');
     await gridDrawn(page, 2);
     await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"] img`).classList.contains('hidden'), 'local-big');
-    await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 5);
+    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 5);
     await settle(page);
     assert.deepEqual((await reads(page)).sort(), [
       '/data/captures/big.png',

@@ -22,6 +22,7 @@ export function installFakeLibrary(initial) {
       add_capture_record: args.record?.filepath,
       delete_capture_record: args.id,
       read_file_bytes: args.filepath,
+      read_thumbnail: args.filepath,
     })[cmd];
   const withSync = (capture) => {
     const queued = library.queue.find((row) => row.id === capture.id);
@@ -51,6 +52,11 @@ export function installFakeLibrary(initial) {
       return null;
     },
     read_file_bytes: ({ filepath }) => {
+      if (!Object.hasOwn(library.files, filepath)) throw `Failed to read file ${filepath}: No such file or directory`;
+      return library.files[filepath];
+    },
+    // As the program answers a picture no larger than the box: the file itself.
+    read_thumbnail: ({ filepath }) => {
       if (!Object.hasOwn(library.files, filepath)) throw `Failed to read file ${filepath}: No such file or directory`;
       return library.files[filepath];
     },

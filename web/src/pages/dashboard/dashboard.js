@@ -3,7 +3,7 @@
 import '../../shared/toast.css';
 import './dashboard.css';
 import { getUserProfile } from '../../shared/api.js';
-import { clearToken, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
+import { clearToken, isAuthenticated, readThumbnail } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
 import { ready } from '../../shared/shell.js';
 import { createCollectionsPage } from './collections.js';
@@ -11,7 +11,7 @@ import { placeIcons } from './icons.js';
 import { importFiles, importFolder } from './imports.js';
 import { createMediaLibrary } from './media.js';
 import { createOverview } from './overview.js';
-import { createPictureMakers, createThumbnailStore, createThumbnailWatcher } from './thumbnails.js';
+import { createPictureMakers, createThumbnailStore, createThumbnailWatcher, thumbnailBox } from './thumbnails.js';
 import { openLocalCapture, openSettingsWindow, triggerNewCapture } from './windows.js';
 
 const byId = (id) => document.getElementById(id);
@@ -21,8 +21,13 @@ placeIcons();
 
 // Each grid keeps its own pictures, made by the same workers.
 const makers = createPictureMakers();
+// The native side shrinks each picture to the cards' box before it crosses the bridge.
+const readPicture = (filepath) => {
+  const box = thumbnailBox();
+  return readThumbnail(filepath, box.width, box.height);
+};
 function thumbnails() {
-  const store = createThumbnailStore({ readFileBytes, makers });
+  const store = createThumbnailStore({ readFileBytes: readPicture, makers });
   return { store, watcher: createThumbnailWatcher(store, byId('main-content')) };
 }
 

@@ -1,11 +1,12 @@
 // The dashboard's Media Library in the real program, on a library of 4K screen
 // captures (generated PNG files): the time from switching to the page until every
-// card of the first screen shows its picture and the files read for it, against the
-// floor: the same files decoded and scaled with gdk-pixbuf in one process
+// card of the first screen shows its picture and the pictures made for it, against
+// the floor: the same files decoded and scaled with gdk-pixbuf in one process
 // (build/bench/thumbnail_floor), measured in the same run. Then search keystrokes
 // with every card on the page, a second visit of the page, and the peak resident
 // memory of the dashboard's web process, beside that of the page on an empty
-// library (mostly the engine's own libraries). Run inside tools/with-display:
+// library (mostly the engine's own libraries) and that of the program, which makes
+// the thumbnails. Run inside tools/with-display:
 //   node bench/dashboard_bench.mjs <build> [--short]
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -100,28 +101,31 @@ async function inPage(run, label, body, ...args) {
 }
 
 // The web processes of the program this script started (through the driver).
-function webProcesses() {
+function programAndWebProcesses() {
   const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm=']).toString().trim().split('\n')
     .map((row) => row.trim().split(/\s+/))
     .map(([pid, ppid, name]) => ({ pid: Number(pid), ppid: Number(ppid), name }));
   const below = (parents) => table.filter((row) => parents.includes(row.ppid));
   const programs = below(below([process.pid]).map((row) => row.pid)).map((row) => row.pid);
-  return below(programs).filter((row) => row.name.startsWith('WebKitWebProces')).map((row) => row.pid);
+  const web = below(programs).filter((row) => row.name.startsWith('WebKitWebProces')).map((row) => row.pid);
+  return { programs, web };
 }
+const webProcesses = () => programAndWebProcesses().web;
 const peakKiB = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-// In the dashboard page: counts the files handed to the thumbnail makers from now
-// on (the bridge's carrier cannot be wrapped), and times a visit of the Media Library when "bench-visit" arrives: from the click on
-// its navigation button until every card in view shows its picture. The page
-// reports to the fake web service, which it reaches on its own, so a page that
-// keeps the program's main thread busy cannot hold the report back.
+// In the dashboard page: counts the pictures the page receives from now on (each
+// becomes an object URL; the bridge's carrier cannot be wrapped), and times a visit
+// of the Media Library when "bench-visit" arrives: from the click on its navigation
+// button until every card in view shows its picture. The page reports to the fake
+// web service, which it reaches on its own, so a page that keeps the program's main
+// thread busy cannot hold the report back.
 const prepare = `
   const reportsTo = arguments[0];
   window.__decodes = 0;
-  const postMessage = Worker.prototype.postMessage;
-  Worker.prototype.postMessage = function (...message) {
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = function (...picture) {
     window.__decodes += 1;
-    return postMessage.apply(this, message);
+    return createObjectURL.apply(this, picture);
   };
   const report = (name, payload) => fetch(reportsTo + '/bench/' + name, { method: 'POST', body: JSON.stringify(payload) });
   const column = document.getElementById('main-content');
@@ -254,7 +258,12 @@ async function oneRun(service) {
     await sleep(1000);
     const keys = await inPage(run, 'dashboard', measureKeystrokes);
     const second = await visit('second');
-    const outcome = { first, floor, keys, second, peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN, emptyPeakMiB };
+    const [program] = programAndWebProcesses().programs;
+    const outcome = {
+      first, floor, keys, second, emptyPeakMiB,
+      peakMiB: pid ? peakKiB(pid) / 1024 : Number.NaN,
+      programPeakMiB: program ? peakKiB(program) / 1024 : Number.NaN,
+    };
     await run.stop();
     return outcome;
   } catch (error) {
@@ -278,16 +287,17 @@ try {
   line(`first screen of thumbnails (${cards} cards)`, of((run) => run.first.ms), 'ms', TARGETS.firstScreenMs);
   line('the same files decoded and scaled with gdk-pixbuf (floor)', of((run) => run.floor), 'ms');
   line('first screen / floor', of((run) => run.first.ms / run.floor), '', TARGETS.firstScreenRatio);
-  line('files decoded for the first screen', of((run) => run.first.decodes), 'files');
+  line('pictures made for the first screen', of((run) => run.first.decodes), 'files');
   line('second visit, first screen', of((run) => run.second.ms), 'ms');
-  line('files decoded for the second visit', of((run) => run.second.decodes), 'files', 0);
+  line('pictures made for the second visit', of((run) => run.second.decodes), 'files', 0);
   line('web process peak memory', of((run) => run.peakMiB), 'MiB', TARGETS.peakMiB);
   line('web process peak memory, the page on an empty library', of((run) => run.emptyPeakMiB), 'MiB');
+  line('program process peak memory (where the thumbnails are made)', of((run) => run.programPeakMiB), 'MiB');
   line(`search keystroke with ${runs[0].keys.cards[0]} cards, to its layout, median`, median(keyLayout), 'ms');
   line('search keystroke, to its layout, slowest', Math.max(...keyLayout), 'ms', TARGETS.keystrokeLayoutMs);
   line('search keystroke, to the next frame, median', median(keyFrames), 'ms', TARGETS.keystrokeFrameMs);
   line('search keystroke, to the next frame, slowest', Math.max(...keyFrames), 'ms');
-  line('files decoded for the keystrokes', runs.reduce((sum, run) => sum + run.keys.decodes, 0), 'files', 0);
+  line('pictures made for the keystrokes', runs.reduce((sum, run) => sum + run.keys.decodes, 0), 'files', 0);
 } finally {
   await service.close();
   rmSync(work, { recursive: true, force: true });

@@ -28,7 +28,7 @@ before(async () => {
   service = await startWebService({ cors: true });
   mkdirSync(join(tree, 'later'), { recursive: true });
   picture(join(tree, 'beach.png'), '64x40', '#20a040');
-  picture(join(tree, 'later', 'dunes.jpg'), '48x30', '#f0c000');
+  picture(join(tree, 'later', 'dunes.jpg'), '960x600', '#f0c000');
   writeFileSync(join(tree, 'notes.txt'), 'not a picture');
 });
 after(async () => {
@@ -48,7 +48,7 @@ async function inPage(program, label, body, ...args) {
   return outcome.value;
 }
 
-// The dashboard's cards: title, whether the picture is shown, and its middle pixel.
+// The dashboard's cards: title, the picture's size once shown, and its middle pixel.
 const cardsScript = (grid) => `
   return [...document.querySelectorAll('#${grid} .media-card')].map((card) => {
     const image = card.querySelector('img');
@@ -62,7 +62,8 @@ const cardsScript = (grid) => `
       context.drawImage(image, 0, 0);
       pixel = [...context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3)];
     }
-    return { id: card.dataset.id ?? null, title: card.querySelector('.media-card-title').textContent, pixel };
+    const size = shown ? [image.naturalWidth, image.naturalHeight] : null;
+    return { id: card.dataset.id ?? null, title: card.querySelector('.media-card-title').textContent, pixel, size };
   });`;
 
 const close = (a, b) => a.every((value, i) => Math.abs(value - b[i]) <= 8);
@@ -91,12 +92,13 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
   try {
     await waitFor('the toolbar page', async () =>
       (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-    // Two captures, recorded the way the toolbar records them.
+    // Two captures, recorded the way the toolbar records them: one larger than the
+    // largest card, one smaller.
     const made = [];
-    for (const [name, colour] of [['red', '#d03020'], ['blue', '#2040c0']]) {
-      const bytes = readFileSync(picture(join(work, `${name}.png`), '320x200', colour));
+    for (const [name, colour, width, height] of [['red', '#d03020', 1280, 800], ['blue', '#2040c0', 320, 200]]) {
+      const bytes = readFileSync(picture(join(work, `${name}.png`), `${width}x${height}`, colour));
       const reply = await program.invoke('toolbar', 'create_capture_from_bytes',
-        { pngBytes: [...bytes], width: 320, height: 200, annotationsJson: null });
+        { pngBytes: [...bytes], width, height, annotationsJson: null });
       made.push(reply.ok);
     }
     const [red, blue] = made;
@@ -104,9 +106,12 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
 
     await inPage(program, 'toolbar', 'document.getElementById("tb-dashboard").click();');
     const shown = await cardsWithPictures(program, 'overview-grid', 2);
-    const byTitle = Object.fromEntries(shown.map((card) => [card.title, card.pixel]));
-    assert.ok(close(byTitle[`vantrel-${red.id}.png`], RED), JSON.stringify(shown));
-    assert.ok(close(byTitle[`vantrel-${blue.id}.png`], BLUE), JSON.stringify(shown));
+    const byTitle = Object.fromEntries(shown.map((card) => [card.title, card]));
+    assert.ok(close(byTitle[`vantrel-${red.id}.png`].pixel, RED), JSON.stringify(shown));
+    assert.ok(close(byTitle[`vantrel-${blue.id}.png`].pixel, BLUE), JSON.stringify(shown));
+    // Shown at the largest card's size in its own shape; a smaller picture as it is.
+    assert.deepEqual(byTitle[`vantrel-${red.id}.png`].size, [373, 233]);
+    assert.deepEqual(byTitle[`vantrel-${blue.id}.png`].size, [320, 200]);
     assert.equal(await inPage(program, 'dashboard', 'return document.getElementById("stat-local").textContent;'), '2');
 
     // Import the folder through the folder dialog: its two pictures, not the text file.
@@ -133,12 +138,13 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     const imported = captureRows(program).filter((row) => row.id.startsWith('import-'));
     assert.deepEqual(imported.map((row) => [row.filepath, row.width, row.height]).sort(), [
       [join(tree, 'beach.png'), 64, 40],
-      [join(tree, 'later', 'dunes.jpg'), 48, 30],
+      [join(tree, 'later', 'dunes.jpg'), 960, 600],
     ]);
     const withImports = await cardsWithPictures(program, 'overview-grid', 4);
-    const colours = Object.fromEntries(withImports.map((card) => [card.title, card.pixel]));
-    assert.ok(close(colours['beach.png'], GREEN), JSON.stringify(withImports));
-    assert.ok(close(colours['dunes.jpg'], YELLOW), JSON.stringify(withImports));
+    const importedCards = Object.fromEntries(withImports.map((card) => [card.title, card]));
+    assert.ok(close(importedCards['beach.png'].pixel, GREEN), JSON.stringify(withImports));
+    assert.ok(close(importedCards['dunes.jpg'].pixel, YELLOW), JSON.stringify(withImports));
+    assert.deepEqual(importedCards['dunes.jpg'].size, [373, 233]);
 
     // Edit opens an editor on the capture's own picture.
     await inPage(program, 'dashboard', `
@@ -160,7 +166,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
       canvas.getContext('2d').drawImage(image, 0, 0);
       const pixel = [...canvas.getContext('2d').getImageData(160, 100, 1, 1).data.slice(0, 3)];
       return { size: [image.naturalWidth, image.naturalHeight], pixel, title: document.title, search: location.search };`), 20000);
-    assert.deepEqual(edited.size, [320, 200]);
+    assert.deepEqual(edited.size, [1280, 800]);
     assert.ok(close(edited.pixel, RED), JSON.stringify(edited));
     assert.equal(edited.search, `?captureId=${red.id}`);
     await program.invoke('dashboard', 'plugin:window|close', { label: editor });

@@ -8,7 +8,6 @@ import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
 
 const PNG = pngBytes(4, 3);
-const LARGE_PNG = pngBytes(1600, 1000);
 
 let pages;
 before(async () => {
@@ -555,9 +554,9 @@ describe('thumbnails', () => {
     await close();
   });
 
-  it('keeps pictures for the next load, shrinks large ones, and tries again a file that could not be read or shown', async () => {
+  it('keeps pictures for the next load, asks for them at the largest card\'s size, and tries again a file that could not be read or shown', async () => {
     const captures = [capture('big'), capture('gone'), capture('junk')];
-    const files = { '/data/captures/big.png': LARGE_PNG, '/data/captures/junk.png': [1, 2, 3] };
+    const files = { '/data/captures/big.png': PNG, '/data/captures/junk.png': [1, 2, 3] };
     const { page, console, close } = await openMedia({ captures, files });
     await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length === 1);
     await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 3);
@@ -566,9 +565,8 @@ describe('thumbnails', () => {
       all.map((t) => [t.querySelector('img').classList.contains('hidden'), t.querySelector('.placeholder').classList.contains('hidden')]),
     );
     assert.deepEqual(thumbs, [[false, true], [true, false], [true, false]]);
-    // Made at the size of the largest card, in the picture's own shape though the
-    // record says 1920 x 1080.
-    assert.deepEqual(await page.$eval(`${card('local-big')} img`, (i) => [i.naturalWidth, i.naturalHeight]), [373, 233]);
+    const boxes = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_thumbnail').map((c) => [c.args.width, c.args.height]));
+    assert.deepEqual(boxes, [[372, 233], [372, 233], [372, 233]]);
     assert.deepEqual(console, []);
     // Signing out loads the page again, and only it.
     await page.click('#btn-dash-signout');

@@ -5,7 +5,9 @@
 // fake shell. The test reaches the state as window.__library:
 //   captures: CaptureRecord list, newest first
 //   queue:    { id, status } rows of the upload queue
-//   files:    path -> bytes (a list of numbers); a path not in it cannot be read
+//   files:    path -> bytes (a list of numbers); a path not in it cannot be read;
+//             read_thumbnail answers a file's bytes as they are, and refuses bytes
+//             that are no PNG as the program refuses what is no picture
 //   signedIn: whether a token is stored (is_authenticated, get_token, clear_token)
 //   refuse:   { command: { argument value: error text } } or { command: error text },
 //             e.g. { add_capture_record: { '/p/2.png': 'UNIQUE constraint failed' } }
@@ -55,10 +57,10 @@ export function installFakeLibrary(initial) {
       if (!Object.hasOwn(library.files, filepath)) throw `Failed to read file ${filepath}: No such file or directory`;
       return library.files[filepath];
     },
-    // As the program answers a picture no larger than the box: the file itself.
     read_thumbnail: ({ filepath }) => {
-      if (!Object.hasOwn(library.files, filepath)) throw `Failed to read file ${filepath}: No such file or directory`;
-      return library.files[filepath];
+      const bytes = commands.read_file_bytes({ filepath });
+      if (bytes[0] !== 0x89 || bytes[1] !== 0x50) throw `${filepath} is no picture`;
+      return bytes;
     },
   };
   const bridge = window.webkit.messageHandlers.vantrel;

@@ -65,7 +65,7 @@ export function createOverviewCard(record, { watcher, openCapture, deleteRecord 
   const card = element('div', 'media-card');
   const thumb = thumbnailArea();
   if (record.filepath) {
-    watcher.watch(thumb.area, { id: record.id, filepath: record.filepath, size: { width: record.width, height: record.height }, ...thumb });
+    watcher.watch(thumb.area, { id: record.id, filepath: record.filepath, ...thumb });
   }
   const open = () => openCapture(record.filepath, record.id);
   card.append(

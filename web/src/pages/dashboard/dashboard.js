@@ -11,7 +11,7 @@ import { placeIcons } from './icons.js';
 import { importFiles, importFolder } from './imports.js';
 import { createMediaLibrary } from './media.js';
 import { createOverview } from './overview.js';
-import { createPictureMakers, createThumbnailStore, createThumbnailWatcher, thumbnailBox } from './thumbnails.js';
+import { createThumbnailStore, createThumbnailWatcher } from './thumbnails.js';
 import { openLocalCapture, openSettingsWindow, triggerNewCapture } from './windows.js';
 
 const byId = (id) => document.getElementById(id);
@@ -19,15 +19,9 @@ const onClick = (id, action) => byId(id).addEventListener('click', action);
 
 placeIcons();
 
-// Each grid keeps its own pictures, made by the same workers.
-const makers = createPictureMakers();
-// The native side shrinks each picture to the cards' box before it crosses the bridge.
-const readPicture = (filepath) => {
-  const box = thumbnailBox();
-  return readThumbnail(filepath, box.width, box.height);
-};
+// Each grid keeps its own pictures.
 function thumbnails() {
-  const store = createThumbnailStore({ readFileBytes: readPicture, makers });
+  const store = createThumbnailStore({ readThumbnail });
   return { store, watcher: createThumbnailWatcher(store, byId('main-content')) };
 }
 

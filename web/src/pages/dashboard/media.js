@@ -182,7 +182,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
     const thumb = thumbnailArea();
     if (item.source === 'local' && item.filepath) {
-      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, size: { width: item.width, height: item.height }, ...thumb });
+      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, ...thumb });
     } else if (item.thumbnailUrl) {
       thumb.image.src = item.thumbnailUrl;
       thumb.image.classList.remove('hidden');

@@ -1,95 +1,54 @@
-// Thumbnails of library captures. A capture's file is read over the bridge only
-// when its card comes into view. Its picture is made once, at the size of the
-// largest card, by workers away from the page's thread, and kept for its record
-// while the page lives: a card of the same record, after a search, a reload or a
-// later visit, shows the picture already made. A 4K picture in a small card would
-// cost the web view a scaling on every frame.
+import { bytesToBlob } from '../../shared/ipc.js';
+
+// Thumbnails of library captures. A capture's picture is asked for only when its
+// card comes into view. The program makes it, at the size of the largest card, on
+// threads of its own, so neither the whole file nor its decoding reaches the page;
+// it is kept for its record while the page lives: a card of the same record, after
+// a search, a reload or a later visit, shows the picture already made. A 4K picture
+// in a small card would also cost the web view a scaling on every frame.
 
 // A grid track of at least 180 px never grows to twice that plus the gap, and the
 // thumbnail area is 16:10 of the track.
 const LARGEST_THUMB = { width: 372, height: 233 };
-// A first screen holds nine cards: three makers share them out, and leave the
-// page's own thread a core on a small machine.
-const MAKERS = Math.max(1, Math.min(3, (globalThis.navigator?.hardwareConcurrency ?? 2) - 1));
+// Enough asked at once to keep the program's threads busy, few enough that a
+// quick scroll past many cards leaves little to finish that nobody sees.
+const ASKED_AT_ONCE = Math.max(2, Math.min(8, globalThis.navigator?.hardwareConcurrency ?? 4));
 
 export const thumbnailBox = (scale = globalThis.devicePixelRatio || 1) => ({
   width: Math.ceil(LARGEST_THUMB.width * scale),
   height: Math.ceil(LARGEST_THUMB.height * scale),
 });
 
-// `make(bytes, size)` resolves to the picture of the bytes at the thumbnail's size,
-// or null for bytes that are no picture. The workers start on first use and each
-// makes one picture at a time.
-export function createPictureMakers(count = MAKERS) {
-  const idle = [];
-  const jobs = [];
-  let started = 0;
-
-  function next() {
-    while (jobs.length > 0 && (idle.length > 0 || started < count)) {
-      if (idle.length === 0) {
-        started += 1;
-        idle.push(new Worker(new URL('./thumbnail-worker.js', import.meta.url), { type: 'module' }));
-      }
-      run(idle.pop(), jobs.shift());
-    }
-  }
-
-  function run(worker, { bytes, size, resolve }) {
-    const done = (picture) => {
-      worker.onmessage = null;
-      worker.onerror = null;
-      idle.push(worker);
-      resolve(picture);
-      next();
-    };
-    worker.onmessage = ({ data }) => done(data instanceof Blob ? data : null);
-    worker.onerror = () => done(null);
-    // Copied, not moved: the engine refuses to move a buffer the bridge has made.
-    const view = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
-    worker.postMessage({ bytes: view, size, box: thumbnailBox() });
-  }
-
-  function make(bytes, size) {
-    return new Promise((resolve) => {
-      jobs.push({ bytes, size, resolve });
-      next();
-    });
-  }
-
-  return { make, count };
-}
-
 // The object URLs of the pictures, one per record id. `picture` resolves to the
 // URL, or null when the file cannot be read or is no picture (the card keeps its
-// placeholder until the records are loaded again).
-export function createThumbnailStore({ readFileBytes, makers = createPictureMakers() }) {
+// placeholder until the records are loaded again). `readThumbnail(filepath, width,
+// height)` answers the bytes of the file's picture covering that box.
+export function createThumbnailStore({ readThumbnail, askedAtOnce = ASKED_AT_ONCE }) {
   const entries = new Map(); // record id -> { filepath, state, url, picture }
   const waiting = [];
-  // One read ahead of the makers, so a maker never waits for the bridge.
-  const inFlight = makers.count + 1;
-  let reading = 0;
+  let asked = 0;
 
   function next() {
-    while (reading < inFlight && waiting.length > 0) {
+    while (asked < askedAtOnce && waiting.length > 0) {
       const task = waiting.shift();
-      reading += 1;
+      asked += 1;
       task().finally(() => {
-        reading -= 1;
+        asked -= 1;
         next();
       });
     }
   }
 
-  function make(id, entry, size) {
+  function make(id, entry) {
     return new Promise((resolve) => {
       waiting.push(async () => {
         // Given up while it waited: nobody shows it any more.
         if (entries.get(id) !== entry) return resolve(null);
         entry.state = 'making';
+        const box = thumbnailBox();
         let blob = null;
         try {
-          blob = await makers.make(await readFileBytes(entry.filepath), size);
+          blob = bytesToBlob(await readThumbnail(entry.filepath, box.width, box.height));
         } catch {
           // An unreadable file keeps the placeholder, as bytes that are no picture do.
         }
@@ -106,17 +65,15 @@ export function createThumbnailStore({ readFileBytes, makers = createPictureMake
     });
   }
 
-  // `size`: the picture's width and height as the record gives them (0 unknown).
-  function picture(id, filepath, size) {
+  function picture(id, filepath) {
     const known = entries.get(id);
     if (known && known.filepath === filepath) return known.picture;
     if (known) release(id);
     const entry = { filepath, state: 'waiting', url: null, picture: null };
     entries.set(id, entry);
-    entry.picture = make(id, entry, size);
+    entry.picture = make(id, entry);
     return entry.picture;
   }
-
   function release(id) {
     const entry = entries.get(id);
     if (!entry) return;
@@ -144,12 +101,12 @@ export function createThumbnailStore({ readFileBytes, makers = createPictureMake
 // Puts pictures into the thumbnail areas of one grid as they come into view
 // inside `root`, the scrolling column.
 export function createThumbnailWatcher(store, root) {
-  const watched = new Map(); // thumbnail area -> { id, filepath, size, image, placeholder }
+  const watched = new Map(); // thumbnail area -> { id, filepath, image, placeholder }
   let observer = null;
 
   // Bytes that are no picture leave the placeholder in place.
-  function show({ id, filepath, size, image, placeholder }) {
-    store.picture(id, filepath, size).then((url) => {
+  function show({ id, filepath, image, placeholder }) {
+    store.picture(id, filepath).then((url) => {
       if (!url || !image.isConnected) return;
       image.addEventListener(
         'load',

@@ -150,6 +150,38 @@ bool shrink_png_rows(png_structp png, png_infop info, std::uint32_t height, std:
   return true;
 }
 
+std::uint32_t big_endian_32(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+         at[3];
+}
+
+// The bytes of the file's IDAT chunks, which alone hold its pixels; counting stops
+// where the chunks stop making sense.
+std::uint64_t pixel_data_bytes(std::span<const std::uint8_t> file) {
+  std::uint64_t total = 0;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = big_endian_32(file.data() + at);
+    if (length > file.size() - at - 12) {
+      break;
+    }
+    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
+      total += length;
+    }
+    at += 12 + std::size_t{length};
+  }
+  return total;
+}
+
+// Deflate packs at best 258 bytes into two bits, so a header may claim far more
+// than its pixel data could ever unpack to; such a header is refused before any
+// memory is reserved for its picture.
+bool could_hold(std::span<const std::uint8_t> file, ImageSize picture, int bits_per_pixel) {
+  constexpr std::uint64_t deflate_best_ratio = 1032;
+  const std::uint64_t claimed = std::uint64_t{picture.width} * picture.height *
+                                static_cast<std::uint64_t>(bits_per_pixel) / 8;
+  return claimed <= pixel_data_bytes(file) * deflate_best_ratio;
+}
+
 struct PngReader {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -183,11 +215,18 @@ std::expected<PngThumbnail, std::string> png_thumbnail(std::span<const std::uint
   if (!read_png_header(reader.png, reader.info)) {
     return std::unexpected(std::string(source.error));
   }
+  const ImageSize picture{png_get_image_width(reader.png, reader.info),
+                          png_get_image_height(reader.png, reader.info)};
+  if (!could_hold(
+          file, picture,
+          png_get_bit_depth(reader.png, reader.info) * png_get_channels(reader.png, reader.info))) {
+    return std::unexpected("the file holds too little data for a picture of " +
+                           std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                           " pixels");
+  }
   if (png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE) {
     return PngThumbnail{PngThumbnail::Kind::not_streamed, {}};
   }
-  const ImageSize picture{png_get_image_width(reader.png, reader.info),
-                          png_get_image_height(reader.png, reader.info)};
   const ImageSize out = cover_size(picture, box_width, box_height);
   if (out.width == picture.width && out.height == picture.height) {
     return PngThumbnail{PngThumbnail::Kind::file_itself, {}};
@@ -259,23 +298,29 @@ std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
   if (!file) {
     return std::unexpected(std::move(file.error()));
   }
-  auto streamed = png_thumbnail(*file, box_width, box_height);
+  auto made = make_thumbnail_from_bytes(decoder, std::move(*file), box_width, box_height);
+  if (!made) {
+    return std::unexpected(failure_text(filepath, made.error()));
+  }
+  return made;
+}
+
+std::expected<Bytes, std::string> make_thumbnail_from_bytes(const ImageDecoder& decoder, Bytes file,
+                                                            std::uint32_t box_width,
+                                                            std::uint32_t box_height) {
+  auto streamed = png_thumbnail(file, box_width, box_height);
   if (!streamed) {
-    return std::unexpected(failure_text(filepath, streamed.error()));
+    return std::unexpected(std::move(streamed.error()));
   }
   switch (streamed->kind) {
     case PngThumbnail::Kind::made:
       return std::move(streamed->png);
     case PngThumbnail::Kind::file_itself:
-      return std::move(*file);
+      return file;
     case PngThumbnail::Kind::not_streamed:
       break;
   }
-  auto decoded = decoded_thumbnail(decoder, std::move(*file), box_width, box_height);
-  if (!decoded) {
-    return std::unexpected(failure_text(filepath, decoded.error()));
-  }
-  return decoded;
+  return decoded_thumbnail(decoder, std::move(file), box_width, box_height);
 }
 
 std::vector<Command> thumbnail_commands() {

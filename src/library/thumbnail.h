@@ -30,6 +30,12 @@ std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
                                                  std::uint32_t box_height);
 
+// The same of a file's bytes, which arrive from outside and may hold anything; an
+// error says what is wrong with the bytes and names no file.
+std::expected<Bytes, std::string> make_thumbnail_from_bytes(const ImageDecoder& decoder, Bytes file,
+                                                            std::uint32_t box_width,
+                                                            std::uint32_t box_height);
+
 // `read_thumbnail`, which runs on a worker thread.
 std::vector<Command> thumbnail_commands();
 

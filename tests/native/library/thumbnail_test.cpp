@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdlib>
@@ -85,6 +86,20 @@ Bytes write_png(const PngSpec& spec) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// The PNG with its header claiming another size, its pixel data left as it was.
+Bytes with_claimed_size(Bytes png, std::uint32_t width, std::uint32_t height) {
+  constexpr std::size_t header_at = 8;  // the IHDR chunk, right after the signature
+  auto put = [&png](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      png[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+  };
+  put(header_at + 8, width);
+  put(header_at + 12, height);
+  put(header_at + 21, static_cast<std::uint32_t>(crc32(0, png.data() + header_at + 4, 17)));
+  return png;
 }
 
 // Columns alternate between the two samples.
@@ -288,6 +303,36 @@ TEST_F(Thumbnail, WhatIsNoWholePictureIsAnError) {
     auto made = make_thumbnail(decoder_, c.path, 8, 8);
     ASSERT_FALSE(made);
     EXPECT_TRUE(made.error().starts_with(c.starts_with)) << made.error();
+  }
+}
+
+TEST_F(Thumbnail, AHeaderClaimingMorePixelsThanItsDataCanHoldIsRefused) {
+  auto blank = [](int colour_type, bool interlaced) {
+    return write_png({8, 8, colour_type, 8, interlaced, [](std::uint32_t, std::uint32_t) {
+                        return std::vector<int>{0, 0, 0, 0};
+                      }});
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t box_side;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      // would be shrunk into 335 MB of pixels before the data runs out
+      {"shrunk", with_claimed_size(blank(PNG_COLOR_TYPE_RGB_ALPHA, false), 1000000, 200000), 4096,
+       "the file holds too little data for a picture of 1000000x200000 pixels"},
+      {"within the box", with_claimed_size(blank(PNG_COLOR_TYPE_GRAY, false), 1000000, 4000), 4096,
+       "the file holds too little data for a picture of 1000000x4000 pixels"},
+      {"interlaced", with_claimed_size(blank(PNG_COLOR_TYPE_RGB, true), 100000, 100000), 256,
+       "the file holds too little data for a picture of 100000x100000 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file_of("claims.png", c.file);
+    auto made = make_thumbnail(decoder_, path, c.box_side, c.box_side);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Failed to make a thumbnail of " + path + ": " + c.cause);
   }
 }
 

@@ -3,10 +3,10 @@
 // refused here, as the fuzz build has no image decoder of the system's. The chunks'
 // checksums are set right before the file is read, or nearly every change to a chunk
 // would stop at its checksum.
+#include <zlib.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <zlib.h>
 
 #include "library/thumbnail.h"
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <memory>
 
 #include "capture/png/png_codec.h"
+#include "platform/linux/pixbuf_pixels.h"
 
 namespace vantrel {
 namespace {
@@ -63,7 +63,6 @@ struct UnrefObject {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 using LoaderHandle = std::unique_ptr<GdkPixbufLoader, UnrefObject>;
-using PixbufHandle = std::unique_ptr<GdkPixbuf, UnrefObject>;
 
 // What the selection serves. PNG is encoded by our own encoder on the first
 // request and kept, since pasting programs tend to ask more than once; other
@@ -135,30 +134,16 @@ std::expected<RgbaImage, std::string> GtkClipboardWriter::decode_image(
       gdk_pixbuf_get_bits_per_sample(loaded) != 8) {
     return std::unexpected("unsupported pixel format");
   }
-  PixbufHandle rgba(gdk_pixbuf_get_has_alpha(loaded)
-                        ? GDK_PIXBUF(g_object_ref(loaded))
-                        : gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
-  if (!rgba) {
-    return std::unexpected("out of memory adding an alpha channel");
-  }
-
   if (check.rows_decoded > 0 && check.rows_decoded < gdk_pixbuf_get_height(loaded)) {
     return std::unexpected("the image data ends after " + std::to_string(check.rows_decoded) +
                            " of " + std::to_string(gdk_pixbuf_get_height(loaded)) + " rows");
   }
-  const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
-  const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
+  const auto width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(loaded));
+  const auto height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(loaded));
   if (needs_too_much(width, height)) {
     return std::unexpected(too_large_text({static_cast<int>(width), static_cast<int>(height)}));
   }
-  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
-  for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(image.pixels.data() + std::size_t{row} * width * 4,
-                pixels + std::size_t{row} * stride, std::size_t{width} * 4);
-  }
-  return image;
+  return rgba_image_of(loaded);
 }
 
 std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage& image) {

@@ -3,8 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
+
+#include "platform/linux/pixbuf_pixels.h"
 
 namespace vantrel {
 namespace {
@@ -120,20 +121,7 @@ std::expected<RgbaImage, std::string> PixbufDecoder::decode_at_size(
       gdk_pixbuf_get_bits_per_sample(sized.get()) != 8) {
     return std::unexpected("the picture's pixels are of an unknown kind");
   }
-  PixbufHandle rgba(gdk_pixbuf_get_has_alpha(sized.get())
-                        ? GDK_PIXBUF(g_object_ref(sized.get()))
-                        : gdk_pixbuf_add_alpha(sized.get(), FALSE, 0, 0, 0));
-  if (!rgba) {
-    return std::unexpected("out of memory adding an alpha channel");
-  }
-  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
-  for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(image.pixels.data() + std::size_t{row} * width * 4,
-                pixels + std::size_t{row} * stride, std::size_t{width} * 4);
-  }
-  return image;
+  return rgba_image_of(sized.get());
 }
 
 }  // namespace vantrel

@@ -28,7 +28,8 @@ function storeOver(files) {
       pending.shift()();
     }
   };
-  return { store: createThumbnailStore({ readThumbnail, askedAtOnce: 2 }), made, boxes, finishAll };
+  const shared = createThumbnailStore({ readThumbnail, askedAtOnce: 2 });
+  return { shared, store: shared.holder(), made, boxes, finishAll };
 }
 
 describe('thumbnail store', () => {
@@ -74,5 +75,30 @@ describe('thumbnail store', () => {
     assert.equal(c, null);
     assert.deepEqual(made, ['a', 'b']);
     assert.equal(await store.picture('a', '/a.png'), a, 'what was made is shown at the next visit');
+  });
+
+  it('shares a picture between the grids, and lets it go when neither holds it', async () => {
+    const { shared, store: overview, made, finishAll } = storeOver({ '/a.png': 'a', '/b.png': 'b', '/junk.png': 'junk' });
+    const media = shared.holder();
+    const fromOverview = [overview.picture('a', '/a.png'), overview.picture('j', '/junk.png')];
+    await finishAll();
+    const [a] = await Promise.all(fromOverview);
+    assert.equal(await media.picture('a', '/a.png'), a, 'the Media Library shows what the Overview made');
+    assert.deepEqual(made, ['a', 'junk']);
+
+    // The Overview is loaded again without a: the Media Library still holds it.
+    overview.keepOnly([{ id: 'b', filepath: '/b.png' }]);
+    assert.equal(await media.picture('a', '/a.png'), a);
+    // A picture that failed is tried again by whichever grid asks next.
+    const retried = media.picture('j', '/junk.png');
+    await finishAll();
+    assert.equal(await retried, null);
+    assert.deepEqual(made, ['a', 'junk', 'junk']);
+
+    media.keepOnly([]);
+    const again = media.picture('a', '/a.png');
+    await finishAll();
+    assert.notEqual(await again, a, 'let go by both, a is made anew');
+    assert.deepEqual(made, ['a', 'junk', 'junk', 'a']);
   });
 });

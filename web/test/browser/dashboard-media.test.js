@@ -39,8 +39,10 @@ const webMedia = (id, extra = {}) => ({
   ...extra,
 });
 
-// The dashboard switched to its Media Library, once the grid is drawn.
-async function openMedia({ captures = [], files, queue = [], signedIn = false, refuse = {}, media = [], viewport } = {}) {
+// The dashboard switched to its Media Library, once the grid is drawn. With
+// `afterOverview`, the switch waits until the Overview's pictures in view are made
+// (or failed); the paths it read are then in window.__overviewReads.
+async function openMedia({ captures = [], files, queue = [], signedIn = false, refuse = {}, media = [], viewport, afterOverview = false } = {}) {
   pages.service.state.media.push(...media);
   const opened = await pages.open(
     'dashboard.html',
@@ -55,9 +57,21 @@ async function openMedia({ captures = [], files, queue = [], signedIn = false, r
   );
   const { page } = opened;
   await page.waitForFunction(() => window.__fakeShell.count('get_recent_captures') === 1);
+  if (afterOverview) {
+    await page.waitForFunction(() => {
+      const view = document.getElementById('main-content').getBoundingClientRect();
+      const inView = [...document.querySelectorAll('#overview-grid .media-card-thumb')].filter((area) => {
+        const box = area.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      });
+      return inView.length > 0 && window.__fakeShell.count('read_thumbnail') === inView.length;
+    });
+    await settle(page);
+  }
   // What the Overview asked for is not the Media Library's: leaving it stops its
   // reads, and those already asked for are forgotten here.
   await page.evaluate(() => {
+    window.__overviewReads = window.__fakeShell.calls.filter((c) => c.cmd === 'read_thumbnail').map((c) => c.args.filepath);
     document.querySelector('.nav-item[data-page="media"]').click();
     window.__fakeShell.calls.length = 0;
   });
@@ -520,7 +534,7 @@ describe('annotate in canvas', () => {
 describe('thumbnails', () => {
   it('reads a file only when its card comes into view, once, and not again for a search', async () => {
     const captures = Array.from({ length: 40 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(2, '0')}.png`));
-    const { page, close } = await openMedia({ captures });
+    const { page, close } = await openMedia({ captures, afterOverview: true });
     const inView = await page.$$eval('#media-grid .media-card:not(.unfilled)', (all) => {
       const column = document.getElementById('main-content').getBoundingClientRect();
       return all
@@ -533,14 +547,20 @@ describe('thumbnails', () => {
     assert.ok(inView.length > 0 && inView.length < 20, String(inView));
     await page.waitForFunction((n) => document.querySelectorAll('#media-grid img:not(.hidden)').length === n, inView.length);
     await settle(page);
-    assert.deepEqual((await reads(page)).sort(), inView.map((id) => captures.find((c) => c.id === id).filepath).sort());
+    // The Overview's pictures are the newest captures' too: the Media Library
+    // reads only the rest of what it shows.
+    const overviewReads = await page.evaluate(() => window.__overviewReads);
+    assert.ok(overviewReads.length > 0);
+    const inViewPaths = inView.map((id) => captures.find((c) => c.id === id).filepath);
+    const mediaReads = await reads(page);
+    assert.deepEqual(mediaReads.sort(), inViewPaths.filter((path) => !overviewReads.includes(path)).sort());
     const shownPictures = await page.$$eval('#media-grid img:not(.hidden)', (all) => all.map((i) => i.src.startsWith('blob:') && i.complete));
     assert.deepEqual(shownPictures, inView.map(() => true));
 
     // Every keystroke builds the grid again, from the pictures already made.
     await page.type('#media-search', 'shot');
     await settle(page);
-    assert.equal((await reads(page)).length, inView.length);
+    assert.equal((await reads(page)).length, mediaReads.length);
     await page.waitForFunction((n) => document.querySelectorAll('#media-grid img:not(.hidden)').length === n, inView.length);
 
     // The last card scrolled into view is read once, however often it is seen.
@@ -557,25 +577,26 @@ describe('thumbnails', () => {
   it('keeps pictures for the next load, asks for them at the largest card\'s size, and tries again a file that could not be read or shown', async () => {
     const captures = [capture('big'), capture('gone'), capture('junk')];
     const files = { '/data/captures/big.png': PNG, '/data/captures/junk.png': [1, 2, 3] };
-    const { page, console, close } = await openMedia({ captures, files });
+    const { page, console, close } = await openMedia({ captures, files, afterOverview: true });
+    assert.deepEqual((await page.evaluate(() => window.__overviewReads)).sort(), ['/data/captures/big.png', '/data/captures/gone.png', '/data/captures/junk.png']);
     await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length === 1);
-    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 3);
+    // The Overview's picture is shown again; what it could not show is tried again.
+    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 2);
     await settle(page);
     const thumbs = await page.$$eval('#media-grid .media-card-thumb', (all) =>
       all.map((t) => [t.querySelector('img').classList.contains('hidden'), t.querySelector('.placeholder').classList.contains('hidden')]),
     );
     assert.deepEqual(thumbs, [[false, true], [true, false], [true, false]]);
     const boxes = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_thumbnail').map((c) => [c.args.width, c.args.height]));
-    assert.deepEqual(boxes, [[372, 233], [372, 233], [372, 233]]);
+    assert.deepEqual(boxes, [[372, 233], [372, 233]]);
     assert.deepEqual(console, []);
     // Signing out loads the page again, and only it.
     await page.click('#btn-dash-signout');
     await gridDrawn(page, 2);
     await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"] img`).classList.contains('hidden'), 'local-big');
-    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 5);
+    await page.waitForFunction(() => window.__fakeShell.count('read_thumbnail') === 4);
     await settle(page);
     assert.deepEqual((await reads(page)).sort(), [
-      '/data/captures/big.png',
       '/data/captures/gone.png',
       '/data/captures/gone.png',
       '/data/captures/junk.png',

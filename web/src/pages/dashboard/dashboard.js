@@ -19,9 +19,9 @@ const onClick = (id, action) => byId(id).addEventListener('click', action);
 
 placeIcons();
 
-// Each grid keeps its own pictures.
+const pictures = createThumbnailStore({ readThumbnail });
 function thumbnails() {
-  const store = createThumbnailStore({ readThumbnail });
+  const store = pictures.holder();
   return { store, watcher: createThumbnailWatcher(store, byId('main-content')) };
 }
 

@@ -19,12 +19,15 @@ export const thumbnailBox = (scale = globalThis.devicePixelRatio || 1) => ({
   height: Math.ceil(LARGEST_THUMB.height * scale),
 });
 
-// The object URLs of the pictures, one per record id. `picture` resolves to the
-// URL, or null when the file cannot be read or is no picture (the card keeps its
-// placeholder until the records are loaded again). `readThumbnail(filepath, width,
-// height)` answers the bytes of the file's picture covering that box.
+// The object URLs of the pictures, one per record id, shared by the grids that
+// show them: the Overview's newest captures are the Media Library's first screen.
+// Each grid asks through a holder of its own (`holder()`); a picture goes when no
+// grid holds it any more. `picture` resolves to the URL, or null when the file
+// cannot be read or is no picture (the card keeps its placeholder until the
+// records are loaded again). `readThumbnail(filepath, width, height)` answers the
+// bytes of the file's picture covering that box.
 export function createThumbnailStore({ readThumbnail, askedAtOnce = ASKED_AT_ONCE }) {
-  const entries = new Map(); // record id -> { filepath, state, url, picture }
+  const entries = new Map(); // record id -> { filepath, state, url, picture, holders }
   const waiting = [];
   let asked = 0;
 
@@ -65,38 +68,55 @@ export function createThumbnailStore({ readThumbnail, askedAtOnce = ASKED_AT_ONC
     });
   }
 
-  function picture(id, filepath) {
-    const known = entries.get(id);
-    if (known && known.filepath === filepath) return known.picture;
-    if (known) release(id);
-    const entry = { filepath, state: 'waiting', url: null, picture: null };
-    entries.set(id, entry);
-    entry.picture = make(id, entry);
-    return entry.picture;
-  }
-  function release(id) {
+  function drop(id) {
     const entry = entries.get(id);
     if (!entry) return;
     entries.delete(id);
     if (entry.url) URL.revokeObjectURL(entry.url);
   }
 
-  // A new load of the records: pictures of records that are gone or point at
-  // another file go, and files that could not be shown are tried again.
-  function keepOnly(records) {
-    const files = new Map(records.map((record) => [record.id, record.filepath]));
-    for (const [id, entry] of [...entries]) {
-      if (files.get(id) !== entry.filepath || entry.state === 'failed') release(id);
-    }
+  function letGo(holder, id) {
+    const entry = entries.get(id);
+    if (!entry?.holders.delete(holder)) return;
+    if (entry.holders.size === 0) drop(id);
   }
 
-  // The page is left: what it still waited for is not read; what is being made
-  // is finished and kept.
-  function stopWaiting() {
-    for (const [id, entry] of [...entries]) if (entry.state === 'waiting') release(id);
+
+  function holder() {
+    const self = {
+      picture(id, filepath) {
+        const known = entries.get(id);
+        if (known && known.filepath === filepath) {
+          known.holders.add(self);
+          return known.picture;
+        }
+        // The record now points at another file, for every grid.
+        if (known) drop(id);
+        const entry = { filepath, state: 'waiting', url: null, picture: null, holders: new Set([self]) };
+        entries.set(id, entry);
+        entry.picture = make(id, entry);
+        return entry.picture;
+      },
+      release: (id) => letGo(self, id),
+      // A new load of the grid's records: pictures of records that are gone or
+      // point at another file go, and files that could not be shown are tried again.
+      keepOnly(records) {
+        const files = new Map(records.map((record) => [record.id, record.filepath]));
+        for (const [id, entry] of [...entries]) {
+          if (entry.state === 'failed' && (files.has(id) || entry.holders.has(self))) drop(id);
+          else if (entry.holders.has(self) && files.get(id) !== entry.filepath) letGo(self, id);
+        }
+      },
+      // The grid's page is left: what it still waited for is not read; what is
+      // being made is finished and kept.
+      stopWaiting() {
+        for (const [id, entry] of [...entries]) if (entry.state === 'waiting') letGo(self, id);
+      },
+    };
+    return self;
   }
 
-  return { picture, release, keepOnly, stopWaiting };
+  return { holder };
 }
 // Puts pictures into the thumbnail areas of one grid as they come into view
 // inside `root`, the scrolling column.

@@ -150,7 +150,7 @@ const prepare = `
         ms: performance.now() - started,
         cards: inView.map((card) => card.dataset.id),
         decodes: window.__decodes - decodesBefore,
-        scale: window.devicePixelRatio || 1,
+        box: (({ naturalWidth, naturalHeight }) => [naturalWidth, naturalHeight])(inView[0].querySelector('img')),
       });
     };
     requestAnimationFrame(check);
@@ -197,11 +197,10 @@ const measureKeystrokes = `
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   return { layout, frame, cards, decodes: window.__decodes - decodesBefore };`;
 
-// The first screen's files decoded and scaled with gdk-pixbuf, to the box the page
-// makes its thumbnails for.
-function floorMs(files, scale) {
-  const box = [Math.ceil(372 * scale), Math.ceil(233 * scale)].map(String);
-  return Number(execFileSync(join(build, 'bench', 'thumbnail_floor'), [...box, ...files]).toString());
+// The first screen's files decoded and scaled with gdk-pixbuf, to the size of the
+// page's thumbnails.
+function floorMs(files, box) {
+  return Number(execFileSync(join(build, 'bench', 'thumbnail_floor'), [...box.map(String), ...files]).toString());
 }
 
 async function oneRun(service) {
@@ -254,7 +253,7 @@ async function oneRun(service) {
     };
     const first = await visit('first');
     const paths = new Map(records.map((r) => [`local-${r.id}`, r.filepath]));
-    const floor = floorMs(first.cards.map((id) => paths.get(id)), first.scale);
+    const floor = floorMs(first.cards.map((id) => paths.get(id)), first.box);
     await sleep(1000);
     const keys = await inPage(run, 'dashboard', measureKeystrokes);
     const second = await visit('second');

@@ -2,7 +2,7 @@
 // files whose pictures the program would make.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { createThumbnailStore } from '../src/pages/dashboard/thumbnails.js';
+import { createThumbnailStore, thumbnailBox } from '../src/pages/dashboard/thumbnails.js';
 
 // A store over fake files, two asked at once: each file's content names it, a
 // missing file and one that is no picture are refused as the program refuses them,
@@ -100,5 +100,32 @@ describe('thumbnail store', () => {
     await finishAll();
     assert.notEqual(await again, a, 'let go by both, a is made anew');
     assert.deepEqual(made, ['a', 'junk', 'junk', 'a']);
+  });
+
+  it('asks for the card\'s own width, rounded up, and makes a picture again only for a card grown past it', async () => {
+    const cases = [
+      // area width (CSS px), scale, box
+      [0, 1, [372, 233]],
+      [199, 1, [224, 141]],
+      [224, 1, [224, 141]],
+      [199, 2, [416, 261]],
+      [500, 1, [372, 233]],
+      [500, 2, [744, 466]],
+    ];
+    for (const [width, scale, box] of cases) {
+      const { width: w, height: h } = thumbnailBox(width, scale);
+      assert.deepEqual([w, h], box, `${width} px at scale ${scale}`);
+    }
+
+    const { store, made, boxes, finishAll } = storeOver({ '/a.png': 'a' });
+    const first = store.picture('a', '/a.png', thumbnailBox(199, 1));
+    await finishAll();
+    const small = await first;
+    assert.equal(await store.picture('a', '/a.png', thumbnailBox(180, 1)), small, 'a narrower card shows it too');
+    const grown = store.picture('a', '/a.png', thumbnailBox(300, 1));
+    await finishAll();
+    assert.notEqual(await grown, small);
+    assert.deepEqual(boxes, [[224, 141], [320, 201]]);
+    assert.deepEqual(made, ['a', 'a']);
   });
 });

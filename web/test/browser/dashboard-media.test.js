@@ -6,6 +6,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import { installFakeLibrary } from '../support/fake-library.js';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
+import { thumbnailBox } from '../../src/pages/dashboard/thumbnails.js';
 
 const PNG = pngBytes(4, 3);
 
@@ -220,6 +221,34 @@ describe('media grid', () => {
     assert.equal(await page.inputValue('#media-search'), 'shot ');
     await page.fill('#media-search', 'o');
     assert.deepEqual(await cardIds(page), ['local-1', 'local-2', 'local-3']);
+    await close();
+  });
+
+  it('keeps its cards for a load that brings back the same items, unselected, and builds them again for one that does not', async () => {
+    const captures = Array.from({ length: 60 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(2, '0')}.png`));
+    const { page, close } = await openMedia({ captures, afterOverview: true });
+    await page.waitForFunction(() => document.querySelectorAll('#media-grid img:not(.hidden)').length > 0);
+    await ctrlClick(page, 'local-c0');
+    await page.$$eval('#media-grid .media-card', (all) => all.forEach((c) => { c.kept = true; }));
+    const revisit = async (loads) => {
+      await page.click('.nav-item[data-page="overview"]');
+      await page.click('.nav-item[data-page="media"]');
+      await gridDrawn(page, loads);
+      await settle(page);
+    };
+    await revisit(2);
+    assert.equal(await page.$$eval('#media-grid .media-card', (all) => all.filter((c) => c.kept).length), 60);
+    assert.deepEqual(await selectedIds(page), []);
+    assert.equal(await barText(page), null);
+    // Kept cards still fill as they come near, and show their pictures once seen.
+    const last = 'local-c59';
+    await page.$eval(card(last), (c) => c.scrollIntoView());
+    await page.waitForFunction((id) => !document.querySelector(`[data-id="${id}"] img`)?.classList.contains('hidden'), last);
+
+    await page.evaluate(() => window.__library.captures.shift());
+    await revisit(3);
+    assert.equal(await page.$$eval('#media-grid .media-card', (all) => all.length), 59);
+    assert.equal(await page.$$eval('#media-grid .media-card', (all) => all.filter((c) => c.kept).length), 0);
     await close();
   });
 });
@@ -587,8 +616,12 @@ describe('thumbnails', () => {
       all.map((t) => [t.querySelector('img').classList.contains('hidden'), t.querySelector('.placeholder').classList.contains('hidden')]),
     );
     assert.deepEqual(thumbs, [[false, true], [true, false], [true, false]]);
+    // Asked for at the card's own width, rounded up to a step.
     const boxes = await page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === 'read_thumbnail').map((c) => [c.args.width, c.args.height]));
-    assert.deepEqual(boxes, [[372, 233], [372, 233]]);
+    const areaWidth = await page.$eval(`${card('local-gone')} .media-card-thumb`, (area) => area.getBoundingClientRect().width);
+    const { width, height } = thumbnailBox(areaWidth, 1);
+    assert.ok(width >= areaWidth && width < areaWidth + 32 && width < 372, `${width} for ${areaWidth}`);
+    assert.deepEqual(boxes, [[width, height], [width, height]]);
     assert.deepEqual(console, []);
     // Signing out loads the page again, and only it.
     await page.click('#btn-dash-signout');

@@ -53,6 +53,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   const selection = new Set(); // item ids, in the order they were selected
   let records = [];
   let items = []; // every item of the last load, local ones first
+  let itemsKey = ''; // the items as they were loaded, to tell a load that changed nothing
   // The card of each item of the last load, all in the grid in the items' order. A
   // render only hides and shows them: the cards a search leaves out stay in the
   // document without being laid out, and a picture once shown stays in its card.
@@ -223,10 +224,27 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     store.stopWaiting();
   }
 
+  // The cards of a load that brought back exactly the items of the last one are
+  // kept, watched again as they were left: unfilled ones until they come near the
+  // view, filled ones until their picture is shown.
+  function watchKeptCards() {
+    const itemOf = new Map(items.map((item) => [item.id, item]));
+    for (const [itemId, card] of cards) {
+      const item = itemOf.get(itemId);
+      if (card.classList.contains('unfilled')) {
+        unfilled.set(card, item);
+        filler.observe(card);
+        continue;
+      }
+      const area = card.querySelector('.media-card-thumb');
+      const image = area.querySelector('img');
+      if (item.source === 'local' && item.filepath && image.classList.contains('hidden')) {
+        watcher.watch(area, { id: item.recordId, filepath: item.filepath, image, placeholder: area.querySelector('.placeholder') });
+      }
+    }
+  }
+
   async function loadMediaPage() {
-    forgetAllCards();
-    grid.replaceChildren();
-    cards = new Map();
     selection.clear();
     updateBulkBar();
     const withMedia = await signedIn();
@@ -236,10 +254,22 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     ]);
     records = captures.map(({ sync_status, sync_error, ...record }) => record);
     const syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
-    items = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });
+    const fresh = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });
     store.keepOnly(records);
-    // A load that overlapped this one may have built its cards already.
+    // A load that overlapped this one may have built or watched its cards already.
     forgetAllCards();
+    const freshKey = JSON.stringify(fresh);
+    if (freshKey === itemsKey && cards.size === fresh.length) {
+      // Building hundreds of cards again would only leave the last ones to the
+      // garbage collector, a sixth of the page's memory for a while.
+      items = fresh;
+      clearMediaSelection();
+      watchKeptCards();
+      renderMediaGrid();
+      return;
+    }
+    items = fresh;
+    itemsKey = freshKey;
     cards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
     renderMediaGrid();
     grid.replaceChildren(...cards.values());

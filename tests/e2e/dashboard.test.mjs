@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { thumbnailBox } from '../../web/src/pages/dashboard/thumbnails.js';
 import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { sleep, startProgram, waitFor, xWindow } from './harness.mjs';
@@ -48,7 +49,8 @@ async function inPage(program, label, body, ...args) {
   return outcome.value;
 }
 
-// The dashboard's cards: title, the picture's size once shown, and its middle pixel.
+// The dashboard's cards: title, the picture's size once shown, its middle pixel, and
+// the width of its thumbnail area.
 const cardsScript = (grid) => `
   return [...document.querySelectorAll('#${grid} .media-card')].map((card) => {
     const image = card.querySelector('img');
@@ -63,8 +65,16 @@ const cardsScript = (grid) => `
       pixel = [...context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3)];
     }
     const size = shown ? [image.naturalWidth, image.naturalHeight] : null;
-    return { id: card.dataset.id ?? null, title: card.querySelector('.media-card-title').textContent, pixel, size };
+    const area = { width: card.querySelector('.media-card-thumb').getBoundingClientRect().width, scale: devicePixelRatio };
+    return { id: card.dataset.id ?? null, title: card.querySelector('.media-card-title').textContent, pixel, size, area };
   });`;
+
+// The size of a width x height picture that covers the box the card asks for.
+function coverOfCard(card, width, height) {
+  const box = thumbnailBox(card.area.width, card.area.scale);
+  const factor = Math.max(box.width / width, box.height / height);
+  return [Math.round(width * factor), Math.round(height * factor)];
+}
 
 const close = (a, b) => a.every((value, i) => Math.abs(value - b[i]) <= 8);
 const RED = [208, 48, 32];
@@ -95,7 +105,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     // Two captures, recorded the way the toolbar records them: one larger than the
     // largest card, one smaller.
     const made = [];
-    for (const [name, colour, width, height] of [['red', '#d03020', 1280, 800], ['blue', '#2040c0', 320, 200]]) {
+    for (const [name, colour, width, height] of [['red', '#d03020', 1280, 800], ['blue', '#2040c0', 160, 100]]) {
       const bytes = readFileSync(picture(join(work, `${name}.png`), `${width}x${height}`, colour));
       const reply = await program.invoke('toolbar', 'create_capture_from_bytes',
         { pngBytes: [...bytes], width, height, annotationsJson: null });
@@ -109,9 +119,12 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     const byTitle = Object.fromEntries(shown.map((card) => [card.title, card]));
     assert.ok(close(byTitle[`vantrel-${red.id}.png`].pixel, RED), JSON.stringify(shown));
     assert.ok(close(byTitle[`vantrel-${blue.id}.png`].pixel, BLUE), JSON.stringify(shown));
-    // Shown at the largest card's size in its own shape; a smaller picture as it is.
-    assert.deepEqual(byTitle[`vantrel-${red.id}.png`].size, [373, 233]);
-    assert.deepEqual(byTitle[`vantrel-${blue.id}.png`].size, [320, 200]);
+    // Shown at the size that covers its card's box, in its own shape; a smaller
+    // picture as it is.
+    const redCard = byTitle[`vantrel-${red.id}.png`];
+    assert.deepEqual(redCard.size, coverOfCard(redCard, 1280, 800));
+    assert.ok(redCard.size[0] >= redCard.area.width, JSON.stringify(redCard));
+    assert.deepEqual(byTitle[`vantrel-${blue.id}.png`].size, [160, 100]);
     assert.equal(await inPage(program, 'dashboard', 'return document.getElementById("stat-local").textContent;'), '2');
 
     // Import the folder through the folder dialog: its two pictures, not the text file.
@@ -144,7 +157,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     const importedCards = Object.fromEntries(withImports.map((card) => [card.title, card]));
     assert.ok(close(importedCards['beach.png'].pixel, GREEN), JSON.stringify(withImports));
     assert.ok(close(importedCards['dunes.jpg'].pixel, YELLOW), JSON.stringify(withImports));
-    assert.deepEqual(importedCards['dunes.jpg'].size, [373, 233]);
+    assert.deepEqual(importedCards['dunes.jpg'].size, coverOfCard(importedCards['dunes.jpg'], 960, 600));
 
     // Edit opens an editor on the capture's own picture.
     await inPage(program, 'dashboard', `

@@ -13,8 +13,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::uint64_t max_decoded_bytes = std::uint64_t{512} << 20;
-
 struct SizeCheck {
   int width = 0;
   int height = 0;
@@ -49,20 +47,6 @@ std::string too_large_text(const SizeCheck& check) {
   return "an image of " + std::to_string(check.width) + "x" + std::to_string(check.height) +
          " pixels needs more than 512 MiB";
 }
-
-std::string take_message(GError* error, const char* otherwise) {
-  if (error == nullptr) {
-    return otherwise;
-  }
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
-}
-
-struct UnrefObject {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using LoaderHandle = std::unique_ptr<GdkPixbufLoader, UnrefObject>;
 
 // What the selection serves. PNG is encoded by our own encoder on the first
 // request and kept, since pasting programs tend to ask more than once; other

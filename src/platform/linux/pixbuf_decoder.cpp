@@ -10,12 +10,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::uint64_t max_decoded_bytes = std::uint64_t{512} << 20;
-
-struct UnrefObject {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using LoaderHandle = std::unique_ptr<GdkPixbufLoader, UnrefObject>;
 using PixbufHandle = std::unique_ptr<GdkPixbuf, UnrefObject>;
 
 // What the loader learns once it has read the header, before it allocates pixels.
@@ -38,15 +32,6 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   } else {
     gdk_pixbuf_loader_set_size(loader, request->wanted_width, request->wanted_height);
   }
-}
-
-std::string take_message(GError* error, const char* otherwise) {
-  if (error == nullptr) {
-    return otherwise;
-  }
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
 }
 
 // Feeds the whole file; a loader told to stop at the header fails its close, which

@@ -5,6 +5,15 @@
 
 namespace vantrel {
 
+std::string take_message(GError* error, const char* otherwise) {
+  if (error == nullptr) {
+    return otherwise;
+  }
+  std::string text = error->message;
+  g_error_free(error);
+  return text;
+}
+
 std::expected<RgbaImage, std::string> rgba_image_of(GdkPixbuf* pixbuf) {
   const std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> rgba(
       gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))

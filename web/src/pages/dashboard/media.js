@@ -99,6 +99,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
   // Takes a deleted record off the page: its card, its selection and its picture.
   function dropRecord(itemId) {
+    itemsKey = ''; // the cards are no longer a load's
     const card = cards.get(itemId);
     if (card) {
       forgetCard(card);
@@ -144,11 +145,17 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     const card = element('div', 'media-card unfilled');
     card.setAttribute('data-id', item.id);
     card.dataset.source = item.source;
+    waitToFill(card, item);
+    return card;
+  }
+
+  function waitToFill(card, item) {
     filler ??= new IntersectionObserver(fillNearCards, { root: column, rootMargin: '50% 0px' });
     unfilled.set(card, item);
     filler.observe(card);
-    return card;
   }
+
+  const watchPicture = (item, thumb) => watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, ...thumb });
 
   function forgetCard(card) {
     if (unfilled.delete(card)) filler.unobserve(card);
@@ -183,7 +190,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
 
     const thumb = thumbnailArea();
     if (item.source === 'local' && item.filepath) {
-      watcher.watch(thumb.area, { id: item.recordId, filepath: item.filepath, ...thumb });
+      watchPicture(item, thumb);
     } else if (item.thumbnailUrl) {
       thumb.image.src = item.thumbnailUrl;
       thumb.image.classList.remove('hidden');
@@ -232,14 +239,13 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     for (const [itemId, card] of cards) {
       const item = itemOf.get(itemId);
       if (card.classList.contains('unfilled')) {
-        unfilled.set(card, item);
-        filler.observe(card);
+        waitToFill(card, item);
         continue;
       }
       const area = card.querySelector('.media-card-thumb');
       const image = area.querySelector('img');
       if (item.source === 'local' && item.filepath && image.classList.contains('hidden')) {
-        watcher.watch(area, { id: item.recordId, filepath: item.filepath, image, placeholder: area.querySelector('.placeholder') });
+        watchPicture(item, { area, image, placeholder: area.querySelector('.placeholder') });
       }
     }
   }
@@ -259,9 +265,9 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     // A load that overlapped this one may have built or watched its cards already.
     forgetAllCards();
     const freshKey = JSON.stringify(fresh);
-    if (freshKey === itemsKey && cards.size === fresh.length) {
+    if (freshKey === itemsKey) {
       // Building hundreds of cards again would only leave the last ones to the
-      // garbage collector, a sixth of the page's memory for a while.
+      // garbage collector: about 7 MiB of the web process for a while.
       items = fresh;
       clearMediaSelection();
       watchKeptCards();

@@ -31,10 +31,10 @@ export function thumbnailBox(areaWidth = 0, scale = globalThis.devicePixelRatio 
 // show them: the Overview's newest captures are the Media Library's first screen.
 // Each grid asks through a holder of its own (`holder()`); a picture goes when no
 // grid holds it any more. `picture(id, filepath, box)` resolves to the URL of a
-// picture at least as wide as the box, or null when the file
-// cannot be read or is no picture (the card keeps its placeholder until the
-// records are loaded again). `readThumbnail(filepath, width, height)` answers the
-// bytes of the file's picture covering that box.
+// picture at least as wide as the box, or null when the file cannot be read or is
+// no picture (the card keeps its placeholder until the records are loaded again).
+// `readThumbnail(filepath, width, height)` answers the bytes of the file's picture
+// covering that box.
 export function createThumbnailStore({ readThumbnail, askedAtOnce = ASKED_AT_ONCE }) {
   const entries = new Map(); // record id -> { filepath, box, state, url, picture, holders }
   const waiting = [];
@@ -88,7 +88,6 @@ export function createThumbnailStore({ readThumbnail, askedAtOnce = ASKED_AT_ONC
     if (!entry?.holders.delete(holder)) return;
     if (entry.holders.size === 0) drop(id);
   }
-
 
   function holder() {
     const self = {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,6 +101,51 @@ Bytes with_claimed_size(Bytes png, std::uint32_t width, std::uint32_t height) {
   put(header_at + 12, height);
   put(header_at + 21, static_cast<std::uint32_t>(crc32(0, png.data() + header_at + 4, 17)));
   return png;
+}
+
+void append_chunk(Bytes& png, const char* type, const std::uint8_t* data, std::size_t length) {
+  const auto put = [&png](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      png.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  };
+  put(static_cast<std::uint32_t>(length));
+  const std::size_t typed_at = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data, data + length);
+  put(static_cast<std::uint32_t>(crc32(0, png.data() + typed_at, static_cast<uInt>(length + 4))));
+}
+
+std::uint32_t chunk_length(const Bytes& png, std::size_t at) {
+  return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+         std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+}
+
+// The PNG with the last `tail` bytes of its pixel data in an IDAT chunk of their own,
+// as a writer that flushes what is left at the end leaves it.
+Bytes with_short_last_idat(const Bytes& png, std::size_t tail) {
+  std::size_t last = 0;
+  for (std::size_t at = 8; at < png.size(); at += 12 + chunk_length(png, at)) {
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+      last = at;
+    }
+  }
+  const std::size_t length = chunk_length(png, last);
+  EXPECT_GT(length, tail);
+  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(last));
+  append_chunk(out, "IDAT", png.data() + last + 8, length - tail);
+  append_chunk(out, "IDAT", png.data() + last + 8 + length - tail, tail);
+  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(last + 12 + length), png.end());
+  return out;
+}
+
+// 0 or 1, scattered, so that a picture made of it does not pack into little data.
+int noise_bit(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t h = x * 73856093u ^ y * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return static_cast<int>(h & 1);
 }
 
 // Columns alternate between the two samples.
@@ -239,6 +285,21 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
        4,
        {0x30, 0x80, 0xc0, 255},
        6},
+      // libpng writes its pixel data in IDAT chunks of 8 KiB: every one counts.
+      {"a screen in many IDAT chunks, the last one small",
+       with_short_last_idat(write_png({1920, 1080, PNG_COLOR_TYPE_RGB, 8, false,
+                                       [](std::uint32_t x, std::uint32_t y) {
+                                         const int n = noise_bit(x, y);
+                                         return x % 2 == 0 ? std::vector<int>{255 - n, n, 0}
+                                                           : std::vector<int>{n, n, 255 - n};
+                                       }}),
+                            16),
+       320,
+       180,
+       320,
+       180,
+       {128, 0, 128, 255},
+       1},
       {"size covers the box in the picture's shape",
        write_png({300, 100, PNG_COLOR_TYPE_RGB, 8, false,
                   [](std::uint32_t, std::uint32_t) {

@@ -139,6 +139,48 @@ Bytes with_short_last_idat(const Bytes& png, std::size_t tail) {
   return out;
 }
 
+// An 8-bit grey PNG whose pixels are all 0, in IDAT chunks of 8 KiB as libpng writes
+// them; made a row at a time, as pictures this large would not fit in memory whole.
+Bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const std::uint8_t header[13] = {static_cast<std::uint8_t>(width >> 24),
+                                   static_cast<std::uint8_t>(width >> 16),
+                                   static_cast<std::uint8_t>(width >> 8),
+                                   static_cast<std::uint8_t>(width),
+                                   static_cast<std::uint8_t>(height >> 24),
+                                   static_cast<std::uint8_t>(height >> 16),
+                                   static_cast<std::uint8_t>(height >> 8),
+                                   static_cast<std::uint8_t>(height),
+                                   8,
+                                   PNG_COLOR_TYPE_GRAY,
+                                   0,
+                                   0,
+                                   0};
+  append_chunk(png, "IHDR", header, sizeof header);
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+  std::vector<std::uint8_t> row(std::size_t{width} + 1);  // filter byte 0, then the pixels
+  std::vector<std::uint8_t> chunk(8192);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = last ? nullptr : row.data();
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    int status = Z_OK;
+    do {
+      stream.next_out = chunk.data();
+      stream.avail_out = static_cast<uInt>(chunk.size());
+      status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      const std::size_t made = chunk.size() - stream.avail_out;
+      if (made > 0) {
+        append_chunk(png, "IDAT", chunk.data(), made);
+      }
+    } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
+  }
+  deflateEnd(&stream);
+  append_chunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
 // 0 or 1, scattered, so that a picture made of it does not pack into little data.
 int noise_bit(std::uint32_t x, std::uint32_t y) {
   std::uint32_t h = x * 73856093u ^ y * 19349663u;
@@ -367,7 +409,7 @@ TEST_F(Thumbnail, WhatIsNoWholePictureIsAnError) {
   }
 }
 
-TEST_F(Thumbnail, AHeaderClaimingMorePixelsThanItsDataCanHoldIsRefused) {
+TEST_F(Thumbnail, AFileThatWouldTakeTooMuchMemoryIsRefused) {
   auto blank = [](int colour_type, bool interlaced) {
     return write_png({8, 8, colour_type, 8, interlaced, [](std::uint32_t, std::uint32_t) {
                         return std::vector<int>{0, 0, 0, 0};
@@ -387,6 +429,9 @@ TEST_F(Thumbnail, AHeaderClaimingMorePixelsThanItsDataCanHoldIsRefused) {
        "the file holds too little data for a picture of 1000000x4000 pixels"},
       {"interlaced", with_claimed_size(blank(PNG_COLOR_TYPE_RGB, true), 100000, 100000), 256,
        "the file holds too little data for a picture of 100000x100000 pixels"},
+      // whole and true to its header, but its thumbnail alone would take 559 MB
+      {"a thumbnail beyond the memory bound", zero_grey_png(100000, 12000), 4096,
+       "a thumbnail of 34133x4096 pixels needs more than 512 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

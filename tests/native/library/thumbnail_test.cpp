@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,8 @@ struct MadeCase {
   std::uint32_t width;  // of the thumbnail
   std::uint32_t height;
   Pixel every_pixel;
-  int tolerance;  // per channel
+  int tolerance;                                   // per channel
+  std::optional<Pixel> right_half = std::nullopt;  // of the thumbnail, when it differs
 };
 
 TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
@@ -261,6 +263,18 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
        1,
        {255, 0, 0, 128},
        1},
+      {"a transparent left half stays transparent beside an opaque one",
+       write_png({16, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
+                  [](std::uint32_t x, std::uint32_t) {
+                    return x < 8 ? std::vector<int>{0, 0, 0, 0} : std::vector<int>{0, 90, 200, 255};
+                  }}),
+       4,
+       2,
+       4,
+       2,
+       {0, 0, 0, 0},
+       0,
+       Pixel{0, 90, 200, 255}},
       {"grey stripes",
        write_png({4, 4, PNG_COLOR_TYPE_GRAY, 8, false, stripes({0}, {255})}),
        2,
@@ -363,7 +377,9 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
     ASSERT_EQ(image->width, c.width);
     ASSERT_EQ(image->height, c.height);
     for (std::size_t i = 0; i < image->pixels.size(); ++i) {
-      ASSERT_NEAR(image->pixels[i], c.every_pixel[i % 4], c.tolerance) << "byte " << i;
+      const bool right = i / 4 % image->width >= image->width / 2;
+      const Pixel& pixel = right && c.right_half ? *c.right_half : c.every_pixel;
+      ASSERT_NEAR(image->pixels[i], pixel[i % 4], c.tolerance) << "byte " << i;
     }
   }
 }

@@ -12,7 +12,7 @@ import { pngBytes } from '../../web/test/support/png.js';
 import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser, openedAddresses } from './default-browser.mjs';
-import { startProgram, trayIcon, waitFor, xprop, xWindow, xwininfo } from './harness.mjs';
+import { sleep, startProgram, trayIcon, waitFor, xprop, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 
@@ -134,6 +134,28 @@ test('a tray click turns the toolbar into the panel; its cards copy a share link
     });
     assert.ok(width >= 200 && width < 360 && height >= 40, `${width}x${height}`);
     assert.equal(await inPage(program, 'toolbar', "return document.getElementById('toolbar').hidden;"), false);
+  } finally {
+    await program.stop();
+  }
+});
+
+// The bar sizes itself after its first frame, which a hidden toolbar draws only once
+// the tray shows it, in the same moment as the panel takes the window: the panel must
+// keep its size whatever comes first.
+test('a tray click on the toolbar hidden since start opens the panel at its size, and it stays so', async () => {
+  const program = await startReal({ settings: { ...settingsFor(service.url), show_toolbar_on_start: false } });
+  try {
+    await command(program, 'toolbar', 'clear_token');
+    xdotool('mousemove', '--window', await trayIcon(), '8', '8', 'click', '1');
+    await homeScreen(program);
+    const id = await waitFor('the toolbar X window', () => toolbarWindow());
+    await waitFor('the panel size on the X server', () => windowSize(id).join('x') === '360x520');
+    await sleep(1000);
+    assert.equal(windowSize(id).join('x'), '360x520', 'the panel kept its size');
+    const found = await program.session('POST', '/element', { using: 'css selector', value: '#btn-home-settings' });
+    await program.session('POST', `/element/${Object.values(found)[0]}/click`, {});
+    await waitFor('the preferences window', async () =>
+      (await command(program, 'toolbar', 'plugin:window|get_all_windows')).includes('settings'));
   } finally {
     await program.stop();
   }

@@ -140,6 +140,29 @@ describe('turning the toolbar into the home panel', () => {
     await close();
   });
 
+  // A hidden toolbar draws its first frame only when the tray shows it, the moment
+  // the panel takes the window, so the bar's first fit may come after the panel's size.
+  it('keeps the panel size when the first fit of the bar comes after the panel opened', async () => {
+    const { page, close } = await pages.open(
+      'toolbar.html',
+      {
+        label: 'toolbar',
+        monitor: MONITOR,
+        windows: { toolbar: { x: 500, y: 500, width: 340, height: 52, visible: true } },
+        replies: { ...signedOut, get_captures_with_sync: { ok: [] } },
+      },
+      { viewport: { width: 360, height: 520 } },
+    );
+    page.setDefaultTimeout(10000);
+    await send(page, 'show-home-panel');
+    await page.waitForFunction(() => !document.getElementById('screen-home').hidden);
+    await page.clock.runFor(20);
+    await settle(page);
+    const sizes = (await commandsOf(page, ['plugin:window|set_size'])).map(({ args }) => [args.width, args.height]);
+    assert.deepEqual(sizes, [[360, 520]]);
+    await close();
+  });
+
   it('goes back to the bar by Back, keeping its place and keep-above again', async () => {
     const { page, close } = await openPanel({ replies: signedIn });
     await clearCalls(page);

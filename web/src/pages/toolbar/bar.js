@@ -46,7 +46,10 @@ export function measureToolbar() {
   return barWindowSize(box.width, box.height);
 }
 
+// The window is the bar's only while the bar shows: the home panel sizes it itself,
+// and a fit measured then (the bar hidden) would shrink the panel to the bar's least size.
 export function fitToolbarWindow() {
+  if (!state.toolbarMode) return Promise.resolve();
   const { width, height } = measureToolbar();
   return appWindow.setSize(width, height);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +148,22 @@ TEST(CommandWorkers, TwoSlowJobsRunAtOnceAndEachGetsItsOwnAnswer) {
   std::vector<std::string> texts = {router.answers[0].text, router.answers[1].text};
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{R"({"ok":[65]})", R"({"ok":[66]})"}));
+}
+
+// Running out of memory ends the one job; the worker goes on to the next.
+TEST(CommandWorkers, AJobThatRunsOutOfMemoryIsAnsweredSoAndTheNextJobStillRuns) {
+  WorkerRouter router(1);
+  std::atomic<int> calls = 0;
+  router.hold = [&] {
+    if (calls++ == 0) {
+      throw std::bad_alloc();
+    }
+  };
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"B"}})");
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 2; }));
+  EXPECT_EQ(router.answers[0].text, R"({"error":"not enough memory to answer the request"})");
+  EXPECT_EQ(router.answers[1].text, R"({"ok":[66]})");
 }
 
 // A refusal needs no worker: it is given before the request returns, and no job runs.

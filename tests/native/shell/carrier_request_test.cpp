@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ int ordinary_file(const std::vector<std::uint8_t>& bytes) {
   return copy;
 }
 
+std::size_t open_files() {
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
 // A carrier request made by hand: its parameters, and its files (taken over).
 WebKitUserMessage* request(GVariant* parameters, const std::vector<int>& files) {
   GUnixFDList* list = g_unix_fd_list_new();
@@ -64,6 +71,8 @@ TEST(CarrierRequest, TakesOnlyWhatTheCarrierItselfWouldSend) {
     const char* error;           // when refused
   };
   const std::uint64_t tebibyte = std::uint64_t{1} << 40;
+  Bytes at_the_bound(max_carried_bytes);
+  at_the_bound[0] = 7;
   const Case cases[] = {
       {"no buffers", [] { return request(header(0), {}); }, {}, nullptr},
       {"two sealed buffers",
@@ -109,6 +118,10 @@ TEST(CarrierRequest, TakesOnlyWhatTheCarrierItselfWouldSend) {
        [tebibyte] { return request(header(1), {memory_file(tebibyte, {}, all_seals)}); },
        {},
        "byte buffer 0 holds 1099511627776 bytes, more than the 512 MiB a request may carry"},
+      {"exactly the bound",
+       [] { return request(header(1), {memory_file(max_carried_bytes, {7}, all_seals)}); },
+       {at_the_bound},
+       nullptr},
       {"one byte above the bound",
        [] { return request(header(1), {memory_file(max_carried_bytes + 1, {}, all_seals)}); },
        {},
@@ -119,9 +132,12 @@ TEST(CarrierRequest, TakesOnlyWhatTheCarrierItselfWouldSend) {
        "not a header with byte buffers"},
   };
   for (const Case& c : cases) {
+    const std::size_t files_before = open_files();
     WebKitUserMessage* message = c.make();
     auto taken = read_carrier_request(message);
     g_object_unref(message);
+    // Whether taken or refused, a request leaves no file of its own open.
+    EXPECT_EQ(open_files(), files_before) << c.name;
     if (c.error) {
       ASSERT_FALSE(taken) << c.name;
       EXPECT_EQ(taken.error(), c.error) << c.name;

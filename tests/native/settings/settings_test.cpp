@@ -1,8 +1,10 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cctype>
+#include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -252,6 +254,11 @@ TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
   const KeepCase cases[] = {
       {"not JSON", {}, broken, "settings.json.unreadable", {broken}},
       {"not UTF-8", {}, "\xff", "settings.json.unreadable", {"\xff"}},
+      {"an older copy keeps its",
+       {"first"},
+       broken,
+       "settings.json.unreadable.1",
+       {"first", broken}},
       {"older copies keep theirs",
        {"first", "second"},
        broken,
@@ -310,11 +317,50 @@ TEST(Settings, RefusedArgumentWritesNothing) {
   }
 }
 
-TEST(Settings, SaveOverAFolderFailsAndLeavesNoTemporaryFile) {
-  TemporaryProfile profile;
-  std::filesystem::create_directories(profile.config / "settings.json");
-  EXPECT_EQ(save_settings(default_settings()).error(), "Failed to write settings: Is a directory");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
+// A save that cannot write leaves the folder as it was: the old file, no temporary
+// file and no kept copy of it.
+TEST(Settings, ASaveThatCannotWriteLeavesEverythingAsItWas) {
+  const std::string broken = R"({"save_folder":"/home/me/shots", broken)";
+  struct FailCase {
+    const char* name;
+    std::function<void(const TemporaryProfile&)> arrange;
+    rlim_t file_size_limit;
+    const char* error;
+  };
+  const FailCase cases[] = {
+      {"a folder in its place",
+       [](const TemporaryProfile& profile) {
+         std::filesystem::create_directories(profile.config / "settings.json");
+       },
+       RLIM_INFINITY, "Failed to write settings: Is a directory"},
+      {"an unreadable file and too little room for the new one",
+       [&broken](const TemporaryProfile& profile) {
+         write_file(profile.config / "settings.json", broken);
+       },
+       64, "Failed to write settings: File too large"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryProfile profile;
+    c.arrange(profile);
+    const bool was_file = std::filesystem::is_regular_file(profile.config / "settings.json");
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // Past the limit a write fails with EFBIG, instead of the signal ending the process.
+    const auto on_limit = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = unlimited;
+    limited.rlim_cur = c.file_size_limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto saved = save_settings(default_settings());
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, on_limit);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
+    if (was_file) {
+      EXPECT_EQ(read_file(profile.config / "settings.json"), broken);
+    }
+  }
 }
 
 }  // namespace

@@ -44,3 +44,13 @@ export function baseName(filepath) {
 
 // The name a capture card shows.
 export const captureName = (filepath) => baseName(filepath) || 'capture';
+
+// What a page shows instead of an empty library when the library cannot be read:
+// an empty list would tell the user that their captures are gone.
+export const LIBRARY_UNREADABLE = 'The library could not be read';
+
+// A refusal's own text: commands refuse with a plain text, other failures are errors.
+export function failureMessage(error) {
+  if (error instanceof Error) return error.message || String(error);
+  return typeof error === 'string' && error !== '' ? error : String(error ?? 'Unknown error');
+}

@@ -253,6 +253,36 @@ describe('media grid', () => {
   });
 });
 
+describe('a library that cannot be read', () => {
+  const notice = (page) =>
+    page.$eval('#media-library-error', (box) => (box.classList.contains('hidden') ? null : [...box.children].map((line) => line.textContent)));
+  const emptyShown = (page) => page.$eval('#media-empty', (box) => !box.classList.contains('hidden'));
+
+  it('says why instead of showing an empty library, and still shows the web media', async () => {
+    const { page, close } = await openMedia({
+      signedIn: true,
+      media: [webMedia('m1')],
+      refuse: { get_captures_with_sync: 'Failed to create table: file is not a database' },
+    });
+    assert.deepEqual(await notice(page), ['The library could not be read', 'Failed to create table: file is not a database']);
+    assert.deepEqual(await cardIds(page), ['cloud-m1']);
+    await page.click('.filter-pill[data-filter="local"]');
+    assert.deepEqual(await cardIds(page), []);
+    assert.equal(await emptyShown(page), false);
+    await page.click('.filter-pill[data-filter="cloud"]');
+    assert.deepEqual(await cardIds(page), ['cloud-m1']);
+
+    // Readable again: the next load shows the captures and drops the notice.
+    await page.evaluate(() => delete window.__library.refuse.get_captures_with_sync);
+    await page.click('.filter-pill[data-filter="all"]');
+    await page.click('.nav-item[data-page="overview"]');
+    await page.click('.nav-item[data-page="media"]');
+    await page.waitForFunction(() => document.getElementById('media-library-error').classList.contains('hidden'));
+    assert.equal(await emptyShown(page), false);
+    await close();
+  });
+});
+
 describe('cards near the view', () => {
   it('fills only the cards near the view, the others as they come near, each showing its selection', async () => {
     const captures = Array.from({ length: 200 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(3, '0')}.png`));

@@ -100,6 +100,36 @@ describe('dashboard overview', () => {
     await close();
   });
 
+  it('says the library could not be read, and why, instead of showing an empty one', async () => {
+    const { page, close } = await openDashboard({
+      library: {
+        captures: captures(3),
+        refuse: { get_recent_captures: 'Failed to create table: database is locked' },
+      },
+    });
+    assert.deepEqual(await texts(page, '.stat-value'), ['--', '--', '0']);
+    assert.deepEqual(await texts(page, '#overview-library-error > div'), [
+      'The library could not be read',
+      'Failed to create table: database is locked',
+    ]);
+    assert.deepEqual(await texts(page, '#overview-grid .media-card-title'), []);
+
+    await page.evaluate(() => {
+      delete window.__library.refuse.get_recent_captures;
+      window.__library.refuse.get_pending_uploads = 'Failed to open database: unable to open database file';
+    });
+    await page.click('.nav-item[data-page="collections"]');
+    await page.click('.nav-item[data-page="overview"]');
+    await overviewLoaded(page, 2);
+    await page.waitForFunction(() => document.getElementById('overview-grid').children.length === 3);
+    assert.deepEqual(await texts(page, '.stat-value'), ['3', '--', '--']);
+    assert.deepEqual(await texts(page, '#overview-library-error > div'), [
+      'The library could not be read',
+      'Failed to open database: unable to open database file',
+    ]);
+    await close();
+  });
+
   it('counts at most 50 captures and shows the 8 newest', async () => {
     const { page, close } = await openDashboard({ library: { captures: captures(60) } });
     assert.equal(await page.textContent('#stat-local'), '50');

@@ -242,6 +242,20 @@ describe('the home screen', () => {
     await close();
   });
 
+  it('keeps the collections and says why the local captures are missing when the library is locked', async () => {
+    addCollections(2);
+    const { page, close } = await openPanel({
+      replies: { ...signedIn, get_captures_with_sync: { error: 'Failed to create table: database is locked' } },
+    });
+    assert.deepEqual(await listItems(page), [
+      'collection:Trip 1',
+      'collection:Trip 2',
+      'section-divider:Local Captures',
+      'empty-state library-error:The library could not be read: Failed to create table: database is locked',
+    ]);
+    await close();
+  });
+
   it('signed in without collections: up to 9 captures and no divider', async () => {
     const { page, close } = await openPanel({ replies: { ...signedIn, get_captures_with_sync: { ok: captures(9) } } });
     assert.deepEqual(await listItems(page), Array.from({ length: 9 }, (_, n) => `local:vantrel-${n + 1}.png`));
@@ -250,7 +264,7 @@ describe('the home screen', () => {
     await close();
   });
 
-  it('shows the empty text for an empty library, and when both lists fail', async () => {
+  it('shows the empty text for an empty library, and says why a library that cannot be read shows nothing', async () => {
     const empty = await openPanel({ replies: signedIn });
     assert.deepEqual(await listItems(empty.page), ['empty-state:No captures yet. Take a screenshot to get started!']);
     await empty.close();
@@ -259,7 +273,9 @@ describe('the home screen', () => {
     const failing = await openPanel({
       replies: { ...signedIn, get_captures_with_sync: { error: 'Failed to open database: disk I/O error' } },
     });
-    assert.deepEqual(await listItems(failing.page), ['empty-state:No captures yet. Take a screenshot to get started!']);
+    assert.deepEqual(await listItems(failing.page), [
+      'empty-state library-error:The library could not be read: Failed to open database: disk I/O error',
+    ]);
     assert.deepEqual(ownLines(failing.console), [
       'Failed to load remote collections: Error: Database down',
       'Failed to load local captures: Failed to open database: disk I/O error',

@@ -1,6 +1,6 @@
 // The cards of the three grids and the pieces they share. Every text from the
 // library, the file system or the web service goes in as text.
-import { captureName, timeAgo } from '../../shared/library-text.js';
+import { captureName, LIBRARY_UNREADABLE, timeAgo } from '../../shared/library-text.js';
 import { icon } from './icons.js';
 import { sizeText } from './library.js';
 
@@ -102,4 +102,16 @@ export function createCollectionCard(collection, { openCollection, copyLink }) {
 export function fillEmptyState(box, iconName, line, sub) {
   box.replaceChildren(icon(iconName), element('div', '', line), element('div', 'sub', sub));
   box.classList.remove('hidden');
+}
+
+// The notice that stands in for a library that could not be read, with the
+// reason the library gave; hidden again by `hideLibraryError`.
+export function showLibraryError(box, reason) {
+  box.replaceChildren(element('div', '', LIBRARY_UNREADABLE), element('div', 'sub', reason));
+  box.classList.remove('hidden');
+}
+
+export function hideLibraryError(box) {
+  box.classList.add('hidden');
+  box.replaceChildren();
 }

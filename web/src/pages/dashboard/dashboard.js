@@ -28,6 +28,7 @@ function thumbnails() {
 const overview = createOverview({
   grid: byId('overview-grid'),
   stats: { local: byId('stat-local'), collections: byId('stat-collections'), pending: byId('stat-pending') },
+  libraryError: byId('overview-library-error'),
   ...thumbnails(),
   openCapture: openLocalCapture,
 });
@@ -35,6 +36,7 @@ const overview = createOverview({
 const media = createMediaLibrary({
   elements: {
     grid: byId('media-grid'),
+    libraryError: byId('media-library-error'),
     column: byId('main-content'),
     empty: byId('media-empty'),
     bar: byId('bulk-bar'),

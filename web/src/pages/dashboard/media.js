@@ -12,9 +12,19 @@ import {
 } from '../../shared/api.js';
 import { bytesToBlob, deleteCaptureRecord, getCapturesWithSync, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
 import { publishCollection, signedIn as askSignedIn } from '../../shared/publish.js';
+import { failureMessage } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
 import { openUrl } from '../../shared/shell.js';
-import { actionButton, actionsRow, element, infoBlock, metaLine, thumbnailArea } from './cards.js';
+import {
+  actionButton,
+  actionsRow,
+  element,
+  hideLibraryError,
+  infoBlock,
+  metaLine,
+  showLibraryError,
+  thumbnailArea,
+} from './cards.js';
 import {
   addedText,
   addingText,
@@ -47,8 +57,11 @@ const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list 
 // thumbnails of this grid; `openCapture` opens a record in an editor;
 // `importFiles` runs the file import for this page's Upload button.
 export function createMediaLibrary({ elements, store, watcher, openCapture, importFiles }) {
-  const { grid, column, empty, bar, count, menu, menuWrap, annotateButton, search } = elements;
+  const { grid, libraryError, column, empty, bar, count, menu, menuWrap, annotateButton, search } = elements;
   let filter = 'all';
+  // Why the library could not be read at the last load, or null. The page then
+  // says so instead of showing an empty library; the web media still show.
+  let libraryFailure = null;
   let searchText = '';
   const selection = new Set(); // item ids, in the order they were selected
   let records = [];
@@ -93,8 +106,14 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     updateBulkBar();
   }
 
+  // "No media found" would be untrue of a library that could not be read; its
+  // notice says what is wrong instead. The web media alone are known to be none.
+  function showEmptyWhen(bare) {
+    empty.classList.toggle('hidden', !bare || (libraryFailure !== null && filter !== 'cloud'));
+  }
+
   function showEmptyWhenBare() {
-    empty.classList.toggle('hidden', shownCards().length > 0);
+    showEmptyWhen(shownCards().length === 0);
   }
 
   // Takes a deleted record off the page: its card, its selection and its picture.
@@ -223,7 +242,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
       const hidden = !shown.has(itemId);
       if (card.classList.contains('hidden') !== hidden) card.classList.toggle('hidden', hidden);
     }
-    empty.classList.toggle('hidden', shown.size > 0);
+    showEmptyWhen(shown.size === 0);
   }
 
   function leave() {
@@ -255,9 +274,20 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     updateBulkBar();
     const withMedia = await signedIn();
     const [captures, media] = await Promise.all([
-      listOrEmpty(getCapturesWithSync(CAPTURES_ASKED)),
+      getCapturesWithSync(CAPTURES_ASKED).then(
+        (list) => {
+          libraryFailure = null;
+          return Array.isArray(list) ? list : [];
+        },
+        (error) => {
+          libraryFailure = failureMessage(error);
+          return [];
+        },
+      ),
       withMedia ? listOrEmpty(getRecentMedia(MEDIA_ASKED)) : [],
     ]);
+    if (libraryFailure) showLibraryError(libraryError, libraryFailure);
+    else hideLibraryError(libraryError);
     records = captures.map(({ sync_status, sync_error, ...record }) => record);
     const syncStates = new Map(captures.map((capture) => [capture.id, capture.sync_status]));
     const fresh = buildMediaItems({ records, syncStates, webMedia: media, mediaAsked: MEDIA_ASKED });

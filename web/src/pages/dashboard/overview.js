@@ -1,16 +1,24 @@
 // The Overview: the three counts and the eight newest captures.
 import { getRecentCollections } from '../../shared/api.js';
 import { deleteCaptureRecord, getPendingUploads, getRecentCaptures, isAuthenticated } from '../../shared/ipc.js';
+import { failureMessage } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
-import { createOverviewCard } from './cards.js';
+import { createOverviewCard, hideLibraryError, showLibraryError } from './cards.js';
 
 const RECORDS_ASKED = 50;
 const CARDS_SHOWN = 8;
 const COLLECTIONS_COUNTED = 100;
 
-const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list : []), () => []);
+// A list, or the reason it could not be read.
+const listOrFailure = (asked) =>
+  asked.then(
+    (list) => ({ list: Array.isArray(list) ? list : [] }),
+    (error) => ({ list: [], failure: failureMessage(error) }),
+  );
 
-export function createOverview({ grid, stats, store, watcher, openCapture }) {
+// `libraryError` is the notice shown in place of the cards when the library cannot
+// be read.
+export function createOverview({ grid, stats, libraryError, store, watcher, openCapture }) {
   async function deleteRecord(record, card, area) {
     try {
       await deleteCaptureRecord(record.id);
@@ -41,14 +49,18 @@ export function createOverview({ grid, stats, store, watcher, openCapture }) {
   async function loadOverview() {
     watcher.forgetAll();
     grid.replaceChildren();
-    const [records, pending, signedIn] = await Promise.all([
-      listOrEmpty(getRecentCaptures(RECORDS_ASKED)),
-      listOrEmpty(getPendingUploads()),
+    const [captures, pending, signedIn] = await Promise.all([
+      listOrFailure(getRecentCaptures(RECORDS_ASKED)),
+      listOrFailure(getPendingUploads()),
       isAuthenticated().then((value) => value === true, () => false),
     ]);
-    stats.local.textContent = String(records.length);
-    stats.pending.textContent = String(pending.length);
+    const records = captures.list;
+    stats.local.textContent = captures.failure ? '--' : String(records.length);
+    stats.pending.textContent = pending.failure ? '--' : String(pending.list.length);
     stats.collections.textContent = await collectionsCount(signedIn);
+    const failure = captures.failure ?? pending.failure;
+    if (failure) showLibraryError(libraryError, failure);
+    else hideLibraryError(libraryError);
     // A load that overlapped this one may have drawn its cards already.
     watcher.forgetAll();
     const shown = records.slice(0, CARDS_SHOWN);

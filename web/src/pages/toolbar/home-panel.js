@@ -15,7 +15,13 @@ import {
   setPendingCapture,
 } from '../../shared/ipc.js';
 import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
-import { captureName, readableServiceItem, timeAgo } from '../../shared/library-text.js';
+import {
+  captureName,
+  failureMessage,
+  LIBRARY_UNREADABLE,
+  readableServiceItem,
+  timeAgo,
+} from '../../shared/library-text.js';
 import { getCurrentWindow, openUrl } from '../../shared/shell.js';
 import { bringForwardOrCreate, dashboardWindow, preferencesWindow } from '../../shared/windows.js';
 import { dropDelayMenu, isToolbarMode, leaveToolbarMode, showToolbarMode } from './bar.js';
@@ -138,6 +144,9 @@ async function loadRecentList() {
     for (const record of captures) cards.push(captureCard(record));
   } catch (error) {
     console.error('Failed to load local captures:', error);
+    // "No captures yet" would tell the user that their captures are gone.
+    if (remoteShown) cards.push(sectionDivider('Local Captures'));
+    cards.push(element('div', 'empty-state library-error', `${LIBRARY_UNREADABLE}: ${failureMessage(error)}`));
   }
   if (load !== newestListLoad) return;
   list.replaceChildren(...(cards.length > 0 ? cards : [emptyState(EMPTY_TEXT)]));

@@ -321,7 +321,7 @@ describe('failures', () => {
   it('opens the editor without an id when recording fails', async () => {
     const fake = fakeIo({ fail: { createCaptureFromBytes: 'Failed to open database: locked' } });
     await createCaptureFlows(fake.io).runFullscreenCapture();
-    assert.equal(fake.windows.get('editor-1').options.url, 'index.html');
+    assert.equal(fake.windows.get('editor-1').options.url, `index.html?recordError=${encodeURIComponent('Failed to open database: locked')}`);
     fake.notify('editor-1', 'created');
     await settle();
     assert.deepEqual(fake.calls.emit, [['capture-ready', { captureId: null }]]);

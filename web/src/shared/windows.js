@@ -56,13 +56,18 @@ export function overlayWindow(monitor, mode) {
   };
 }
 
-// An editor on one capture; without an id, on a capture that has no record.
-export function editorWindow(label, captureId, title = EDITOR_TITLE) {
+// An editor on one capture; without an id, on a capture that has no record, and
+// then with the reason it could not be recorded when there is one, for the editor
+// to tell.
+export function editorWindow(label, captureId, title = EDITOR_TITLE, recordError = null) {
   const hasId = captureId !== null && captureId !== undefined;
+  let url = 'index.html';
+  if (hasId) url = `index.html?captureId=${encodeURIComponent(captureId)}`;
+  else if (recordError) url = `index.html?recordError=${encodeURIComponent(recordError)}`;
   return {
     label,
     options: {
-      url: hasId ? `index.html?captureId=${encodeURIComponent(captureId)}` : 'index.html',
+      url,
       title,
       width: 900,
       height: 700,

@@ -495,6 +495,26 @@ describe('editor window', () => {
     await close();
   });
 
+  it('tells why a capture its opener could not record is not in the library, and still exports, copies and saves it', async () => {
+    const reason = 'Failed to create table: database is locked';
+    const created = { ...LOCAL, id: 'late-1' };
+    const { page, close } = await openEditor({
+      record: null,
+      path: `index.html?recordError=${encodeURIComponent(reason)}`,
+      replies: { create_capture_from_bytes: { ok: created }, 'plugin:dialog|save': { ok: '/home/u/shot.png' } },
+    });
+    assert.deepEqual(await toasts(page), [[`Capture not saved to the library: ${reason}. Save to try again.`, true]]);
+    await page.click('#btn-save');
+    await waitForCommand(page, 'save_capture_to_file');
+    assert.deepEqual(pngSize((await commandsOf(page, ['save_capture_to_file']))[0].args.pngBytes), [100, 50]);
+    await page.click('#btn-copy');
+    await waitForCommand(page, 'copy_image_to_clipboard');
+    await page.click('#btn-save-local');
+    await waitForCommand(page, 'create_capture_from_bytes');
+    assert.deepEqual(pngSize((await commandsOf(page, ['create_capture_from_bytes']))[0].args.pngBytes), [100, 50]);
+    await close();
+  });
+
   it('answers Save before the image has loaded with a toast and writes nothing', async () => {
     const { page, close } = await pages.open('index.html?captureId=c-1', {
       label: 'editor-1', replies: { get_capture: { ok: LOCAL }, get_pending_capture: { ok: [1, 2, 3, 4] } },

@@ -389,7 +389,7 @@ describe('capture orchestration in the toolbar page', () => {
     await waitForCommand(page, 'plugin:window|show');
     assert.deepEqual(console, ['Failed to persist capture: Failed to open database: disk full']);
     const [editor] = await commandsOf(page, ['plugin:webview|create_webview_window']);
-    assert.equal(editor.args.options.url, 'index.html');
+    assert.equal(editor.args.options.url, `index.html?recordError=${encodeURIComponent('Failed to open database: disk full')}`);
     await page.clock.runFor(300);
     await waitForCommand(page, 'plugin:event|emit');
     const [ready] = await commandsOf(page, ['plugin:event|emit']);

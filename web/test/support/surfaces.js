@@ -16,9 +16,10 @@ const giveArea = (page, [width, height]) =>
 export const EDITOR_RECORD = { id: 'c-1', filepath: '/data/captures/vantrel-c-1.png', width: 100, height: 50, uploaded_media_id: null, annotations_json: null };
 
 // The page's first try for the parked image comes back empty; the second takes it.
-export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {}, deviceScaleFactor = 1 } = {}) {
+// `path` is the page's address when it is not the record's.
+export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {}, deviceScaleFactor = 1, path } = {}) {
   const stored = record && { ...record, width: capture[0], height: capture[1], annotations_json: items ? JSON.stringify(items) : record.annotations_json };
-  const opened = await pages.open(record ? `index.html?captureId=${encodeURIComponent(record.id)}` : 'index.html', {
+  const opened = await pages.open(path ?? (record ? `index.html?captureId=${encodeURIComponent(record.id)}` : 'index.html'), {
     label: 'editor-1',
     replies: { get_capture: { ok: stored }, update_capture: { ok: stored }, ...replies },
   }, { viewport: { width: 900, height: 700 }, deviceScaleFactor });

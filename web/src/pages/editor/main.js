@@ -99,7 +99,11 @@ const page = createEditorPage(
     conflictKeepWeb: byId('conflict-keep-web'),
     conflictCancel: byId('conflict-cancel'),
   },
-  { captureId: params.get('captureId') || null, multi: params.get('mode') === 'multi' },
+  {
+    captureId: params.get('captureId') || null,
+    multi: params.get('mode') === 'multi',
+    recordError: params.get('recordError') || null,
+  },
 );
 page.start();
 

@@ -37,7 +37,12 @@ export function dataUrlToBytes(dataUrl) {
 
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
-export function createEditorPage(io, elements, { captureId = null, multi = false } = {}) {
+// The toast of a capture that its opener could not record: its picture is here
+// all the same, and Save records it.
+export const notRecordedText = (reason) => `Capture not saved to the library: ${reason}. Save to try again.`;
+
+// `recordError`: why the opener could not record this capture, when it could not.
+export function createEditorPage(io, elements, { captureId = null, multi = false, recordError = null } = {}) {
   let editor = null;
   let lastExport = null;
   let record = null;
@@ -292,6 +297,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
     );
+    if (!multi && captureId === null && recordError) errorToast(notRecordedText(recordError));
     const loaded = multi ? canvasActions.loadMultiCapture() : loadSingleCapture();
     uploads.start();
     elements.saveButton.addEventListener('click', () => saveLocally());

@@ -7,6 +7,7 @@
 // editor, and a second flow would show the toolbar inside the first one's
 // capture or hand one capture's bytes to another capture's editor.
 
+import { failureMessage } from '../../shared/library-text.js';
 import {
   CAPTURE_READY_DELAY_MS,
   editorWindow,
@@ -117,27 +118,31 @@ export function createCaptureFlows(io) {
     await openEditorForCapture(bytes);
   }
 
+  // A capture that cannot be recorded still opens, its bytes parked for the
+  // editor, which tells the user why and records it on Save.
   async function openEditorForCapture(bytes) {
     await io.setPendingCapture(bytes);
     let captureId = null;
+    let recordError = null;
     try {
       const { width, height } = await io.decodePngSize(bytes);
       const record = await io.createCaptureFromBytes(bytes, width, height, null);
       captureId = record.id;
     } catch (error) {
       io.console.error('Failed to persist capture:', error);
+      recordError = failureMessage(error);
     }
-    await openEditorWindow(captureId);
+    await openEditorWindow(captureId, recordError);
   }
 
   // Also opens library captures from the home panel, which parks their bytes
   // first. Resolves once the window has been asked for.
-  async function openEditorWindow(captureId) {
+  async function openEditorWindow(captureId, recordError = null) {
     editorCounter += 1;
     const label = `editor-${editorCounter}`;
     const failed = (error) => io.console.error('Failed to open editor:', error);
     try {
-      await io.openWindow(editorWindow(label, captureId), {
+      await io.openWindow(editorWindow(label, captureId, undefined, recordError), {
         created: () =>
           announceReady({ captureId: captureId ?? null }).catch(failed),
         error: ({ error }) => failed(error),

@@ -16,6 +16,7 @@
 #include "config/app_context.h"
 #include "config/pages.h"
 #include "desktop/instance.h"
+#include "desktop/session.h"
 #include "desktop/windows.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/pixbuf_decoder.h"
@@ -111,6 +112,11 @@ gboolean setup_app(gpointer data) {
     return G_SOURCE_REMOVE;
   }
   program.tray = std::move(*tray);
+
+  if (auto notice =
+          wayland_session_notice(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"))) {
+    announce_notice(shell, *notice);
+  }
 
   program.key_grabs = std::make_unique<X11KeyGrabs>(gdk_display_get_default());
   if (auto registered = register_hotkeys(*program.key_grabs, shell); !registered) {

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startProgram, waitFor, xprop, xWindow } from './harness.mjs';
+import { sleep, startProgram, waitFor, xprop, xWindow, xwininfo } from './harness.mjs';
 
 test('the shipped toolbar page starts on the bridge and reaches the commands', async () => {
   const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM });
@@ -36,5 +36,60 @@ test('the shipped toolbar page starts on the bridge and reaches the commands', a
     assert.deepEqual(labels, ['toolbar']);
   } finally {
     await program.stop();
+  }
+});
+
+// Under a Wayland session the program cannot see the screen; the toolbar says so at
+// once, below the bar, and is the bar alone again once the notice is gone.
+test('on a Wayland session the toolbar says that the program needs X11', async () => {
+  const notices = 'return [...document.querySelectorAll(".vantrel-toast.error")].map((n) => n.textContent);';
+  const barHeight = async (program) => {
+    const id = await waitFor('the toolbar X window', () => {
+      try {
+        return xWindow('Vantrel');
+      } catch {
+        return null;
+      }
+    });
+    return Number(/Height: (\d+)/.exec(xwininfo(id))[1]);
+  };
+  for (const [session, expected] of [
+    [{ XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: '' }, 1],
+    [{ XDG_SESSION_TYPE: 'x11', WAYLAND_DISPLAY: 'wayland-0' }, 1],
+    [{ XDG_SESSION_TYPE: 'x11', WAYLAND_DISPLAY: '' }, 0],
+  ]) {
+    const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, env: session });
+    const what = JSON.stringify(session);
+    try {
+      await waitFor('the toolbar page', async () =>
+        (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+      if (expected === 0) {
+        await sleep(1000);
+        assert.deepEqual((await program.script('toolbar', notices)).value, [], what);
+        continue;
+      }
+      const shown = await waitFor('the notice', async () => {
+        const { value } = await program.script('toolbar', notices);
+        return value.length ? value : null;
+      });
+      assert.equal(shown.length, 1, what);
+      assert.match(shown[0], /needs an X11 session/, what);
+      // The whole notice is inside the window, below the bar (its stack's box: the
+      // notice itself slides in).
+      const { value: box } = await program.script(
+        'toolbar',
+        `const stack = document.getElementById('toast-container').getBoundingClientRect();
+         const bar = document.getElementById('toolbar').getBoundingClientRect();
+         return { top: stack.top, bottom: stack.bottom, right: stack.right, barBottom: bar.bottom,
+                  width: window.innerWidth, height: window.innerHeight };`,
+      );
+      assert.ok(box.top >= box.barBottom, `${what}: the notice covers the bar ${JSON.stringify(box)}`);
+      assert.ok(box.bottom <= box.height && box.right <= box.width,
+        `${what}: the notice passes the window's edge ${JSON.stringify(box)}`);
+      assert.ok((await barHeight(program)) > 60, `${what}: the window did not grow`);
+      await waitFor('the bar alone again', async () => (await barHeight(program)) < 60, 15000);
+    } finally {
+      await program.stop();
+    }
   }
 });

@@ -17,8 +17,11 @@ import {
   installBar,
   isMini,
   isToolbarMode,
+  measureToolbar,
   showToolbarMode,
+  shrinkToMini,
 } from './bar.js';
+import { showBarNotice } from './notice.js';
 import { createCaptureFlows, doneButtonState } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
 import { startSyncLoop } from '../../shared/sync.js';
@@ -78,6 +81,14 @@ try {
     listen('capture-complete', ({ payload }) => flows.onCaptureComplete(payload)),
     listen('show-home-panel', () => showHomePanel()),
     listen('open-dashboard', () => openDashboardWindow()),
+    listen('program-notice', ({ payload }) =>
+      showBarNotice(payload, {
+        isToolbarMode,
+        measureToolbar,
+        setSize: ({ width, height }) => appWindow.setSize(width, height),
+        fitBar: () => (isMini() ? shrinkToMini() : fitToolbarWindow()),
+      }),
+    ),
   ]);
 } catch (error) {
   console.error('Failed to listen for events:', error);

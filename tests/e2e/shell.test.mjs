@@ -268,6 +268,27 @@ test('windows by label: created, an event between windows, destroyed, the label 
   }
 });
 
+test('a window whose page never says it is ready is shown all the same, a while after it loads', async () => {
+  const program = await startProgram();
+  try {
+    const title = 'Vantrel — Never Ready';
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'editor-1', url: 'never-ready.html', title, width: 300, height: 200 },
+    });
+    // The shell waits 3 seconds after the page loaded; the rest is the page's load.
+    await waitFor('the window on screen', () => {
+      try {
+        return mapState(xWindow(title)) === 'IsViewable';
+      } catch {
+        return false;
+      }
+    }, 8000);
+    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'editor-1' }), { ok: true });
+  } finally {
+    await program.stop();
+  }
+});
+
 test('pages cannot leave the page table', async () => {
   const program = await startProgram();
   try {

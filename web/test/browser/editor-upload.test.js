@@ -28,7 +28,8 @@ const lastToast = async (page) => (await toasts(page)).at(-1);
 // The backend as the page meets it: one record that update_capture changes, new
 // records from create_capture_from_bytes, the upload queue with the rules of the
 // queue table, every file holding `file`, and a token that store_token sets and
-// is_authenticated reads. `refuse[cmd]` makes a command refuse with that text.
+// is_authenticated reads. `refuse[cmd]` makes a command refuse with that text, or
+// with `{ text, onlyWith }` only the calls that set the argument `onlyWith`.
 function installBackend(state) {
   const shell = window.__fakeShell;
   window.__backend = { refuse: {}, created: 0, queue: [], ...state };
@@ -37,7 +38,11 @@ function installBackend(state) {
   const answer = (cmd, reply) =>
     Object.defineProperty(shell.replies, cmd, {
       configurable: true,
-      get: () => (Object.hasOwn(backend.refuse, cmd) ? { error: backend.refuse[cmd] } : { ok: reply() }),
+      get: () => {
+        const refusal = backend.refuse[cmd];
+        const refused = typeof refusal === 'string' || (refusal && (args()[refusal.onlyWith] ?? null) !== null);
+        return refused ? { error: refusal.text ?? refusal } : { ok: reply() };
+      },
     });
   const row = (id) => backend.queue.find((r) => r.id === id);
   answer('is_authenticated', () => Boolean(backend.token));
@@ -241,6 +246,9 @@ describe('Upload', () => {
         'Upload failed: The web service answered with a redirect, which was not followed. Saved locally — will sync later.', 1, true],
       ['storing the annotations', () => refuse(page, { update_capture: 'Failed to update capture: disk I/O error' }),
         'Failed to save capture: Failed to update capture: disk I/O error', 0, false],
+      // The collection exists, but the record is not synced: the capture waits in the queue.
+      ['recording the media id', () => refuse(page, { update_capture: { text: 'Failed to update capture: disk I/O error', onlyWith: 'uploadedMediaId' } }),
+        'Upload failed: Failed to update capture: disk I/O error. Saved locally — will sync later.', 1, true],
       ['queueing after a failed upload', () => {
         service.script('POST /api/media/upload', { status: 503, body: { error: 'Maintenance' } });
         return refuse(page, { queue_upload: 'Failed to queue upload: database is locked' });

@@ -275,6 +275,23 @@ describe('Upload', () => {
     await close();
   });
 
+  it('does nothing at all when the sign-in check itself fails', async () => {
+    const { page, console, close } = await openEditor({ token: 'vtl_t' });
+    await refuse(page, { is_authenticated: 'Failed to read token: the keyring is locked' });
+    await page.click('#btn-upload');
+    await waitForCommand(page, 'is_authenticated');
+    await new Promise((done) => setTimeout(done, 300));
+    await frame(page);
+    assert.equal(await page.$eval('#auth-modal', (m) => m.classList.contains('hidden')), true, 'no sign-in dialog');
+    assert.deepEqual(await toasts(page), []);
+    assert.deepEqual(await uploadButton(page), ['Upload to Vantrel', false, 1]);
+    const sent = await commandsOf(page, ['update_capture', 'create_capture_from_bytes', 'queue_upload', 'read_file_bytes']);
+    assert.deepEqual(sent, [], 'nothing stored or queued');
+    assert.deepEqual(posted(/^\/api\//), [], 'nothing sent to the service');
+    assert.deepEqual(console, []);
+    await close();
+  });
+
   it('gives up on an upload the service never answers at its time limit, and queues the capture', async () => {
     const { page, close } = await openEditor({ token: 'vtl_t' });
     let release;

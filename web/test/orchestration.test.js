@@ -8,8 +8,9 @@ const MONITOR = { name: 'M', position: { x: 0, y: 0 }, size: { width: 2880, heig
 
 // Everything the flows reach, as a log of steps. `fail` names the steps that
 // reject (or, for windows, throw) with the given text; `holdWaits` keeps every
-// wait open until release() so a test can act in the middle of a flow.
-function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false } = {}) {
+// wait open until release() so a test can act in the middle of a flow;
+// `waitForEditors` lets a flow wait for its editor's announcement with no time limit.
+function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false, waitForEditors = false } = {}) {
   const steps = [];
   const logs = [];
   const windows = new Map();
@@ -31,6 +32,7 @@ function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits 
       steps.push(`wait ${ms}`);
       return holdWaits ? new Promise((resolve) => heldWaits.push(resolve)) : Promise.resolve();
     },
+    editorTimeLimit: () => (waitForEditors ? new Promise(() => {}) : Promise.resolve()),
     primaryMonitor: step('primaryMonitor', MONITOR),
     findWindow: step('findWindow', (label) =>
       overlayOpen && label === 'overlay' ? { close: step('close overlay') } : null,
@@ -201,6 +203,27 @@ describe('capture flows started by a trigger', () => {
     assert.equal(fake.io.isToolbarMode(), false);
     fake.release();
     await running;
+  });
+
+  it('takes no new capture until the last editor has been told of its capture or could not be made', async () => {
+    for (const outcome of ['created', 'error']) {
+      const fake = fakeIo({ waitForEditors: true });
+      const flows = createCaptureFlows(fake.io);
+      let ended = false;
+      const first = flows.runFullscreenCapture().then(() => (ended = true));
+      await settle();
+      assert.equal(fake.steps.at(-1), 'show', outcome);
+      await flows.onCaptureTrigger('fullscreen');
+      assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 1, outcome);
+      fake.notify('editor-1', outcome, { label: 'editor-1', error: 'no window' });
+      await settle();
+      await first;
+      assert.ok(ended, outcome);
+      assert.deepEqual(fake.steps.slice(-2), outcome === 'created' ? ['wait 300', 'emit'] : ['open editor-1', 'show'], outcome);
+      flows.onCaptureTrigger('fullscreen');
+      await settle();
+      assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 2, outcome);
+    }
   });
 
   it('keeps a region flow running until the overlay is gone and its bytes are handed on', async () => {

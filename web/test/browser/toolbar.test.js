@@ -12,7 +12,7 @@ before(async () => {
 });
 after(() => pages.stop());
 
-async function openToolbar({ at = { x: 500, y: 500 }, monitor = MONITOR, replies = {}, createErrors = {} } = {}) {
+async function openToolbar({ at = { x: 500, y: 500 }, monitor = MONITOR, replies = {}, createErrors = {}, unreported = [] } = {}) {
   const opened = await pages.open('toolbar.html', {
     label: 'toolbar',
     monitor,
@@ -24,6 +24,7 @@ async function openToolbar({ at = { x: 500, y: 500 }, monitor = MONITOR, replies
       ...replies,
     },
     createErrors,
+    unreported,
   });
   // The first fit runs after one animation frame and a zero-delay timer.
   await opened.page.clock.runFor(20);
@@ -367,6 +368,39 @@ describe('capture orchestration in the toolbar page', () => {
     assert.equal(await page.evaluate(() => window.__fakeShell.count('capture_fullscreen')), 1);
     assert.equal(await page.evaluate(() => window.__fakeShell.count('plugin:window|hide')), 1);
     assert.ok(console.some((line) => line.startsWith('Capture already in progress (delay_10), ignored: fullscreen')), console.join('\n'));
+    await close();
+  });
+
+  it('takes no capture of twenty quick presses before the last capture was handed to its editor', async () => {
+    const { page, close } = await openToolbar();
+    await clearCalls(page);
+    for (let press = 0; press < 20; press += 1) {
+      await send(page, 'capture-trigger', 'fullscreen');
+      await page.clock.runFor(100);
+    }
+    await page.clock.runFor(1000);
+    const road = (await commandsOf(page, ['capture_fullscreen', 'plugin:webview|create_webview_window', 'plugin:event|emit']))
+      .filter(({ cmd, args }) => cmd !== 'plugin:event|emit' || args.event === 'capture-ready')
+      .map(({ cmd }) => cmd.replace(/^plugin:\w+\|/, ''));
+    const captures = road.filter((step) => step === 'capture_fullscreen').length;
+    assert.ok(captures >= 2 && captures <= 4, `${captures} captures of 20 presses in 2 s`);
+    assert.deepEqual(road, Array.from({ length: captures }, () => ['capture_fullscreen', 'create_webview_window', 'emit']).flat());
+    await close();
+  });
+
+  it('takes the next capture 5 s after an editor the shell never reported made', async () => {
+    const { page, console, close } = await openToolbar({ unreported: ['editor-1'] });
+    await send(page, 'capture-trigger', 'fullscreen');
+    await page.clock.runFor(200);
+    await waitForCommand(page, 'plugin:webview|create_webview_window');
+    await page.clock.runFor(4900);
+    await send(page, 'capture-trigger', 'fullscreen');
+    await page.clock.runFor(100);
+    await send(page, 'capture-trigger', 'fullscreen');
+    await page.clock.runFor(200);
+    await waitForCommand(page, 'plugin:webview|create_webview_window', 2);
+    assert.equal(await page.evaluate(() => window.__fakeShell.count('capture_fullscreen')), 2);
+    assert.ok(console.some((line) => line.startsWith('Capture already in progress (fullscreen), ignored: fullscreen')), console.join('\n'));
     await close();
   });
 

@@ -15,6 +15,8 @@ export function installFakeShell(config) {
     windows: new Map(Object.entries(config.windows ?? { [config.label]: { x: 0, y: 0, width: 340, height: 52, visible: true } })),
     monitor: config.monitor ?? null,
     createErrors: config.createErrors ?? {},
+    // Labels of windows made without a word to the page that asked (a lost notice).
+    unreported: config.unreported ?? [],
     // Delivers an event the way the native side does: only when the page listens.
     send(event, payload) {
       if (!this.listening.has(event)) return false;
@@ -92,7 +94,7 @@ export function installFakeShell(config) {
         return null;
       }
       shell.windows.set(label, { ...options, visible: options.visible ?? true, createdHere: true });
-      notice('shell://created', { label });
+      if (!shell.unreported.includes(label)) notice('shell://created', { label });
       return null;
     }
     if (cmd.startsWith('plugin:window|')) return windowCommands[cmd.slice('plugin:window|'.length)](args);

@@ -3,9 +3,11 @@
 // that touches the shell, the backend, the clock or the page comes in through
 // `io`, so the order of the steps can be followed without a browser.
 //
-// Only one flow runs at a time. The backend parks a single capture for the next
-// editor, and a second flow would show the toolbar inside the first one's
-// capture or hand one capture's bytes to another capture's editor.
+// Only one flow runs at a time, from the trigger until its editor has been told
+// of its capture. The backend parks a single capture for the next editor, and a
+// second flow would show the toolbar inside the first one's capture or hand one
+// capture's bytes to another capture's editor; a quick hand on a hotkey would
+// open an editor for every press.
 
 import { failureMessage } from '../../shared/library-text.js';
 import {
@@ -17,6 +19,10 @@ import {
 } from '../../shared/windows.js';
 
 export const CAPTURE_SETTLE_MS = 200;
+// A capture's flow waits for its editor to be made and told at most this long
+// (`io.editorTimeLimit`), so a window the shell never reports does not stop every
+// later capture.
+export const EDITOR_TIME_LIMIT_MS = 5000;
 
 // "delay_5" -> 5; null for anything else.
 export function delaySeconds(payload) {
@@ -35,6 +41,9 @@ export function createCaptureFlows(io) {
   let editorCounter = 0;
   let runningFlow = null;
   let handoff = Promise.resolve();
+  // Settles once the editor of the running flow's capture has been told of it, or
+  // could not be made.
+  let editorHandOff = null;
 
   const modeChanged = () => io.onModeChange({ mode, count: multiList.length });
 
@@ -53,10 +62,13 @@ export function createCaptureFlows(io) {
       return;
     }
     runningFlow = name;
+    editorHandOff = null;
     try {
       await flow();
+      await editorHandOff;
     } finally {
       runningFlow = null;
+      editorHandOff = null;
     }
   }
 
@@ -132,24 +144,40 @@ export function createCaptureFlows(io) {
       io.console.error('Failed to persist capture:', error);
       recordError = failureMessage(error);
     }
-    await openEditorWindow(captureId, recordError);
+    ({ handedOn: editorHandOff } = await askForEditor(captureId, recordError));
+  }
+
+  // Resolves once the window has been asked for, with `handedOn`: settles once
+  // the editor has been told of its capture, could not be made, or the shell has
+  // not answered within the limit.
+  async function askForEditor(captureId, recordError = null) {
+    editorCounter += 1;
+    const label = `editor-${editorCounter}`;
+    const failed = (error) => io.console.error('Failed to open editor:', error);
+    let settled;
+    const told = new Promise((resolve) => (settled = resolve));
+    try {
+      await io.openWindow(editorWindow(label, captureId, undefined, recordError), {
+        created: () =>
+          announceReady({ captureId: captureId ?? null })
+            .catch(failed)
+            .finally(settled),
+        error: ({ error }) => {
+          failed(error);
+          settled();
+        },
+      });
+    } catch (error) {
+      failed(error);
+      settled();
+    }
+    return { handedOn: Promise.race([told, io.editorTimeLimit()]) };
   }
 
   // Also opens library captures from the home panel, which parks their bytes
   // first. Resolves once the window has been asked for.
-  async function openEditorWindow(captureId, recordError = null) {
-    editorCounter += 1;
-    const label = `editor-${editorCounter}`;
-    const failed = (error) => io.console.error('Failed to open editor:', error);
-    try {
-      await io.openWindow(editorWindow(label, captureId, undefined, recordError), {
-        created: () =>
-          announceReady({ captureId: captureId ?? null }).catch(failed),
-        error: ({ error }) => failed(error),
-      });
-    } catch (error) {
-      failed(error);
-    }
+  async function openEditorWindow(captureId) {
+    await askForEditor(captureId);
   }
 
   // The new window's page needs a moment to listen; it also takes the parked

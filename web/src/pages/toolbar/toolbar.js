@@ -22,7 +22,7 @@ import {
   shrinkToMini,
 } from './bar.js';
 import { showBarNotice } from './notice.js';
-import { createCaptureFlows, doneButtonState } from './orchestration.js';
+import { createCaptureFlows, doneButtonState, EDITOR_TIME_LIMIT_MS } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
 import { startSyncLoop } from '../../shared/sync.js';
 import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
@@ -50,6 +50,7 @@ export const flows = createCaptureFlows({
   isToolbarMode,
   showToolbarMode,
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  editorTimeLimit: () => new Promise((resolve) => setTimeout(resolve, EDITOR_TIME_LIMIT_MS)),
   primaryMonitor,
   findWindow,
   openWindow,

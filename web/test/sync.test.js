@@ -113,7 +113,7 @@ describe('a sync pass', () => {
       [{ status: 413, body: { error: 'File too large' } }, 'File too large'],
       [{ status: 502, body: '<h1>Bad gateway</h1>' }, 'HTTP 502'],
       [{ status: 426, body: { error: 'Update required', message: 'Old' } }, 'Update required'],
-      [{ status: 401, body: { error: '' } }, 'HTTP 401'],
+      [{ status: 403, body: { error: '' } }, 'HTTP 403'],
     ];
     for (const [reply, text] of cases) {
       backend.queue = [];
@@ -125,6 +125,42 @@ describe('a sync pass', () => {
       ], JSON.stringify(reply));
     }
     assert.equal(backend.count('update_capture'), 0);
+  });
+
+  it('ends the pass on a refused token without counting it, signs out, tells once, and resumes after sign-in', async () => {
+    const told = [];
+    sync.onSignInNeeded((text) => told.push(text));
+    queued('c-a', { attempts: 0 });
+    queued('c-b', { attempts: 1 });
+    queued('c-c', { attempts: 4 });
+    service.state.tokens = ['vtl_fresh'];
+    const rowsBefore = backend.queue.map(({ id, status, attempts, last_error }) => ({ id, status, attempts, last_error }));
+    await sync.syncPendingUploads();
+    assert.equal(uploads().length, 1, 'the first refusal ends the pass');
+    assert.deepEqual(backend.queue.map(({ id, status, attempts, last_error }) => ({ id, status, attempts, last_error })), rowsBefore);
+    assert.equal(backend.token, null, 'the refused token is gone');
+    assert.deepEqual(told, [sync.SIGN_IN_AGAIN_TEXT]);
+
+    await sync.syncPendingUploads();
+    assert.equal(uploads().length, 1, 'signed out, nothing is sent');
+
+    backend.token = 'vtl_fresh';
+    await sync.syncPendingUploads();
+    assert.equal(uploads().length, 4);
+    assert.deepEqual(backend.queue, []);
+    assert.deepEqual(told, [sync.SIGN_IN_AGAIN_TEXT]);
+  });
+
+  it('keeps a token stored during the pass that the service refused another one for', async () => {
+    queued('c-a');
+    service.state.tokens = ['vtl_fresh'];
+    service.scriptOnce('POST /api/media/upload', { status: 401, body: { error: 'Unauthorized' }, delay: 100 });
+    const pass = sync.syncPendingUploads();
+    await until('the upload', () => uploads().length === 1);
+    backend.token = 'vtl_fresh';
+    await pass;
+    assert.equal(backend.token, 'vtl_fresh');
+    assert.deepEqual(backend.queue.map(({ attempts }) => attempts), [0]);
   });
 
   it('takes the row out of the queue on a success without an id or without JSON, leaving the capture', async () => {

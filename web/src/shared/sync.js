@@ -2,10 +2,12 @@
 // media, the media id is recorded on the capture, and a failed try leaves the
 // capture queued for a later pass, five tries at most. The toolbar page runs the
 // loop for the program's life; the editors run single passes after queueing.
-// Nothing here shows a message: the queue table is the record.
+// Nothing here shows a message: the queue table is the record, and a refused
+// token goes to the page's listeners of `onSignInNeeded`.
 import { apiPaths, getBaseUrl, serviceFetch, uploadTimeLimitMs } from './api.js';
 import {
   bytesToBlob,
+  clearToken,
   getPendingUploads,
   getToken,
   markUploadDone,
@@ -19,6 +21,34 @@ export const syncIntervalMs = 30000;
 
 let loopTimer = null;
 let running = false;
+const signInListeners = new Set();
+
+// The service refuses the token itself (revoked, expired): every row would fail
+// alike, so the pass ends there without counting it against any of them.
+const TOKEN_REFUSED = 401;
+
+export const SIGN_IN_AGAIN_TEXT = 'Vantrel signed you out. Sign in again to sync your captures.';
+
+// `listener` is called once for every pass whose token the service refused. The
+// token is cleared by then; the rows wait, with their counts as they were, for the
+// first pass after the user signs in again.
+export function onSignInNeeded(listener) {
+  signInListeners.add(listener);
+}
+
+// The token goes only while it is still the refused one: a sign-in during the
+// pass stored another.
+async function signOutRefusedToken(refused) {
+  const stored = await getToken().catch(() => null);
+  if (stored === refused) await clearToken().catch(() => undefined);
+  for (const listener of signInListeners) {
+    try {
+      listener(SIGN_IN_AGAIN_TEXT);
+    } catch {
+      // One listener's failure is its own.
+    }
+  }
+}
 
 // A refused command arrives as its own text, which says what went wrong (a
 // missing file, for one); keep it.
@@ -73,6 +103,7 @@ async function uploadRow(prepared, baseUrl, token) {
     { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form },
     uploadTimeLimitMs(size),
   );
+  if (response.status === TOKEN_REFUSED) return { tokenRefused: true };
   if (!response.ok) return { failure: await failureOf(response) };
   return { replyText: await response.text().catch(() => '') };
 }
@@ -112,6 +143,11 @@ async function uploadQueue() {
       let sent;
       try {
         sent = await uploadRow(prepared, baseUrl, token);
+        if (sent.tokenRefused) {
+          await recording;
+          await signOutRefusedToken(token);
+          return;
+        }
         if (sent.failure !== undefined) {
           await recording;
           await markUploadFailed(row.id, sent.failure);

@@ -174,6 +174,29 @@ describe('after a Save', () => {
   });
 });
 
+describe('a token the service refuses', () => {
+  it("ends the editor's pass uncounted, signs out and tells the user to sign in again", async () => {
+    const { page, close } = await openEditor({ token: 'vtl_revoked' });
+    pages.service.state.tokens = ['vtl_fresh'];
+    await page.evaluate(() => {
+      const shell = window.__fakeShell;
+      Object.defineProperty(shell.replies, 'clear_token', {
+        configurable: true,
+        get: () => ({ ok: void (window.__backend.token = null) }),
+      });
+    });
+    await page.keyboard.press('Control+s');
+    await toastCount(page, 2);
+    assert.deepEqual(await toasts(page), [
+      ['Saved locally. Syncing to Vantrel…', false],
+      ['Vantrel signed you out. Sign in again to sync your captures.', true],
+    ]);
+    assert.equal(await count(page, 'mark_upload_failed'), 0);
+    assert.deepEqual(await page.evaluate(() => [window.__backend.token, window.__backend.queue.map((r) => r.attempts)]), [null, [0]]);
+    await close();
+  });
+});
+
 describe('Upload', () => {
   it('sends the bare image as media and the only item of a new collection, with the annotations as layers', async () => {
     for (const [name, items, annotationData] of [

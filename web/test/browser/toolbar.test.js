@@ -48,6 +48,31 @@ async function drag(page, from, moves) {
   await page.mouse.up();
 }
 
+describe('the upload loop', () => {
+  it('signs out on a token the service refuses and tells the user on the desktop, counting no row', async () => {
+    pages.service.reset();
+    pages.service.state.tokens = ['vtl_fresh'];
+    const row = { id: 'c-1', filepath: '/data/c-1.png', filename: 'c-1.png', status: 'pending', attempts: 0, last_error: null, created_at: '2025-01-01 00:00:00' };
+    const { page, close } = await openToolbar({
+      replies: {
+        get_token: { ok: 'vtl_revoked' },
+        get_pending_uploads: { ok: [row] },
+        read_file_bytes: { ok: PNG },
+      },
+    });
+    await waitForCommand(page, 'plugin:notification|notify');
+    const [notice] = await commandsOf(page, ['plugin:notification|notify']);
+    assert.deepEqual(notice.args, {
+      options: { title: 'Vantrel', body: 'Vantrel signed you out. Sign in again to sync your captures.' },
+    });
+    assert.deepEqual(
+      (await commandsOf(page, ['clear_token', 'mark_upload_failed', 'mark_upload_done'])).map((c) => c.cmd),
+      ['clear_token'],
+    );
+    await close();
+  });
+});
+
 describe('toolbar bar', () => {
   it('fits the window to the bar at start without moving it', async () => {
     const { page, console, close } = await openToolbar();

@@ -70,6 +70,10 @@ export function createBackend({ url }) {
       backend.token = token;
       return null;
     },
+    clear_token: () => {
+      backend.token = null;
+      return null;
+    },
     'plugin:shell|open': ({ path }) => {
       backend.opened.push(path);
       return null;

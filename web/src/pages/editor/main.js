@@ -26,7 +26,7 @@ import {
   updateCapture,
 } from '../../shared/ipc.js';
 import { decodePngSize } from '../../shared/images.js';
-import { inQueueTurn, triggerSync } from '../../shared/sync.js';
+import { inQueueTurn, onSignInNeeded, triggerSync } from '../../shared/sync.js';
 import { showToast } from '../../shared/toast.js';
 import { listen, openUrl, ready, saveDialog } from '../../shared/shell.js';
 import { bringForwardOrCreate, dashboardWindow } from '../../shared/windows.js';
@@ -105,6 +105,7 @@ const page = createEditorPage(
     recordError: params.get('recordError') || null,
   },
 );
+onSignInNeeded((text) => showToast(text, null, 'error'));
 page.start();
 
 ready();

@@ -10,7 +10,7 @@ import {
   setMultiPending,
   setPendingCapture,
 } from '../../shared/ipc.js';
-import { emit, getCurrentWindow, listen, primaryMonitor, ready } from '../../shared/shell.js';
+import { emit, getCurrentWindow, listen, notify, primaryMonitor, ready } from '../../shared/shell.js';
 import { findWindow, openWindow } from '../../shared/windows.js';
 import {
   fitToolbarWindow,
@@ -24,7 +24,7 @@ import {
 import { showBarNotice } from './notice.js';
 import { createCaptureFlows, doneButtonState, EDITOR_TIME_LIMIT_MS } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
-import { startSyncLoop } from '../../shared/sync.js';
+import { onSignInNeeded, startSyncLoop } from '../../shared/sync.js';
 import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
 
 const appWindow = getCurrentWindow();
@@ -94,6 +94,11 @@ try {
 } catch (error) {
   console.error('Failed to listen for events:', error);
 }
+// The loop runs while the toolbar may be hidden: a token the service refused is
+// told on the desktop, as the user may be anywhere.
+onSignInNeeded((text) =>
+  notify('Vantrel', text).catch((error) => console.error('Failed to tell the user to sign in again:', error)),
+);
 // This page alone runs the upload queue's loop, for as long as the program runs;
 // started once the captures are heard, as its first pass asks the keyring.
 startSyncLoop();

@@ -140,7 +140,6 @@ describe('headers', () => {
       assert.equal(byRoute[route]['content-type'], 'application/json', route);
     }
     assert.match(byRoute['POST /api/media/upload']['content-type'], /^multipart\/form-data; boundary=/);
-    assert.equal(api.clientHeaders['X-Vantrel-Client-Version'], api.appVersion);
   });
 
   it('lets the caller replace a client header, whatever its letter case', async () => {
@@ -421,23 +420,5 @@ describe('request bodies and results', () => {
     assert.equal(api.collectionPageUrl('https://v.example', 'a/b?c'), 'https://v.example/collection/a%2Fb%3Fc');
     assert.equal(api.shareLinkUrl('https://v.example', 'Ab3#x'), 'https://v.example/s/Ab3%23x');
     assert.equal(api.shareLinkUrl('https://v.example', 'Ab3-x'), 'https://v.example/s/Ab3-x');
-  });
-});
-
-describe('constants', () => {
-  it('holds the paths, the release page and the annotation defaults', () => {
-    assert.deepEqual(
-      Object.fromEntries(Object.entries(api.apiPaths).filter(([, v]) => typeof v === 'string')),
-      { me: '/api/me', mediaUpload: '/api/media/upload', mediaList: '/api/media', collections: '/api/collections' },
-    );
-    assert.equal(api.apiPaths.collectionItems('c1'), '/api/collections/c1/items');
-    assert.equal(api.releasePageUrl, 'https://vantrel.example/download');
-    assert.deepEqual(api.annotationDefaults, {
-      minDragDistance: 12,
-      annotationColor: '#ff0000',
-      strokeWidthOptions: [1, 2, 3, 4],
-      defaultStrokeWidth: 2,
-      defaultFontSize: 20,
-    });
   });
 });

@@ -34,10 +34,18 @@ describe('style sheets', () => {
     assert.deepEqual(unknown, []);
   });
 
-  it('draw the sync state with one pulse', () => {
-    const pulses = allSheets.flatMap((sheet) =>
-      [...textOf(sheet).matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]).filter((name) => /pulse/.test(name)),
+  // An animation whose keyframes no sheet defines does nothing, and a second
+  // definition of a name replaces the first in every page that loads both.
+  it('animate only with keyframes a sheet defines, each name once', () => {
+    const timing = /^(?:[\d.]+m?s|infinite|[\d.]+|linear|ease(?:-in|-out|-in-out)?|step-(?:start|end)|normal|reverse|alternate(?:-reverse)?|none|forwards|backwards|both|running|paused)$/;
+    const defined = allSheets.flatMap((sheet) => [...textOf(sheet).matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]));
+    assert.deepEqual(defined.filter((name, i) => defined.indexOf(name) !== i), [], 'defined twice');
+    const used = allSheets.flatMap((sheet) =>
+      [...textOf(sheet).matchAll(/\banimation(?:-name)?\s*:\s*([^;}]+)/g)].flatMap(([, value]) =>
+        value.split(',').map((one) => [sheet, one.trim().split(/\s+/).find((word) => !timing.test(word))]),
+      ),
     );
-    assert.deepEqual(pulses, ['sync-pulse']);
+    assert.ok(used.length > 0);
+    assert.deepEqual(used.filter(([, name]) => !defined.includes(name)).map(([sheet, name]) => `${sheet}: ${name}`), []);
   });
 });

@@ -334,6 +334,51 @@ describe('annotation editor', () => {
     await close();
   });
 
+  it('shows the selection after Undo, Redo and an export, or forgets it, and Delete takes only what is shown', async () => {
+    const items = [
+      { id: 'a', type: 'rect', props: { x: 5, y: 5, width: 10, height: 10 } },
+      { id: 'b', type: 'rect', props: { x: 40, y: 5, width: 10, height: 10 } },
+    ];
+    const { page, close } = await openEditor({ items });
+    // The items that wear the handles, and whether the tool bar offers Delete.
+    const selectionOf = async () => ({
+      handles: await page.evaluate(() => window.Konva.stages[0].findOne('Transformer').nodes().map((node) => node.id())),
+      deleteOffered: (await toolbarOf(page)).includes('Delete (Del)'),
+    });
+    const drawn = async () => (await storedList(page)).slice(2).map((item) => item.id);
+    const steps = [
+      ['select a', () => click(page, [80, 80]), ['a']],
+      ['move a', () => drag(page, [80, 80], [200, 200]), ['a']],
+      ['undo the move', () => page.keyboard.press('Control+z'), ['a']],
+      ['redo the move', () => page.keyboard.press('Control+Shift+z'), ['a']],
+      ['copy the picture', () => page.click('#btn-copy'), ['a']],
+      ['save', () => storedList(page), ['a']],
+      ['draw a rectangle', async () => {
+        await chooseTool(page, 'Rectangle');
+        await drag(page, [400, 200], [600, 350]);
+      }, []],
+      ['select it', () => click(page, [500, 275]), ['new']],
+      ['undo its drawing', () => page.keyboard.press('Control+z'), []],
+      ['press Delete with nothing shown', () => page.keyboard.press('Delete'), []],
+      ['redo its drawing', () => page.keyboard.press('Control+Shift+z'), []],
+      ['press Delete again', () => page.keyboard.press('Delete'), []],
+    ];
+    let created = null;
+    for (const [name, act, handles] of steps) {
+      await act();
+      await frame(page);
+      if (handles.includes('new')) [created] = await drawn();
+      const expected = handles.map((id) => (id === 'new' ? created : id));
+      assert.deepEqual(await selectionOf(), { handles: expected, deleteOffered: expected.length > 0 }, name);
+    }
+    assert.deepEqual((await storedList(page)).map((item) => item.id), ['a', 'b', created], 'nothing unseen was deleted, and the redo survived');
+    await click(page, [200, 200]);
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Delete');
+    assert.deepEqual((await storedList(page)).map((item) => item.id), ['b'], 'Delete takes the item shown after an undo');
+    await close();
+  });
+
   it('lays out the tool bar and clears the selection on every tool change', async () => {
     const { page, close } = await openEditor({ items: [{ id: 'r', type: 'rect', props: { x: 5, y: 5, width: 10, height: 10 } }] });
     assert.deepEqual(await toolbarOf(page), [

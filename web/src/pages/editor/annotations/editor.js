@@ -72,9 +72,12 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
 
   function exportPicture() {
     if (!stage) return;
+    // The picture is taken without the handles; they come back at once, so the
+    // item the tool bar offers to delete is still the one shown selected.
     transformer.nodes([]);
-    annotationLayer.batchDraw();
-    onExport({ dataUrl: renderPicture(image, annotationLayer, scale), annotations: history.getLayers() });
+    const dataUrl = renderPicture(image, annotationLayer, scale);
+    showSelection();
+    onExport({ dataUrl, annotations: history.getLayers() });
   }
 
   function exportRaw() {
@@ -124,6 +127,16 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     }
     // Above the items, or their wide hit strokes would cover the handles.
     transformer.moveToTop();
+    showSelection();
+  }
+
+  // The remembered selection gets its handles on the item that now carries its id,
+  // or is forgotten when no such item is drawn (an undone creation), so Delete
+  // never takes an item that shows no selection.
+  function showSelection() {
+    const [selected] = selectedId === null ? [] : annotationLayer.getChildren((node) => node !== transformer && node.id() === selectedId);
+    if (!selected) selectedId = null;
+    transformer.nodes(selected ? [selected] : []);
     annotationLayer.batchDraw();
   }
 

@@ -115,7 +115,7 @@ const itemPosts = () =>
   pages.service.requests.filter((r) => r.route === 'POST /api/collections/:id/items').map((r) => [r.params.id, r.json.mediaId, r.json.sortOrder]);
 
 describe('media grid', () => {
-  it('shows signed-out users their captures with a badge and tooltip per sync state', async () => {
+  it('shows signed-out users their captures with one badge and tooltip per sync state', async () => {
     const captures = [
       capture('p', 'queued.png'),
       capture('f', 'retry.png', { uploaded_media_id: 'm-1' }),
@@ -136,11 +136,14 @@ describe('media grid', () => {
       })),
     );
     assert.deepEqual(cards.map((c) => [c.id, c.source, c.title, c.badge, c.meta]), [
-      ['local-p', 'local', 'queued.png', ['pending', 'Syncing', 'Waiting to sync to Vantrel'], ['1920x1080', 'Just now', 'local']],
-      ['local-f', 'local', 'retry.png', ['failed', 'Sync failed', 'Last sync attempt failed — will retry'], ['1920x1080', 'Just now', 'local']],
-      ['local-s', 'local', 'up.png', ['synced', 'Synced', 'Uploaded to Vantrel'], ['1920x1080', 'Just now', 'local']],
-      ['local-l', 'local', 'here.png', ['local', 'Local only', 'Only on this device'], ['Just now', 'local']],
+      ['local-p', 'local', 'queued.png', ['pending', 'Syncing', 'Waiting to sync to Vantrel'], ['1920x1080', 'Just now']],
+      ['local-f', 'local', 'retry.png', ['failed', 'Sync failed', 'Last sync attempt failed — will retry'], ['1920x1080', 'Just now']],
+      ['local-s', 'local', 'up.png', ['synced', 'Synced', 'Uploaded to Vantrel'], ['1920x1080', 'Just now']],
+      ['local-l', 'local', 'here.png', ['local', 'Local only', 'Only on this device'], ['Just now']],
     ]);
+    const states = await page.$$eval('#media-grid .media-card', (all) =>
+      all.map((c) => [...c.querySelectorAll('.sync-badge, .source-badge')].map((b) => b.textContent)));
+    assert.deepEqual(states, [['Syncing'], ['Sync failed'], ['Synced'], ['Local only']], 'one state a card');
     assert.deepEqual(cards[0].parts, ['media-card-select', 'media-card-sync', 'media-card-thumb', 'media-card-info', 'media-card-actions']);
     assert.deepEqual(cards[0].actions, ['edit:Edit', 'delete:Delete']);
     const pulse = await page.$eval(`${card('local-p')} .sync-badge`, (b) => getComputedStyle(b, '::before').animationDuration);

@@ -217,8 +217,10 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     }
     card.append(thumb.area);
 
-    const badge = element('span', `source-badge ${item.source}`, item.source);
-    card.append(infoBlock(item.filename, metaLine(sizeText(item), item.timeAgo, badge)));
+    // A local card's one state is its sync badge: a "local" beside "Synced" would
+    // say two things of the same capture.
+    const source = item.source === 'cloud' ? element('span', 'source-badge cloud', item.source) : '';
+    card.append(infoBlock(item.filename, metaLine(sizeText(item), item.timeAgo, source)));
 
     const open = () => openCapture(item.filepath, item.recordId);
     const buttons = [];

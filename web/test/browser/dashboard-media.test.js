@@ -354,6 +354,39 @@ describe('selection', () => {
     await close();
   });
 
+  it('shows the bar without moving a card, so a second Ctrl+click lands where the pointer was aimed', async () => {
+    const { page, close } = await openMedia({ captures: ['a', 'b', 'c', 'd', 'e'].map((id) => capture(id)) });
+    // Where each card is laid out on screen; the lift of a hovered card is no move.
+    const boxes = () =>
+      page.$$eval('#media-grid .media-card', (all) =>
+        all.map((c) => {
+          const box = c.getBoundingClientRect();
+          const lift = new DOMMatrix(getComputedStyle(c).transform).f;
+          return { x: Math.round(box.x), y: Math.round(box.y - lift), width: Math.round(box.width), height: Math.round(box.height) };
+        }),
+      );
+    const before = await boxes();
+    // The hidden bar takes no click, nor hides the filter bar's.
+    const hiddenBar = await page.$eval('#bulk-bar', (bar) => bar.getBoundingClientRect().toJSON());
+    assert.equal(await page.isVisible('#bulk-bar'), false);
+    const under = await page.evaluate(([x, y]) => (document.elementFromPoint(x, y)?.closest('#bulk-bar') ?? null) === null, [hiddenBar.x + hiddenBar.width - 20, hiddenBar.y + hiddenBar.height / 2]);
+    assert.equal(under, true, 'nothing of the hidden bar under the pointer');
+    // A real hand: the pointer aimed at the second row, pressed once the first is selected.
+    const aimAt = (box) => page.mouse.click(box.x + box.width / 2, box.y + 20, { modifiers: ['Control'] });
+    await page.keyboard.down('Control');
+    await aimAt(before[0]);
+    assert.equal(await barText(page), '1 selected');
+    assert.deepEqual(await boxes(), before, 'the bar moved no card');
+    await aimAt(before[4]);
+    await page.keyboard.up('Control');
+    assert.deepEqual(await selectedIds(page), ['local-a', 'local-e']);
+    assert.equal(await barText(page), '2 selected');
+    assert.equal(await page.isVisible('#bulk-bar'), true);
+    await page.click('#bulk-clear');
+    assert.deepEqual(await boxes(), before, 'hiding it moves none either');
+    await close();
+  });
+
   it('selects all cards shown under the filter, keeps the selection over a search, and clears it', async () => {
     const { page, close } = await openMedia({ captures: [capture('a'), capture('b')], media: [webMedia('w')], signedIn: true });
     await page.click('.filter-pill[data-filter="local"]');

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "json/json_text.h"
 #include "shell_core/bridge_protocol.h"
@@ -13,6 +15,7 @@ namespace {
 struct DialogRun {
   GtkFileChooserNative* chooser;
   bool multiple;
+  std::shared_ptr<SaveFolder> saved;  // a save dialog's only
   PendingReply reply;
 };
 
@@ -55,9 +58,23 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   }
 }
 
+bool is_folder(const char* path) {
+  return path != nullptr && *path != '\0' && g_file_test(path, G_FILE_TEST_IS_DIR);
+}
+
+// Where a save of a bare file name starts. Left to itself the chooser would start
+// in the process's working folder, wherever the program was launched from.
+std::string save_start_folder(const SaveFolder& saved) {
+  if (is_folder(saved.last.c_str())) {
+    return saved.last;
+  }
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  return is_folder(pictures) ? pictures : g_get_home_dir();
+}
+
 // A default path names a folder to start in, or a file whose folder and name are
-// proposed.
-void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+// proposed; a save's file without a folder of its own starts in `saved`'s.
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, const SaveFolder* saved) {
   if (path.empty()) {
     return;
   }
@@ -67,10 +84,14 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   }
   gchar* folder = g_path_get_dirname(path.c_str());
   gchar* name = g_path_get_basename(path.c_str());
-  if (g_path_is_absolute(path.c_str()) && g_file_test(folder, G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, folder);
+  if (g_path_is_absolute(path.c_str())) {
+    if (g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, folder);
+    }
+  } else if (saved) {
+    gtk_file_chooser_set_current_folder(chooser, save_start_folder(*saved).c_str());
   }
-  if (saving) {
+  if (saved) {
     gtk_file_chooser_set_current_name(chooser, name);
   }
   g_free(folder);
@@ -92,6 +113,11 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     run->reply.ok(compact_json(list));
   } else {
     gchar* file = gtk_file_chooser_get_filename(chooser);
+    if (file && run->saved) {
+      gchar* folder = g_path_get_dirname(file);
+      run->saved->last = folder;
+      g_free(folder);
+    }
     run->reply.ok(file ? json_quoted(file) : "null");
     g_free(file);
   }
@@ -100,7 +126,7 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
 }
 
 void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& options,
-         PendingReply reply) {
+         std::shared_ptr<SaveFolder> saved, PendingReply reply) {
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   std::string title = text_option(options, "title");
   if (title.empty()) {
@@ -119,9 +145,9 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& o
   if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
     add_filters(file_chooser, options);
   }
-  apply_default_path(file_chooser, text_option(options, "defaultPath"), saving);
+  apply_default_path(file_chooser, text_option(options, "defaultPath"), saved.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  auto* state = new DialogRun{chooser, multiple, std::move(reply)};
+  auto* state = new DialogRun{chooser, multiple, std::move(saved), std::move(reply)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -131,12 +157,13 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& o
 void run_open_dialog(GtkWindow* parent, const nlohmann::json& options, PendingReply reply) {
   const bool directory = options.is_object() && bool_option(options, "directory");
   run(parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      options.is_object() ? options : nlohmann::json::object(), std::move(reply));
+      options.is_object() ? options : nlohmann::json::object(), nullptr, std::move(reply));
 }
 
-void run_save_dialog(GtkWindow* parent, const nlohmann::json& options, PendingReply reply) {
+void run_save_dialog(GtkWindow* parent, const nlohmann::json& options,
+                     std::shared_ptr<SaveFolder> saved, PendingReply reply) {
   run(parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-      options.is_object() ? options : nlohmann::json::object(), std::move(reply));
+      options.is_object() ? options : nlohmann::json::object(), std::move(saved), std::move(reply));
 }
 
 }  // namespace vantrel

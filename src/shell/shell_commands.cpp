@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "json/json_text.h"
 #include "platform/linux/gdk_monitors.h"
@@ -363,7 +364,11 @@ ShellCommands shell_commands(Shell& shell) {
           event, NullIfAbsent<JsonNumber>{"id", read_shell_number}),
 
       dialog("plugin:dialog|open", run_open_dialog),
-      dialog("plugin:dialog|save", run_save_dialog),
+      dialog("plugin:dialog|save",
+             [saved = std::make_shared<SaveFolder>()](
+                 GtkWindow* parent, const nlohmann::json& options, PendingReply reply) {
+               run_save_dialog(parent, options, saved, std::move(reply));
+             }),
 
       make_command<ShellCommand>(
           "plugin:shell|open",

@@ -3,7 +3,7 @@
 // through the real save dialog and copies to the clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -172,6 +172,92 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
     });
     assert.deepEqual(pngSize(readFileSync(copied)), { width: row.width, height: row.height });
     assert.equal(differingPixels(copied, exported), 0, 'the clipboard holds the exported picture');
+  } finally {
+    await program.stop();
+  }
+});
+
+// One export through the save dialog: Return takes the proposed name where the
+// dialog starts, unless a path is typed over it first.
+async function exportThroughDialog(program, label, typed) {
+  const editor = xWindow('Vantrel — Annotate');
+  xdotool('windowactivate', '--sync', editor);
+  await sleep(200);
+  const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(editor));
+  const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(editor));
+  const [x, y] = await buttonCentre(program, label, 'btn-save');
+  xdotool('mousemove', String(Math.round(Number(left) + x)), String(Math.round(Number(top) + y)), 'click', '1');
+  const dialog = await waitFor('the save dialog', () => {
+    try {
+      return xWindow('Save File');
+    } catch {
+      return null;
+    }
+  });
+  await sleep(500);
+  xdotool('windowactivate', '--sync', dialog);
+  if (typed) {
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '10', typed);
+  }
+  xdotool('key', 'Return');
+  await waitFor('the save dialog to close', () => {
+    try {
+      xWindow('Save File');
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
+
+// The exports that took the proposed name, in a folder.
+const proposedIn = (folder) => readdirSync(folder).filter((name) => /^vantrel-capture-\d+\.png$/.test(name));
+
+test('Export starts in the pictures folder with the proposed name, then where the last export went', async () => {
+  const pictures = join(work, 'Pictures');
+  const elsewhere = join(work, 'elsewhere');
+  mkdirSync(pictures);
+  mkdirSync(elsewhere);
+  const started = Date.now();
+  const program = await startProgram({
+    binary: process.env.VANTREL_REAL_PROGRAM,
+    ownData: true,
+    beforeStart: ({ configHome }) => writeFileSync(join(configHome, 'user-dirs.dirs'), `XDG_PICTURES_DIR="${pictures}"\n`),
+  });
+  try {
+    const { label } = await openEditorOnFullScreen(program);
+    await waitFor('the editor showing the capture', async () => inPage(program, label, 'return !!window.__vantrelExportRaw?.();'));
+    await exportThroughDialog(program, label, null);
+    const [first] = await waitFor('the export in the pictures folder', () => proposedIn(pictures).length === 1 && proposedIn(pictures));
+    const stamp = Number(/\d+/.exec(first)[0]);
+    assert.ok(stamp >= started && stamp <= Date.now(), first);
+
+    const chosen = join(elsewhere, 'chosen.png');
+    await exportThroughDialog(program, label, chosen);
+    await waitFor('the export to the typed path', () => existsSync(chosen));
+    await exportThroughDialog(program, label, null);
+    await waitFor('the next export where the last went', () => proposedIn(elsewhere).length === 1);
+    assert.equal(proposedIn(pictures).length, 1, 'nothing more in the pictures folder');
+  } finally {
+    await program.stop();
+  }
+});
+
+test('Export starts at home when the pictures folder is not set up', async () => {
+  const home = join(work, 'home');
+  mkdirSync(home);
+  const program = await startProgram({
+    binary: process.env.VANTREL_REAL_PROGRAM,
+    ownData: true,
+    env: { HOME: home },
+    beforeStart: ({ configHome }) => writeFileSync(join(configHome, 'user-dirs.dirs'), 'XDG_PICTURES_DIR="$HOME/Pictures"\n'),
+  });
+  try {
+    const { label } = await openEditorOnFullScreen(program);
+    await waitFor('the editor showing the capture', async () => inPage(program, label, 'return !!window.__vantrelExportRaw?.();'));
+    await exportThroughDialog(program, label, null);
+    await waitFor('the export at home', () => proposedIn(home).length === 1);
   } finally {
     await program.stop();
   }

@@ -163,6 +163,33 @@ describe('a sync pass', () => {
     assert.deepEqual(backend.queue.map(({ attempts }) => attempts), [0]);
   });
 
+  it('keeps a numeric media id as its decimal text, and an id it cannot keep as an error on the row', async () => {
+    // reply's id, the capture's media id after the pass, the row left (its error) or none
+    const cases = [
+      [12345, '12345', null],
+      [0, '0', null],
+      ['m-1', 'm-1', null],
+      [{ value: 1 }, null, 'The web service answered a media id the library cannot keep: {"value":1}'],
+      [[1, 2], null, 'The web service answered a media id the library cannot keep: [1,2]'],
+      [true, null, 'The web service answered a media id the library cannot keep: true'],
+      [1.5, null, 'The web service answered a media id the library cannot keep: 1.5'],
+      [2 ** 53, null, `The web service answered a media id the library cannot keep: ${2 ** 53}`],
+    ];
+    for (const [id, kept, error] of cases) {
+      backend.queue = [];
+      queued('c-1', { attempts: 1 });
+      service.scriptOnce('POST /api/media/upload', { body: { id } });
+      await sync.syncPendingUploads();
+      const name = JSON.stringify(id);
+      assert.equal(backend.captures.get('c-1').uploaded_media_id, kept, name);
+      assert.deepEqual(
+        backend.queue.map(({ status, attempts, last_error }) => ({ status, attempts, last_error })),
+        error ? [{ status: 'failed', attempts: 2, last_error: error }] : [],
+        name,
+      );
+    }
+  });
+
   it('takes the row out of the queue on a success without an id or without JSON, leaving the capture', async () => {
     for (const reply of [{ body: { ok: true } }, { body: 'stored' }, { status: 204 }, { body: { id: '' } }]) {
       queued('c-1');

@@ -54,3 +54,14 @@ export function failureMessage(error) {
   if (error instanceof Error) return error.message || String(error);
   return typeof error === 'string' && error !== '' ? error : String(error ?? 'Unknown error');
 }
+
+// The web service's media id as the library keeps it: a text as it stands, a whole
+// number as its decimal text. Anything else cannot be kept as an id (a number past
+// 2^53 has lost digits already): `error` says so.
+export function mediaIdText(value) {
+  if (typeof value === 'string') return { id: value };
+  if (Number.isSafeInteger(value)) return { id: String(value) };
+  const shown = JSON.stringify(value) ?? String(value);
+  const cut = shown.length > 60 ? `${shown.slice(0, 60)}...` : shown;
+  return { error: `The web service answered a media id the library cannot keep: ${cut}` };
+}

@@ -5,6 +5,7 @@
 // Nothing here shows a message: the queue table is the record, and a refused
 // token goes to the page's listeners of `onSignInNeeded`.
 import { apiPaths, getBaseUrl, serviceFetch, uploadTimeLimitMs } from './api.js';
+import { mediaIdText } from './library-text.js';
 import {
   bytesToBlob,
   clearToken,
@@ -68,12 +69,23 @@ async function failureOf(response) {
   return `HTTP ${response.status}`;
 }
 
+// The reply's media id as the library keeps it: { id } (null for a reply that
+// names none), or { error } for an id it cannot keep.
+function mediaIdOf(replyText) {
+  let mediaId;
+  try {
+    mediaId = JSON.parse(replyText)?.id;
+  } catch {
+    return { id: null };
+  }
+  if (mediaId === undefined || mediaId === null || mediaId === '') return { id: null };
+  return mediaIdText(mediaId);
+}
+
 // The media id goes on the capture; the image and the stored annotations stay.
 // A capture that is gone refuses the update, which changes nothing.
-async function recordMediaId(id, replyText) {
+async function recordMediaId(id, mediaId) {
   try {
-    const mediaId = JSON.parse(replyText)?.id;
-    if (mediaId === undefined || mediaId === null || mediaId === '') return;
     await updateCapture({ id, uploadedMediaId: mediaId });
   } catch {
     // The row has left the queue; only the record of the media id is lost.
@@ -109,15 +121,22 @@ async function uploadRow(prepared, baseUrl, token) {
 }
 
 // The uploaded row leaves the queue, then its capture gets the media id. A row
-// that cannot leave the queue is marked failed, to be uploaded again later.
+// that cannot leave the queue, or whose reply names an id the library cannot keep,
+// is marked failed, to be uploaded again later: leaving it would lose the upload's
+// record, and a later Upload would send the capture again.
 async function recordUpload(row, replyText) {
+  const mediaId = mediaIdOf(replyText);
+  if (mediaId.error) {
+    await markUploadFailed(row.id, mediaId.error);
+    return;
+  }
   try {
     await markUploadDone(row.id);
   } catch (error) {
     await markUploadFailed(row.id, failureText(error));
     return;
   }
-  await recordMediaId(row.id, replyText);
+  if (mediaId.id !== null) await recordMediaId(row.id, mediaId.id);
 }
 
 // The uploads go one after another, and nothing of the page's stands between

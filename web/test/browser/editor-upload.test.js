@@ -231,6 +231,25 @@ describe('Upload', () => {
     }
   });
 
+  it('records a numeric media id as its decimal text, and queues the capture for an id it cannot keep', async () => {
+    for (const [name, id, recorded, toast] of [
+      ['a number', 777, '777', ['Uploaded! Opening editor...', false]],
+      ['an object', { n: 1 }, null, ['Upload failed: The web service answered a media id the library cannot keep: {"n":1}. Saved locally — will sync later.', true]],
+    ]) {
+      pages.service.reset();
+      pages.service.scriptOnce('POST /api/media/upload', { body: { id } });
+      const { page, close } = await openEditor({ token: 'vtl_t' });
+      pages.service.script('POST /api/media/upload', { status: 503, body: { error: 'Maintenance' } });
+      await upload(page);
+      const updates = (await argsOf(page, 'update_capture')).map((u) => u.uploadedMediaId).filter((m) => m !== null);
+      assert.deepEqual(updates, recorded ? [recorded] : [], name);
+      assert.deepEqual((await toasts(page))[0], toast, name);
+      assert.equal(await count(page, 'queue_upload'), recorded ? 0 : 1, name);
+      pages.service.script('POST /api/media/upload', null);
+      await close();
+    }
+  });
+
   it('uploads a synced record again as new media and a new collection, and a window without a record makes one', async () => {
     const { page, close } = await openEditor({ record: { ...LOCAL, uploaded_media_id: 'media-old' }, token: 'vtl_t' });
     await upload(page);

@@ -101,6 +101,10 @@ export function createBackend({ url }) {
     },
     get_capture: ({ id }) => backend.captures.get(id) ?? null,
     update_capture: ({ id, pngBytes, annotationsJson, uploadedMediaId }) => {
+      // The program reads the media id as a text or nothing, and refuses the rest.
+      if (uploadedMediaId !== null && typeof uploadedMediaId !== 'string') {
+        throw `invalid args \`uploadedMediaId\` for command \`update_capture\`: invalid type: ${typeof uploadedMediaId}, expected a string`;
+      }
       const capture = backend.captures.get(id);
       if (!capture) throw `Capture not found: ${id}`;
       if (annotationsJson !== null) capture.annotations_json = annotationsJson;

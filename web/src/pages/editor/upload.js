@@ -5,6 +5,7 @@
 // `exportRawPngBytes`, `storeAnnotations` (Save's way of storing them; null when
 // the bare image cannot be taken), `getRecord`, `setRecord`, `getBaseUrl`,
 // `baseName`, and `canvasUpload` (the canvas's Upload while it has images, else null).
+import { mediaIdText } from '../../shared/library-text.js';
 import { publishCollection, signedIn } from '../../shared/publish.js';
 
 const COLLECTION_TITLE = 'Desktop Capture';
@@ -86,7 +87,9 @@ export function createUploads(io, elements, page) {
         itemData: () => (annotations.length > 0 ? { layers: annotations } : null),
         within: io.inQueueTurn,
         completed: async (collection, [mediaId]) => {
-          const synced = await io.updateCapture({ id: record.id, uploadedMediaId: mediaId });
+          const kept = mediaIdText(mediaId);
+          if (kept.error) throw new Error(kept.error);
+          const synced = await io.updateCapture({ id: record.id, uploadedMediaId: kept.id });
           page.setRecord(synced);
           await io.markUploadDone(synced.id).catch((error) =>
             io.console.error('Failed to take the uploaded capture out of the queue:', error),

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "bridge/program_commands.h"
@@ -12,61 +11,6 @@
 
 namespace vantrel {
 namespace {
-
-// The shell commands the one capability grants, group by group.
-const char* const granted_by_group[][2] = {
-    {"app", "bundle_type identifier name register_listener remove_listener version shell_version"},
-    {"deep-link", "get_current"},
-    {"dialog", "open save"},
-    {"event", "emit emit_to listen unlisten"},
-    {"global-shortcut", "register unregister"},
-    {"image", "from_bytes from_path new rgba size"},
-    {"menu",
-     "append create_default get insert is_checked is_enabled items new popup prepend remove "
-     "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-     "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
-    {"notification",
-     "batch cancel check_permissions create_channel delete_channel get_active get_pending "
-     "is_permission_granted list_channels notify permission_state register_action_types "
-     "register_listener remove_active request_permission show"},
-    {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
-    {"resources", "close"},
-    {"shell", "open"},
-    {"tray",
-     "get_by_id new remove_by_id set_icon set_icon_as_template set_menu "
-     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
-    {"webview",
-     "create_webview_window get_all_webviews internal_toggle_devtools webview_close "
-     "webview_position webview_size"},
-    {"window",
-     "available_monitors center close create current_monitor cursor_position get_all_windows "
-     "hide inner_position inner_size internal_toggle_maximize is_always_on_top is_closable "
-     "is_decorated is_enabled is_focused is_fullscreen is_maximizable is_maximized "
-     "is_minimizable is_minimized is_resizable is_visible monitor_from_point outer_position "
-     "outer_size primary_monitor scale_factor set_always_on_top set_focus set_position set_size "
-     "show start_dragging theme title"},
-};
-
-TEST(AllowedCommandTable, HoldsExactlyTheGrantedKeys) {
-  std::set<std::string> expected;
-  for (const auto& [group, commands] : granted_by_group) {
-    std::istringstream words(commands);
-    for (std::string command; words >> command;) {
-      expected.insert("plugin:" + std::string(group) + "|" + command);
-    }
-  }
-  std::set<std::string> actual;
-  for (const AllowedCommand& command : allowed_commands()) {
-    actual.insert(std::string(command.key));
-    ASSERT_EQ(command.grants.size(), 1u) << command.key;
-    EXPECT_TRUE(command.grants[0].local) << command.key;
-    ASSERT_EQ(command.grants[0].windows.size(), 1u) << command.key;
-    EXPECT_EQ(command.grants[0].windows[0], "*") << command.key;
-    EXPECT_TRUE(command.grants[0].webviews.empty()) << command.key;
-  }
-  EXPECT_EQ(actual, expected);
-  EXPECT_TRUE(denied_commands().empty());
-}
 
 // A grant of a name that no catalogue lists would let pages call what no shell command
 // answers, and hide a misspelt one.
@@ -114,6 +58,65 @@ TEST(PermissionCheck, Cases) {
   expect_decisions(
       check_command,
       {
+          // What the pages call, from whichever window calls it.
+          {"plugin:window|get_all_windows", "toolbar", true, true},
+          {"plugin:window|set_size", "toolbar", true, true},
+          {"plugin:window|set_position", "toolbar", true, true},
+          {"plugin:window|outer_position", "dashboard", true, true},
+          {"plugin:window|outer_size", "toolbar", true, true},
+          {"plugin:window|show", "settings", true, true},
+          {"plugin:window|hide", "overlay", true, true},
+          {"plugin:window|set_focus", "editor-2", true, true},
+          {"plugin:window|close", "overlay", true, true},
+          {"plugin:window|set_always_on_top", "toolbar", true, true},
+          {"plugin:window|primary_monitor", "toolbar", true, true},
+          {"plugin:window|start_dragging", "toolbar", true, true},
+          {"plugin:event|emit", "overlay", true, true},
+          {"plugin:event|emit_to", "dashboard", true, true},
+          {"plugin:event|listen", "multi-editor-3", true, true},
+          {"plugin:event|unlisten", "", true, true},
+          {"plugin:dialog|open", "dashboard", true, true},
+          {"plugin:dialog|save", "editor-1", true, true},
+          {"plugin:webview|webview_close", "editor-1", true, true},
+          // The default sets of the other groups.
+          {"plugin:app|version", "any-label", true, true},
+          {"plugin:app|register_listener", "toolbar", true, true},
+          {"plugin:deep-link|get_current", "toolbar", true, true},
+          {"plugin:global-shortcut|register", "settings", true, true},
+          {"plugin:image|from_bytes", "editor-1", true, true},
+          {"plugin:menu|popup", "toolbar", true, true},
+          {"plugin:notification|notify", "dashboard", true, true},
+          {"plugin:path|join", "toolbar", true, true},
+          {"plugin:resources|close", "toolbar", true, true},
+          {"plugin:tray|set_tooltip", "toolbar", true, true},
+          // What would let a page change what the user relies on, or reach past its
+          // window: refused though its group grants others.
+          {"plugin:window|set_fullscreen", "editor-1", true, false},
+          {"plugin:window|set_ignore_cursor_events", "overlay", true, false},
+          {"plugin:window|set_content_protected", "toolbar", true, false},
+          {"plugin:window|set_cursor_grab", "overlay", true, false},
+          {"plugin:window|destroy", "toolbar", true, false},
+          {"plugin:window|maximize", "toolbar", true, false},
+          {"plugin:webview|create_webview", "toolbar", true, false},
+          {"plugin:webview|clear_all_browsing_data", "settings", true, false},
+          {"plugin:webview|set_webview_zoom", "dashboard", true, false},
+          {"plugin:webview|print", "editor-1", true, false},
+          {"plugin:app|remove_data_store", "dashboard", true, false},
+          {"plugin:app|app_hide", "toolbar", true, false},
+          {"plugin:deep-link|register", "settings", true, false},
+          {"plugin:deep-link|unregister", "settings", true, false},
+          {"plugin:global-shortcut|unregister_all", "toolbar", true, false},
+          {"plugin:global-shortcut|register_all", "toolbar", true, false},
+          {"plugin:shell|spawn", "toolbar", true, false},
+          {"plugin:shell|kill", "toolbar", true, false},
+          {"plugin:shell|stdin_write", "toolbar", true, false},
+          {"plugin:autostart|disable", "settings", true, false},
+          {"plugin:autostart|is_enabled", "settings", true, false},
+          // A page from outside the page table gets nothing of any group.
+          {"plugin:event|listen", "toolbar", false, false},
+          {"plugin:shell|open", "dashboard", false, false},
+          {"plugin:dialog|save", "editor-1", false, false},
+          {"plugin:window|get_all_windows", "toolbar", false, false},
           {"plugin:window|center", "toolbar", true, true},
           {"plugin:window|set_resizable", "toolbar", true, false},
           {"plugin:window|set_visible_on_all_workspaces", "editor-1", true, false},

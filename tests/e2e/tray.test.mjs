@@ -4,7 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import { settingsFor } from '../fixtures/settings.mjs';
-import { sleep, startProgram, trayIcon, waitFor } from './harness.mjs';
+import { sleep, startProgram, trayIcon, waitFor, xprop, xwininfo } from './harness.mjs';
 
 const hidden = { ...settingsFor('https://vantrel.example'), show_toolbar_on_start: false };
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
@@ -63,6 +63,44 @@ test('Region Capture from the menu opened by a right click', async () => {
       { ok: false },
       'the tray shows no window for a capture',
     );
+  } finally {
+    await program.stop();
+  }
+});
+
+test('Preferences from the tray menu opens one preferences window at its size, however often it is chosen', async () => {
+  const program = await startProgram({ settings: hidden });
+  try {
+    const icon = await trayIcon();
+    const choosePreferences = async () => {
+      xdotool('mousemove', '--window', icon, '8', '8', 'click', '3');
+      await sleep(300);
+      xdotool('key', 'Up', 'Up', 'Return'); // the last item is Quit, the one above it Preferences
+    };
+    const preferencesWindows = () => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^Vantrel Preferences$').trim().split('\n');
+      } catch {
+        return [];
+      }
+    };
+    await choosePreferences();
+    const [id] = await waitFor('the preferences window on screen', () => {
+      const found = preferencesWindows();
+      return found.length > 0 ? found : null;
+    });
+    assert.match(xwininfo(id), /Width: 500\n.*Height: 600\n/s);
+    const properties = xprop(id);
+    assert.match(properties, /program specified minimum size: 500 by 600/);
+    assert.match(properties, /program specified maximum size: 500 by 600/, 'not resizable');
+    assert.doesNotMatch(properties, /_NET_WM_STATE_ABOVE|_NET_WM_STATE_SKIP_TASKBAR/);
+    assert.doesNotMatch(properties, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0/, 'decorated');
+    assert.equal((await program.script('settings', 'return location.pathname;')).value, '/settings.html');
+
+    await choosePreferences();
+    await sleep(500);
+    assert.deepEqual(preferencesWindows(), [id]);
+    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|get_all_windows'), { ok: ['toolbar', 'settings'] });
   } finally {
     await program.stop();
   }

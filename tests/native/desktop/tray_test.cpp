@@ -109,29 +109,6 @@ TEST(TrayMenu, EachIdRunsItsActionsInOrder) {
   }
 }
 
-TEST(TrayMenu, PreferencesWindowIsMadeOnceAtItsSize) {
-  FakeShell shell;
-  handle_tray_menu_event(shell, "preferences");
-  handle_tray_menu_event(shell, "preferences");
-
-  ASSERT_EQ(shell.created.size(), 1u);
-  const WindowSpec& spec = shell.created[0];
-  EXPECT_EQ(spec.label, "settings");
-  EXPECT_EQ(spec.page, "settings.html");
-  EXPECT_EQ(spec.title, "Vantrel Preferences");
-  EXPECT_EQ(spec.width, 500);
-  EXPECT_EQ(spec.height, 600);
-  EXPECT_FALSE(spec.resizable);
-  EXPECT_TRUE(spec.decorations);
-  EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.focus);
-  EXPECT_FALSE(spec.centred);
-  EXPECT_FALSE(spec.always_on_top);
-  EXPECT_FALSE(spec.skip_taskbar);
-  EXPECT_FALSE(spec.x || spec.y);
-  EXPECT_EQ(shell.calls, (Calls{"create settings", "show settings", "focus settings"}));
-}
-
 TEST(TrayMenu, ToggleTwiceShowsThenHides) {
   FakeShell shell;
   shell.windows = {{"toolbar", false}};

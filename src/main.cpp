@@ -24,6 +24,7 @@
 #include "platform/linux/x11_key_grabs.h"
 #include "platform/linux/x11_screen_source.h"
 #include "settings/folders.h"
+#include "settings/service_address.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -61,12 +62,14 @@ void stop(Program& program, const std::string& message) {
 // Our pages come from our own scheme, an origin the web service never allowed: the
 // web views let them reach the current service's host all the same, and no host the
 // settings named before. The pages' rule for the base URL holds here too: unreadable
-// settings or an empty address give the built-in one.
+// settings or an empty address give the built-in one, and an address the pages refuse
+// lets them reach no host.
 void allow_service_origin(Shell& shell, const std::expected<AppSettings, std::string>& settings) {
   const std::string base_url = settings && !settings->vantrel_url.empty()
                                    ? settings->vantrel_url
                                    : std::string(default_base_url);
-  shell.allow_requests_only_to(cors_allow_pattern(base_url));
+  shell.allow_requests_only_to(check_service_address(base_url) ? cors_allow_pattern(base_url)
+                                                               : std::nullopt);
 }
 
 // A page may save another address at any time, and a user may edit the file.

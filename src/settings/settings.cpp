@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <ranges>
 #include <vector>
 
 #include "base/files.h"
@@ -17,6 +15,7 @@
 #include "json/json_text.h"
 #include "json/record_json.h"
 #include "settings/folders.h"
+#include "settings/service_address.h"
 
 namespace vantrel {
 namespace {
@@ -35,40 +34,6 @@ std::optional<std::filesystem::path> file_to_replace(const std::filesystem::path
     return std::nullopt;
   }
   return target;
-}
-
-// localhost, ::1, or 127.0.0.0/8 written as four decimal numbers.
-bool is_loopback_host(std::string_view host) {
-  if (g_ascii_strcasecmp(std::string(host).c_str(), "localhost") == 0 || host == "::1") {
-    return true;
-  }
-  std::vector<int> numbers;
-  for (const auto part : std::views::split(host, '.')) {
-    const std::string_view digits(part.begin(), part.end());
-    if (digits.empty() || digits.size() > 3 ||
-        digits.find_first_not_of("0123456789") != digits.npos) {
-      return false;
-    }
-    numbers.push_back(std::stoi(std::string(digits)));
-  }
-  return numbers.size() == 4 && numbers[0] == 127 &&
-         std::ranges::all_of(numbers, [](int number) { return number < 256; });
-}
-
-// Every authenticated request carries the token, which plain http would show to the
-// network; the fake services of the tests are on this computer.
-bool plain_http_elsewhere(std::string_view url) {
-  if (g_ascii_strncasecmp(std::string(url).c_str(), "http:", 5) != 0) {
-    return false;
-  }
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) {
-    return true;
-  }
-  const char* host = g_uri_get_host(uri);
-  const bool loopback = host && is_loopback_host(host);
-  g_uri_unref(uri);
-  return !loopback;
 }
 
 bool loads(const std::filesystem::path& file) {
@@ -126,22 +91,24 @@ std::expected<AppSettings, ReadError> read_app_settings(std::string_view text) {
   if (auto read = read_record(reader, settings); !read) {
     return std::unexpected(std::move(read.error()));
   }
-  if (plain_http_elsewhere(settings.vantrel_url)) {
-    return std::unexpected(ReadError{"invalid value for `vantrel_url`: " + settings.vantrel_url +
-                                         " would carry the token unencrypted; use https "
-                                         "(plain http only to localhost, 127.x.x.x or [::1])",
-                                     reader.offset()});
-  }
   if (auto end = reader.finish(); !end) {
     return std::unexpected(std::move(end.error()));
   }
   return settings;
 }
 
+// A stored address the pages could not use is refused where they would use it, and
+// the file keeps the user's other settings readable; only a save of such an address
+// is refused outright.
 std::expected<AppSettings, std::string> read_settings_arg(std::string_view json) {
   auto settings = read_app_settings(json);
   if (!settings) {
     return std::unexpected(std::move(settings.error().message));
+  }
+  if (!settings->vantrel_url.empty()) {
+    if (auto usable = check_service_address(settings->vantrel_url); !usable) {
+      return std::unexpected("invalid value for `vantrel_url`: " + usable.error());
+    }
   }
   return std::move(*settings);
 }

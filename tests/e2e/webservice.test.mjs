@@ -157,7 +157,7 @@ test('the pages reach the service at a changed vantrel_url at once, and no other
     assert.equal(await reach(second.url, 'dashboard'), 200);
     assert.equal(await reach(first.url, 'dashboard'), 'TypeError', 'the address before it is allowed no longer');
     const refused = await program.invoke('settings', 'save_settings', { settings: settingsFor('http://vantrel.example') });
-    assert.match(refused.error ?? '', /http:\/\/vantrel\.example would carry the token unencrypted/);
+    assert.match(refused.error ?? '', /"http:\/\/vantrel\.example" would carry the token unencrypted/);
     assert.equal(await reach(second.url, 'dashboard'), 200, 'a refused address changes nothing');
   } finally {
     await program.stop();

@@ -87,6 +87,31 @@ describe('base URL', () => {
     assert.equal(defaultBaseUrl, 'https://vantrel.example');
   });
 
+  it('refuses an address the token may not go to with the reason, and sends nothing at all', async () => {
+    const host = new URL(service.url).host;
+    const localFetch = globalThis.fetch;
+    const attempts = [];
+    globalThis.fetch = (input, init) => {
+      attempts.push(String(input));
+      return localFetch(input, init);
+    };
+    try {
+      for (const address of [`\thttp://${host}`, ` http://${host}`, `http://user:pw@${host}`, 'javascript:alert(1)', 'http://vantrel.example']) {
+        backend.useUrl(address);
+        const page = await loadPageModule('api');
+        const named = `The web service address ${JSON.stringify(address)} `;
+        const refusal = (error) => error.message.startsWith(named);
+        await assert.rejects(page.getRecentCollections(), refusal, address);
+        await assert.rejects(page.uploadMedia(new Blob([new Uint8Array([1])]), 'a.png'), refusal, address);
+        assert.equal(await page.getUserProfile(), null, address);
+        await delay(50);
+        assert.deepEqual(attempts, [], address);
+      }
+    } finally {
+      globalThis.fetch = localFetch;
+    }
+  });
+
   it('appends paths as they stand, so a trailing slash gives a double one', async () => {
     backend.useUrl(`${service.url}/`);
     const page = await openPage();

@@ -106,11 +106,6 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
        "Failed to parse settings: trailing characters at line 13 column 1"},
       {"not UTF-8", defaults_with("\"save_folder\"", "  \"save_folder\": \"\xff\",\n"),
        "Failed to read settings: stream did not contain valid UTF-8"},
-      {"plain http to another computer",
-       defaults_with("\"vantrel_url\"", "  \"vantrel_url\": \"http://vantrel.example\"\n"),
-       "Failed to parse settings: invalid value for `vantrel_url`: http://vantrel.example would "
-       "carry the token unencrypted; use https (plain http only to localhost, 127.x.x.x or [::1]) "
-       "at line 12 column 1"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,43 +167,34 @@ TEST(Settings, RetiredAddressIsMigratedOnLoad) {
   }
 }
 
-TEST(Settings, PlainHttpIsForThisComputerOnly) {
+// An address the pages may not send the token to is refused on Save; in the file it
+// leaves the other settings readable, and the pages refuse it where they would use it.
+TEST(Settings, AnAddressThePagesCannotUseIsRefusedOnSaveAndLoadsFromTheFile) {
   struct AddressCase {
     const char* url;
-    bool accepted;
+    bool saved;
   };
   const AddressCase cases[] = {
-      {"http://127.0.0.1:43117", true},
-      {"http://127.0.0.2", true},
-      {"http://127.255.255.254:1/", true},
-      {"HTTP://LocalHost:8080", true},
-      {"http://[::1]:8080", true},
       {"https://vantrel.example", true},
-      {"https://10.0.0.7:8443", true},
+      {"http://127.0.0.1:43117", true},
       {"", true},
-      {"vantrel.example", true},
       {"http://vantrel.example", false},
-      {"http://10.0.0.7:8080", false},
-      {"http://128.0.0.1", false},
-      {"http://127.0.0.256", false},
-      {"http://127.0.0", false},
-      {"http://127.0.0.1.vantrel.example", false},
-      {"http://localhost.vantrel.example", false},
-      {"http://[::2]", false},
-      {"http://", false},
-      {"http:vantrel.example", false},
+      {"\thttp://vantrel.example", false},
+      {"https://user:pw@vantrel.example", false},
+      {"vantrel.example", false},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.url);
     TemporaryProfile profile;
     AppSettings settings = default_settings();
+    settings.start_on_login = true;
     settings.vantrel_url = c.url;
     const std::string saved =
         answer("save_settings", "{\"settings\":" + to_json_text(settings) + "}");
-    EXPECT_EQ(saved == "null", c.accepted) << saved;
+    EXPECT_EQ(saved == "null", c.saved) << saved;
+    EXPECT_EQ(std::filesystem::exists(profile.config / "settings.json"), c.saved);
     write_file(profile.config / "settings.json", *settings_file_text(settings));
-    const auto loaded = load_settings();
-    EXPECT_EQ(loaded.has_value(), c.accepted) << (loaded ? "" : loaded.error());
+    EXPECT_EQ(load_settings(), settings);
   }
 }
 
@@ -305,8 +291,9 @@ TEST(Settings, RefusedArgumentWritesNothing) {
       {R"({"auto_copy_clipboard":true,"start_on_login":false,"show_toolbar_on_start":true,)"
        R"("hotkeys":{"region":"a","fullscreen":"b","active_window":"c"},)"
        R"("vantrel_url":"HTTP://127.0.0.1.vantrel.example:8080"})",
-       "invalid value for `vantrel_url`: HTTP://127.0.0.1.vantrel.example:8080 would carry the "
-       "token unencrypted; use https (plain http only to localhost, 127.x.x.x or [::1])"},
+       "invalid value for `vantrel_url`: The web service address "
+       "\"HTTP://127.0.0.1.vantrel.example:8080\" would carry the token unencrypted: use https "
+       "(plain http only to localhost, 127.x.x.x or [::1])"},
   };
   for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(c.settings);

@@ -6,6 +6,7 @@
 import { openUrl } from '../shell/opener.js';
 import { appVersion, defaultBaseUrl } from './build-settings.js';
 import { getSettings, getToken } from './ipc.js';
+import { serviceAddressProblem } from './service-address.js';
 
 export { appVersion, defaultBaseUrl };
 export const clientHeaders = Object.freeze({
@@ -95,14 +96,19 @@ export async function serviceFetch(address, init = {}, timeLimitMs = requestTime
 }
 
 // `vantrel_url` when it is set, else the built-in address; unreadable settings
-// give the built-in address too. Paths are appended as they stand.
+// give the built-in address too. Paths are appended as they stand. An address the
+// token may not go to fails with the text that says why, and nothing is sent.
 export async function getBaseUrl(readSettings = getSettings) {
+  let address;
   try {
     const settings = await readSettings();
-    return nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
+    address = nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
   } catch {
     return defaultBaseUrl;
   }
+  const problem = serviceAddressProblem(address);
+  if (problem !== null) throw new Error(problem);
+  return address;
 }
 
 // Read once per page: a changed address reaches a page when it is opened again.

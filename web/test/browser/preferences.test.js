@@ -169,6 +169,41 @@ describe('preferences: the settings', () => {
   });
 });
 
+describe('preferences: a stored address the token may not go to', () => {
+  const host = () => new URL(pages.service.url).host;
+  it('shows every other setting and the token, says what it refused, asks nothing of the service, and saves the built-in address', async () => {
+    for (const address of [`http://user:pw@${host()}`, `\thttp://${host()}`, 'javascript:alert(1)']) {
+      const stored = { ...settingsFor(address), auto_copy_clipboard: false, start_on_login: true, hotkeys: { region: 'Alt+1', fullscreen: 'Alt+2', active_window: 'Alt+3' } };
+      const before = pages.service.requests.length;
+      const { page, close } = await openPreferences({ ...connected, get_settings: { ok: stored } });
+      assert.deepEqual(await fields(page), {
+        saveFolder: '', autoCopy: false, hotkeys: ['Alt+1', 'Alt+2', 'Alt+3'], startLogin: true, showToolbar: true,
+      }, address);
+      const shownAccount = await account(page);
+      assert.deepEqual([shownAccount.label, shownAccount.logout, shownAccount.profile], ['Connected to Vantrel', true, null], address);
+      assert.match(shownAccount.error, /^The web service address ".*" (must not carry a user name or password|holds a character no web address may hold .*|must begin with https:\/\/)\. Save stores the built-in address https:\/\/vantrel\.example in its place\.$/, address);
+      await page.click('#btn-save-settings');
+      await waitForCommand(page, 'save_settings');
+      assert.deepEqual(await savedSettings(page), [{ ...stored, vantrel_url: 'https://vantrel.example' }], address);
+      await page.waitForFunction(() => document.getElementById('btn-save-settings').textContent === 'Saved!');
+      assert.equal((await account(page)).error, null, address);
+      assert.equal(pages.service.requests.length, before, `${address}: nothing reached the service`);
+      await close();
+    }
+  });
+
+  it('says why Connect to Vantrel cannot reach the service, and opens nothing', async () => {
+    const address = `http://user:pw@${host()}`;
+    const { page, close } = await openPreferences({ get_settings: { ok: settingsFor(address) } });
+    await page.click('#btn-login');
+    await page.waitForFunction(() => document.getElementById('auth-error').textContent.startsWith('The web service address') &&
+      !document.getElementById('auth-error').textContent.includes('Save stores'));
+    assert.equal((await account(page)).error, `The web service address ${JSON.stringify(address)} must not carry a user name or password`);
+    assert.deepEqual(await commandsOf(page, ['plugin:shell|open', 'get_device_id']), []);
+    await close();
+  });
+});
+
 describe('preferences: the account', () => {
   it('shows a connected user, and Disconnect removes the token and shows the way to connect', async () => {
     const avatar = `${pages.service.url}/files/avatar.png`;

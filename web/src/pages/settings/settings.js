@@ -2,9 +2,10 @@
 // web service with the signed-in user, and the way to the dashboard. Errors show
 // inline; the page has no toasts.
 import './settings.css';
-import { defaultBaseUrl, getUserProfile } from '../../shared/api.js';
+import { defaultBaseUrl, getBaseUrl as baseUrlOf, getUserProfile } from '../../shared/api.js';
 import { createPairing, tokenPlaceholder } from '../../shared/device-pairing.js';
 import { clearToken, getSettings, isAuthenticated, saveSettings } from '../../shared/ipc.js';
+import { serviceAddressProblem } from '../../shared/service-address.js';
 import { openDialog, ready } from '../../shared/shell.js';
 import { bringForwardOrCreate, dashboardWindow } from '../../shared/windows.js';
 
@@ -16,6 +17,14 @@ const show = (id, shown) => $(id).classList.toggle('hidden', !shown);
 
 // What the page read at load, replaced by each saved object; null while unknown.
 let loadedSettings = null;
+// What the error line says of a stored address the pages refuse, while it says so.
+let addressNotice = null;
+
+// The stored address when the pages may use it (empty means the built-in one).
+const usableAddress = (settings) => {
+  const address = settings?.vantrel_url;
+  return typeof address === 'string' && (address === '' || serviceAddressProblem(address) === null) ? address : null;
+};
 
 function fillFields(settings) {
   $('save-folder').value = settings.save_folder ?? '';
@@ -32,6 +41,10 @@ async function loadPreferences() {
     const settings = await getSettings();
     loadedSettings = settings;
     fillFields(settings);
+    if (typeof settings.vantrel_url === 'string' && usableAddress(settings) === null) {
+      addressNotice = `${serviceAddressProblem(settings.vantrel_url)}. Save stores the built-in address ${defaultBaseUrl} in its place.`;
+      showAuthError(addressNotice);
+    }
     const connected = await isAuthenticated();
     renderAuthState(connected);
     if (connected) await loadProfile();
@@ -87,16 +100,13 @@ function showTokenStatus(text, tone) {
   show('token-status', Boolean(text));
 }
 
-async function getBaseUrl() {
-  const loaded = nonEmpty(loadedSettings?.vantrel_url);
-  if (loaded) return loaded;
-  try {
-    loadedSettings = await getSettings();
-    return nonEmpty(loadedSettings?.vantrel_url) ?? defaultBaseUrl;
-  } catch {
-    return defaultBaseUrl;
-  }
-}
+// The loaded settings' address, else a fresh read's; an address the pages refuse
+// fails with the text that says why.
+const getBaseUrl = () =>
+  baseUrlOf(async () => {
+    if (!nonEmpty(loadedSettings?.vantrel_url)) loadedSettings = await getSettings();
+    return loadedSettings;
+  });
 
 async function chooseSaveFolder() {
   try {
@@ -120,7 +130,6 @@ async function disconnectAccount() {
 const openDashboardWindow = () => bringForwardOrCreate(dashboardWindow, 'Failed to open dashboard:');
 
 function settingsFromPage() {
-  const loadedUrl = loadedSettings?.vantrel_url;
   return {
     save_folder: $('save-folder').value === '' ? null : $('save-folder').value,
     auto_copy_clipboard: $('auto-copy').checked,
@@ -131,7 +140,7 @@ function settingsFromPage() {
       fullscreen: $('hotkey-fullscreen').value,
       active_window: $('hotkey-window').value,
     },
-    vantrel_url: typeof loadedUrl === 'string' ? loadedUrl : defaultBaseUrl,
+    vantrel_url: usableAddress(loadedSettings) ?? defaultBaseUrl,
   };
 }
 
@@ -145,6 +154,8 @@ async function savePreferences() {
     return;
   }
   loadedSettings = settings;
+  if (addressNotice !== null && $('auth-error').textContent === addressNotice) showAuthError(null);
+  addressNotice = null;
   // The file that could not be read is not lost; the user should know where it is.
   if (typeof kept === 'string') showAuthError(`The settings file that could not be read was kept as ${kept}.`);
   const button = $('btn-save-settings');

@@ -127,10 +127,10 @@ async function loadRecentList() {
   const load = ++newestListLoad;
   const list = $('recent-list');
   list.replaceChildren(emptyState(spinner('spinner small')));
-  const baseUrl = await getBaseUrl();
   const cards = [];
   try {
     if (await isAuthenticated()) {
+      const baseUrl = await getBaseUrl();
       const collections = (await getRecentCollections(REMOTE_COUNT)).filter(readableServiceItem);
       for (const collection of collections) cards.push(collectionCard(collection, baseUrl));
     }

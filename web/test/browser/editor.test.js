@@ -651,6 +651,26 @@ describe('editor window', () => {
     await close();
   });
 
+  it('says why an export or a copy failed', async () => {
+    const refusal = 'Failed to save file: /usr/shot.png: Permission denied';
+    const { page, close } = await openEditor({
+      replies: {
+        'plugin:dialog|save': { ok: '/usr/shot.png' },
+        save_capture_to_file: { error: refusal },
+        copy_image_to_clipboard: { error: 'Failed to copy image: no clipboard' },
+      },
+    });
+    await page.click('#btn-save');
+    await page.waitForSelector('.vantrel-toast');
+    await page.click('#btn-copy');
+    await page.waitForFunction(() => document.querySelectorAll('.vantrel-toast').length === 2);
+    assert.deepEqual(await toasts(page), [
+      [`Export failed: ${refusal}`, true],
+      ['Copy failed: Failed to copy image: no clipboard', true],
+    ]);
+    await close();
+  });
+
   it('raises the dashboard when it is open and opens it when it is not', async () => {
     const windows = { 'editor-1': { x: 0, y: 0, width: 900, height: 700, visible: true } };
     for (const [name, open, expected] of [

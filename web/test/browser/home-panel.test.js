@@ -498,7 +498,7 @@ describe('the cards', () => {
     await close();
   });
 
-  it('writes an unreadable capture file to the console and opens nothing', async () => {
+  it('says why a capture whose file is gone does not open, and opens nothing', async () => {
     const { page, console, close } = await openPanel({
       replies: { get_captures_with_sync: { ok: [capture(1)] }, read_file_bytes: { error: 'Failed to read file: No such file' } },
     });
@@ -506,6 +506,10 @@ describe('the cards', () => {
     await page.waitForFunction(() => window.__fakeShell.count('read_file_bytes') === 1);
     await settle(page);
     assert.deepEqual(console, ['Failed to open local capture: Failed to read file: No such file']);
+    assert.deepEqual(
+      await page.$$eval('.vantrel-toast', (all) => all.map((t) => [t.textContent, t.classList.contains('error'), t.checkVisibility()])),
+      [['Failed to open capture: Failed to read file: No such file', true, true]],
+    );
     assert.deepEqual(await commandsOf(page, ['set_pending_capture', 'plugin:webview|create_webview_window']), []);
     await close();
   });

@@ -263,7 +263,9 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     elements.conflictModal.classList.remove('hidden');
   }
 
-  // The annotated picture, handed to `deliver` as bytes; nothing without one.
+  // The annotated picture, handed to `deliver` as bytes; nothing without one. A
+  // failure is told with its reason: the user would otherwise look for a file
+  // that was never written.
   async function withPicture(deliver, failureText) {
     const exported = exportPicture();
     if (!exported) return;
@@ -271,6 +273,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
       await deliver(dataUrlToBytes(exported.dataUrl));
     } catch (error) {
       io.console.error(failureText, error);
+      errorToast(`${failureText} ${messageOf(error)}`);
     }
   }
 

@@ -23,6 +23,7 @@ import {
   timeAgo,
 } from '../../shared/library-text.js';
 import { getCurrentWindow, openUrl } from '../../shared/shell.js';
+import { showToast } from '../../shared/toast.js';
 import { bringForwardOrCreate, dashboardWindow, preferencesWindow } from '../../shared/windows.js';
 import { dropDelayMenu, isToolbarMode, leaveToolbarMode, showToolbarMode } from './bar.js';
 import {
@@ -250,6 +251,8 @@ async function copyShareLink(button, link) {
   );
 }
 
+// A capture whose file is gone or unreadable says so: a click that does nothing
+// tells the user nothing.
 export async function openLocalCapture(record) {
   try {
     const bytes = await readFileBytes(record.filepath);
@@ -257,6 +260,7 @@ export async function openLocalCapture(record) {
     await capture.openEditorWindow(record.id);
   } catch (error) {
     console.error('Failed to open local capture:', error);
+    showToast(`Failed to open capture: ${failureMessage(error)}`, null, 'error');
   }
 }
 

@@ -2,6 +2,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,9 @@ namespace {
 using namespace vantrel;
 
 constexpr char run_failure[] = "error while running Vantrel Desktop";
+
+// How long a quitting program waits for the jobs of its workers to give up.
+constexpr std::chrono::milliseconds quit_grace{500};
 
 struct Program {
   const AppContext* context;
@@ -237,6 +241,13 @@ int main(int argc, char** argv) {
       program.status ? program.status
                      : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
                                                                       : run_status);
+  // A thumbnail gives up within a row of its picture; a job that does not end in time
+  // (a read from a network folder that hangs) must not keep a quitting program, its
+  // name on the session bus and its CPU alive, so the process ends around it.
+  if (program.shell && !program.shell->stop_workers(quit_grace)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   if (program.settings_watch) {
     g_object_unref(program.settings_watch);
   }

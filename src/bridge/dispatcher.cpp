@@ -11,7 +11,7 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
   const ArgumentRequest request(command->name, arguments_json);
   CommandOutcome outcome = command->run(request, context);
   CommandAnswer answer = std::holds_alternative<WorkerJob>(outcome)
-                             ? std::get<WorkerJob>(outcome)()
+                             ? std::get<WorkerJob>(outcome)(std::stop_token{})
                              : std::move(std::get<CommandAnswer>(outcome));
   if (!answer) {
     return CommandResult(std::unexpected(std::move(answer.error())));

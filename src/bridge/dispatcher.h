@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,8 +28,12 @@ struct CommandFor {
 
 // The rest of a command that runs on a worker thread, its arguments already read.
 // It runs beside the main thread, which owns the CommandContext's shared state: of
-// the context only the stateless image decoder may go with it.
-using WorkerJob = std::function<CommandAnswer()>;
+// the context only the stateless image decoder may go with it. `stop` is asked for
+// when the program quits: a long job looks at it as it goes and gives up.
+using WorkerJob = std::function<CommandAnswer(std::stop_token stop)>;
+
+// The error of a job given up, or never started, because the program quits.
+inline constexpr std::string_view quitting_text = "the program is quitting";
 
 // What a program command gives where the request arrives: its answer, or, for a
 // command marked to run on a worker by a body that returns a WorkerJob, the job that

@@ -16,20 +16,32 @@
 namespace vantrel {
 namespace {
 
-// A thumbnail may not take more memory than a file may.
-constexpr std::uint64_t max_thumbnail_bytes = max_file_bytes;
-
 std::string failure_text(std::string_view filepath, std::string_view cause) {
   return "Failed to make a thumbnail of " + std::string(filepath) + ": " + std::string(cause);
 }
 
-bool too_large(ImageSize size) {
-  return std::uint64_t{size.width} * size.height * 4 > max_thumbnail_bytes;
+// Checked before a pixel is decoded. It also keeps every thumbnail, never larger than
+// its picture, within 256 MiB of pixels.
+std::expected<void, std::string> within_pixel_bound(ImageSize picture) {
+  if (std::uint64_t{picture.width} * picture.height > max_thumbnail_pixels) {
+    return std::unexpected("a picture of " + std::to_string(picture.width) + "x" +
+                           std::to_string(picture.height) +
+                           " pixels is too large for a thumbnail (at most " +
+                           std::to_string(max_thumbnail_pixels) + " pixels)");
+  }
+  return {};
 }
 
-std::string too_large_text(ImageSize size) {
-  return "a thumbnail of " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-         " pixels needs more than 512 MiB";
+bool same_size(ImageSize a, ImageSize b) {
+  return a.width == b.width && a.height == b.height;
+}
+
+// A picture answered as its own file costs the page what the file weighs. A file
+// heavier than its pixels, with room for what a header may carry, holds something
+// else besides, and its picture is encoded afresh instead.
+bool answerable_as_it_is(std::size_t file_size, ImageSize picture) {
+  constexpr std::uint64_t header_room = 64 << 10;
+  return file_size <= std::uint64_t{picture.width} * picture.height * 4 + header_room;
 }
 
 // Sums the source rows that fall into one output row at a time, colour weighted by
@@ -131,7 +143,7 @@ bool read_png_header(png_structp png, png_infop info) {
 
 // Every colour type and depth arrives as 8-bit RGBA.
 bool shrink_png_rows(png_structp png, png_infop info, std::uint32_t height, std::uint8_t* row,
-                     RowShrinker* shrinker) {
+                     RowShrinker* shrinker, const std::stop_token& stop) {
   if (setjmp(png_jmpbuf(png))) {
     return false;
   }
@@ -144,6 +156,9 @@ bool shrink_png_rows(png_structp png, png_infop info, std::uint32_t height, std:
     png_error(png, "the picture does not read as 8-bit RGBA");
   }
   for (std::uint32_t y = 0; y < height; ++y) {
+    if (stop.stop_requested()) {
+      png_error(png, quitting_text.data());
+    }
     png_read_row(png, row, nullptr);
     shrinker->add_row(y, row);
   }
@@ -197,7 +212,8 @@ struct PngThumbnail {
 
 std::expected<PngThumbnail, std::string> png_thumbnail(std::span<const std::uint8_t> file,
                                                        std::uint32_t box_width,
-                                                       std::uint32_t box_height) {
+                                                       std::uint32_t box_height,
+                                                       const std::stop_token& stop) {
   if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
     return PngThumbnail{PngThumbnail::Kind::not_streamed, {}};
   }
@@ -224,19 +240,19 @@ std::expected<PngThumbnail, std::string> png_thumbnail(std::span<const std::uint
                            std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                            " pixels");
   }
+  if (auto bounded = within_pixel_bound(picture); !bounded) {
+    return std::unexpected(std::move(bounded.error()));
+  }
   if (png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE) {
     return PngThumbnail{PngThumbnail::Kind::not_streamed, {}};
   }
   const ImageSize out = cover_size(picture, box_width, box_height);
-  if (out.width == picture.width && out.height == picture.height) {
+  if (same_size(out, picture) && answerable_as_it_is(file.size(), picture)) {
     return PngThumbnail{PngThumbnail::Kind::file_itself, {}};
-  }
-  if (too_large(out)) {
-    return std::unexpected(too_large_text(out));
   }
   RowShrinker shrinker(picture, out);
   std::vector<std::uint8_t> row(std::size_t{picture.width} * 4);
-  if (!shrink_png_rows(reader.png, reader.info, picture.height, row.data(), &shrinker)) {
+  if (!shrink_png_rows(reader.png, reader.info, picture.height, row.data(), &shrinker, stop)) {
     return std::unexpected(std::string(source.error));
   }
   auto encoded = encode_png(shrinker.finish());
@@ -253,12 +269,12 @@ std::expected<Bytes, std::string> decoded_thumbnail(const ImageDecoder& decoder,
   if (!picture) {
     return std::unexpected(std::move(picture.error()));
   }
-  const ImageSize out = cover_size(*picture, box_width, box_height);
-  if (out.width == picture->width && out.height == picture->height) {
-    return file;
+  if (auto bounded = within_pixel_bound(*picture); !bounded) {
+    return std::unexpected(std::move(bounded.error()));
   }
-  if (too_large(out)) {
-    return std::unexpected(too_large_text(out));
+  const ImageSize out = cover_size(*picture, box_width, box_height);
+  if (same_size(out, *picture) && answerable_as_it_is(file.size(), *picture)) {
+    return file;
   }
   auto image = decoder.decode_at_size(file, out.width, out.height);
   if (!image) {
@@ -293,12 +309,13 @@ ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t b
 
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
-                                                 std::uint32_t box_height) {
+                                                 std::uint32_t box_height, std::stop_token stop) {
   auto file = read_file_bytes(filepath);
   if (!file) {
     return std::unexpected(std::move(file.error()));
   }
-  auto made = make_thumbnail_from_bytes(decoder, std::move(*file), box_width, box_height);
+  auto made =
+      make_thumbnail_from_bytes(decoder, std::move(*file), box_width, box_height, std::move(stop));
   if (!made) {
     return std::unexpected(failure_text(filepath, made.error()));
   }
@@ -307,8 +324,9 @@ std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
 
 std::expected<Bytes, std::string> make_thumbnail_from_bytes(const ImageDecoder& decoder, Bytes file,
                                                             std::uint32_t box_width,
-                                                            std::uint32_t box_height) {
-  auto streamed = png_thumbnail(file, box_width, box_height);
+                                                            std::uint32_t box_height,
+                                                            std::stop_token stop) {
+  auto streamed = png_thumbnail(file, box_width, box_height, stop);
   if (!streamed) {
     return std::unexpected(std::move(streamed.error()));
   }
@@ -332,10 +350,10 @@ std::vector<Command> thumbnail_commands() {
             if (context.image_decoder == nullptr) {
               return CommandAnswer(std::unexpected(std::string("no image decoder is available")));
             }
-            return WorkerJob(
-                [decoder = context.image_decoder, filepath = std::move(filepath), width, height] {
-                  return reply(make_thumbnail(*decoder, filepath, width, height));
-                });
+            return WorkerJob([decoder = context.image_decoder, filepath = std::move(filepath),
+                              width, height](std::stop_token stop) {
+              return reply(make_thumbnail(*decoder, filepath, width, height, std::move(stop)));
+            });
           },
           Required<std::string>{"filepath", read_text},
           Required<std::uint32_t>{"width", read_box_side},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,23 +19,31 @@ namespace vantrel {
 // The largest box side a thumbnail is asked for, in device pixels.
 inline constexpr std::uint32_t max_thumbnail_side = 4096;
 
+// The most pixels a picture may have to be made into a thumbnail (8192 x 8192): every
+// one of them is decoded, so this bounds the time and, where a decoder holds the
+// whole picture, the memory one thumbnail costs.
+inline constexpr std::uint64_t max_thumbnail_pixels = std::uint64_t{1} << 26;
+
 // The size that covers a box of `box_width` x `box_height` in the picture's own
 // shape, never larger than the picture.
 ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t box_height);
 
 // A PNG of the picture in the file at the cover size of the box, or the file's bytes
-// unchanged when the picture is no larger than that. The file is read as
-// `read_file_bytes` reads it; PNGs are shrunk row by row as they are decoded, other
-// formats by `decoder`.
+// unchanged when the picture is no larger than that and the file no heavier than its
+// pixels (else the picture is encoded afresh). The file is read as `read_file_bytes`
+// reads it; PNGs are shrunk row by row as they are decoded, other formats by
+// `decoder`. Once `stop` is asked for, a PNG gives up at its next row.
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
-                                                 std::uint32_t box_height);
+                                                 std::uint32_t box_height,
+                                                 std::stop_token stop = {});
 
 // The same of a file's bytes, which arrive from outside and may hold anything; an
 // error says what is wrong with the bytes and names no file.
 std::expected<Bytes, std::string> make_thumbnail_from_bytes(const ImageDecoder& decoder, Bytes file,
                                                             std::uint32_t box_width,
-                                                            std::uint32_t box_height);
+                                                            std::uint32_t box_height,
+                                                            std::stop_token stop = {});
 
 // `read_thumbnail`, which runs on a worker thread.
 std::vector<Command> thumbnail_commands();

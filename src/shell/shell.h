@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -77,6 +78,9 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // that has it, so a page already loaded keeps reaching the host it was given; the
   // windows opened after a change reach only the new one.
   void allow_requests_only_to(const std::optional<std::string>& pattern);
+
+  // See CommandWorkers::stop.
+  bool stop_workers(std::chrono::milliseconds grace) { return workers_.stop(grace); }
 
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }

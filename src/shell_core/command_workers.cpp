@@ -13,40 +13,19 @@ namespace {
 struct Task {
   WorkerJob job;
   PendingReply reply;  // main thread only
-  const std::atomic<bool>* stopping;
-  GMainContext* main_context;
   std::optional<CommandAnswer> answer;
 };
 
 gboolean deliver(gpointer data) {
   auto* task = static_cast<Task*>(data);
   if (!task->answer) {
-    task->reply.error("the program is quitting");
+    task->reply.error(quitting_text);
   } else if (*task->answer) {
     task->reply.ok_command(std::move(**task->answer));
   } else {
     task->reply.error(task->answer->error());
   }
   return G_SOURCE_REMOVE;
-}
-
-// Running out of memory ends the one job, as it ends one request on the main thread.
-void work(gpointer data, gpointer) {
-  auto* task = static_cast<Task*>(data);
-  if (!task->stopping->load()) {
-    try {
-      task->answer = task->job();
-    } catch (const std::bad_alloc&) {
-      task->answer = std::unexpected(std::string("not enough memory to answer the request"));
-    }
-  }
-  task->job = nullptr;
-  // Always queued, never run here, even when no loop holds the main context.
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(source, deliver, task,
-                        [](gpointer done) { delete static_cast<Task*>(done); });
-  g_source_attach(source, task->main_context);
-  g_source_unref(source);
 }
 
 }  // namespace
@@ -57,17 +36,55 @@ unsigned default_worker_count() {
 
 CommandWorkers::CommandWorkers(unsigned threads)
     : main_context_(g_main_context_ref_thread_default()),
-      pool_(g_thread_pool_new(work, nullptr, static_cast<gint>(threads), FALSE, nullptr)) {}
+      pool_(g_thread_pool_new(work, this, static_cast<gint>(threads), FALSE, nullptr)) {}
 
 CommandWorkers::~CommandWorkers() {
-  stopping_ = true;
+  stop_.request_stop();
   g_thread_pool_free(pool_, FALSE, TRUE);
   g_main_context_unref(main_context_);
 }
 
 void CommandWorkers::run(WorkerJob job, PendingReply reply) {
-  g_thread_pool_push(
-      pool_, new Task{std::move(job), std::move(reply), &stopping_, main_context_, {}}, nullptr);
+  g_thread_pool_push(pool_, new Task{std::move(job), std::move(reply), {}}, nullptr);
+}
+
+bool CommandWorkers::stop(std::chrono::milliseconds grace) {
+  stop_.request_stop();
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, grace, [this] { return running_ == 0; });
+}
+
+// Running out of memory ends the one job, as it ends one request on the main thread.
+void CommandWorkers::work(void* data, void* workers_data) {
+  auto* task = static_cast<Task*>(data);
+  auto& workers = *static_cast<CommandWorkers*>(workers_data);
+  bool started = false;
+  {
+    std::lock_guard lock(workers.mutex_);
+    if (!workers.stop_.stop_requested()) {
+      ++workers.running_;
+      started = true;
+    }
+  }
+  if (started) {
+    try {
+      task->answer = task->job(workers.stop_.get_token());
+    } catch (const std::bad_alloc&) {
+      task->answer = std::unexpected(std::string("not enough memory to answer the request"));
+    }
+    {
+      std::lock_guard lock(workers.mutex_);
+      --workers.running_;
+    }
+    workers.idle_.notify_all();
+  }
+  task->job = nullptr;
+  // Always queued, never run here, even when no loop holds the main context.
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, deliver, task,
+                        [](gpointer done) { delete static_cast<Task*>(done); });
+  g_source_attach(source, workers.main_context_);
+  g_source_unref(source);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 #include "bridge/dispatcher.h"
 #include "shell_core/pending_reply.h"
@@ -19,17 +22,27 @@ unsigned default_worker_count();
 class CommandWorkers {
  public:
   explicit CommandWorkers(unsigned threads = default_worker_count());
-  // Jobs not yet started are dropped, and their pages told so; running jobs finish.
+  // Stops them and waits for every running job, however long it takes.
   ~CommandWorkers();
   CommandWorkers(const CommandWorkers&) = delete;
   CommandWorkers& operator=(const CommandWorkers&) = delete;
 
   void run(WorkerJob job, PendingReply reply);
 
+  // Asks the running jobs to give up and drops those not yet started (their pages
+  // are told so), then waits up to `grace` for the running ones to end. False when
+  // one still runs: it runs on, and only the end of the process stops it.
+  bool stop(std::chrono::milliseconds grace);
+
  private:
+  static void work(void* task, void* workers);
+
   GMainContext* main_context_;
+  std::stop_source stop_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;  // under `mutex_`
   GThreadPool* pool_;
-  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace vantrel

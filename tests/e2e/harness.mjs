@@ -89,6 +89,9 @@ export async function startProgram({ settings, binary = program, ownData = false
     dataFolder: join(dataHome ?? process.env.XDG_DATA_HOME ?? '', 'vantreldesktop'),
     session: (method, path, body) => request(method, prefix + path, body),
 
+    // The program's process id: the driver started it.
+    programPid: () => Number(execFileSync('pgrep', ['-P', String(driver.pid)]).toString().split('\n')[0]),
+
     // Makes the window whose page has this label the one scripts run in; null keeps
     // the current one (a page without a label, such as the benchmarks' floor).
     async use(label) {

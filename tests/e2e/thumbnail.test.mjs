@@ -6,9 +6,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { deflateSync } from 'node:zlib';
+import { constants, createDeflate, deflateSync } from 'node:zlib';
 
-import { startProgram } from './harness.mjs';
+import { applicationNameTaken, startProgram, waitFor } from './harness.mjs';
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -45,6 +45,41 @@ function stripes(width, height) {
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
+
+// A 1-bit grey PNG of zeros, deflated as it is made: 100000 x 100000 pixels take
+// about 5 MB, and pass every check of the data against the header.
+async function zeros(width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([1, 0, 0, 0, 0], 8);
+  const deflater = createDeflate({ level: constants.Z_BEST_SPEED });
+  const parts = [];
+  deflater.on('data', (part) => parts.push(part));
+  const done = new Promise((resolve) => deflater.on('end', resolve));
+  const rows = 100;  // at once; every height here is a multiple
+  const block = Buffer.alloc((1 + Math.ceil(width / 8)) * rows);
+  for (let y = 0; y < height; y += rows) {
+    if (!deflater.write(block)) await new Promise((resolve) => deflater.once('drain', resolve));
+  }
+  deflater.end();
+  await done;
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', Buffer.concat(parts)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const running = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
 
 test('the dashboard gets small PNGs covering its box, several at once, and the toolbar is refused', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'vantrel-thumbnails-'));
@@ -100,6 +135,48 @@ test('the dashboard gets small PNGs covering its box, several at once, and the t
 
     assert.deepEqual(await program.invoke('toolbar', 'read_thumbnail', { filepath: big, width: 320, height: 180 }),
       { error: 'Command read_thumbnail not allowed by ACL' });
+  } finally {
+    await program.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('picture bombs in the library are refused at once, and a quit while thumbnails are made ends the program', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-bombs-'));
+  const bomb = await zeros(100000, 100000);
+  const bombs = Array.from({ length: 7 }, (_, n) => join(folder, `bomb-${n}.png`));
+  for (const path of bombs) writeFileSync(path, bomb);
+  const large = join(folder, 'large.png');
+  writeFileSync(large, await zeros(8100, 8100));
+  const program = await startProgram();
+  try {
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
+    await program.pageModules('dashboard');
+    const refused = await program.script(
+      'dashboard',
+      `const { ipc } = window.__modules;
+       return Promise.all(arguments[0].map((path) =>
+         ipc.readThumbnail(path, 320, 180).then(() => 'answered', (reason) => reason)));`,
+      bombs,
+    );
+    assert.equal(refused.error, undefined);
+    for (const [n, reason] of refused.value.entries()) {
+      assert.equal(reason, `Failed to make a thumbnail of ${bombs[n]}: a picture of 100000x100000 ` +
+        'pixels is too large for a thumbnail (at most 67108864 pixels)');
+    }
+
+    // Every worker busy with a picture just within the bound, more waiting.
+    await program.script(
+      'dashboard',
+      `const { ipc } = window.__modules;
+       window.__thumbnails = Array.from({ length: 40 }, () => ipc.readThumbnail(arguments[0], 320, 180));`,
+      large,
+    );
+    const pid = program.programPid();
+    process.kill(pid, 'SIGTERM');
+    await waitFor('the program to end', () => !running(pid), 10000);
+    assert.equal(applicationNameTaken(), false, 'a relaunch finds no first instance');
   } finally {
     await program.stop();
     rmSync(folder, { recursive: true, force: true });

@@ -14,15 +14,14 @@ TEST(Session, AWaylandSessionIsNamedByEitherVariable) {
     bool notice;
   };
   const Case cases[] = {
-      {"x11", nullptr, false},     {nullptr, nullptr, false},       {"tty", "", false},
-      {"wayland", nullptr, true},  {nullptr, "wayland-0", true},    {"x11", "wayland-1", true},
-      {"wayland", "", true},       {"Wayland-ish", nullptr, false},
+      {"x11", nullptr, false},    {nullptr, nullptr, false},       {"tty", "", false},
+      {"wayland", nullptr, true}, {nullptr, "wayland-0", true},    {"x11", "wayland-1", true},
+      {"wayland", "", true},      {"Wayland-ish", nullptr, false},
   };
   for (const Case& c : cases) {
     const auto notice = wayland_session_notice(c.session_type, c.wayland_display);
-    EXPECT_EQ(notice.has_value(), c.notice)
-        << (c.session_type ? c.session_type : "unset") << " / "
-        << (c.wayland_display ? c.wayland_display : "unset");
+    EXPECT_EQ(notice.has_value(), c.notice) << (c.session_type ? c.session_type : "unset") << " / "
+                                            << (c.wayland_display ? c.wayland_display : "unset");
     if (notice) {
       EXPECT_NE(notice->find("needs an X11 session"), std::string::npos) << *notice;
     }

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "image_fixtures.h"
 #include "platform/linux/pixbuf_decoder.h"
 #include "png_read.h"
 
@@ -142,7 +144,8 @@ Bytes with_short_last_idat(const Bytes& png, std::size_t tail) {
 
 // An 8-bit grey PNG whose pixels are all 0, in IDAT chunks of 8 KiB as libpng writes
 // them; made a row at a time, as pictures this large would not fit in memory whole.
-Bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
+// Interlaced, its rows are those of the seven passes.
+Bytes zero_grey_png(std::uint32_t width, std::uint32_t height, bool interlaced = false) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   const std::uint8_t header[13] = {static_cast<std::uint8_t>(width >> 24),
                                    static_cast<std::uint8_t>(width >> 16),
@@ -156,16 +159,30 @@ Bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
                                    PNG_COLOR_TYPE_GRAY,
                                    0,
                                    0,
-                                   0};
+                                   interlaced ? std::uint8_t{1} : std::uint8_t{0}};
   append_chunk(png, "IHDR", header, sizeof header);
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes =
+      interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                 : std::vector<Pass>{{0, 0, 1, 1}};
+  std::vector<std::uint32_t> row_widths;  // of every row of every pass, in order
+  for (const Pass& pass : passes) {
+    const std::uint32_t pass_width =
+        width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+    const std::uint32_t rows = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+    row_widths.insert(row_widths.end(), pass_width == 0 ? 0 : rows, pass_width);
+  }
   std::vector<std::uint8_t> row(std::size_t{width} + 1);  // filter byte 0, then the pixels
   std::vector<std::uint8_t> chunk(8192);
-  for (std::uint32_t y = 0; y <= height; ++y) {
-    const bool last = y == height;
+  for (std::size_t y = 0; y <= row_widths.size(); ++y) {
+    const bool last = y == row_widths.size();
     stream.next_in = last ? nullptr : row.data();
-    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    stream.avail_in = last ? 0 : static_cast<uInt>(row_widths[y] + 1);
     int status = Z_OK;
     do {
       stream.next_out = chunk.data();
@@ -243,6 +260,10 @@ struct MadeCase {
 };
 
 TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
+  auto followed_by_ballast = [](Bytes file) {
+    file.insert(file.end(), std::size_t{4} << 20, 0x5a);
+    return file;
+  };
   const std::vector<MadeCase> cases = {
       {"RGB stripes mix",
        write_png({8, 4, PNG_COLOR_TYPE_RGB, 8, false, stripes({255, 0, 0}, {0, 0, 255})}),
@@ -367,11 +388,32 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
        30,
        {1, 2, 3, 255},
        0},
+      // the picture fits the box, but the file is no picture to hand the page whole
+      {"small PNG followed by other bytes",
+       followed_by_ballast(write_png({1, 1, PNG_COLOR_TYPE_RGB, 8, false,
+                                      [](std::uint32_t, std::uint32_t) {
+                                        return std::vector<int>{200, 30, 60};
+                                      }})),
+       40,
+       40,
+       1,
+       1,
+       {200, 30, 60, 255},
+       0},
+      {"small JPEG followed by other bytes",
+       followed_by_ballast(jpeg_of_colour(20, 10, 0x3080c0ff)),
+       40,
+       40,
+       20,
+       10,
+       {0x30, 0x80, 0xc0, 255},
+       6},
   };
   for (const MadeCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto made = make_thumbnail(decoder_, file_of("picture", c.file), c.box_width, c.box_height);
     ASSERT_TRUE(made) << made.error();
+    EXPECT_LT(made->size(), std::size_t{64} << 10) << "a thumbnail is the picture alone";
     auto image = testing::read_rgba8_png(*made);
     ASSERT_TRUE(image) << image.error();
     ASSERT_EQ(image->width, c.width);
@@ -447,7 +489,7 @@ TEST_F(Thumbnail, AFileThatWouldTakeTooMuchMemoryIsRefused) {
        "the file holds too little data for a picture of 100000x100000 pixels"},
       // whole and true to its header, but its thumbnail alone would take 559 MB
       {"a thumbnail beyond the memory bound", zero_grey_png(100000, 12000), 4096,
-       "a thumbnail of 34133x4096 pixels needs more than 512 MiB"},
+       "a picture of 100000x12000 pixels is too large for a thumbnail (at most 67108864 pixels)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,6 +498,51 @@ TEST_F(Thumbnail, AFileThatWouldTakeTooMuchMemoryIsRefused) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Failed to make a thumbnail of " + path + ": " + c.cause);
   }
+}
+
+// Such pictures pass the data check (their data is what zeros deflate to) and would
+// hold a worker for seconds to minutes, or a decoder's memory for the whole picture.
+TEST_F(Thumbnail, APictureOfMorePixelsThanTheBoundIsRefusedBeforeItIsDecoded) {
+  const std::string over_the_bound = " pixels is too large for a thumbnail (at most " +
+                                     std::to_string(max_thumbnail_pixels) + " pixels)";
+  auto gif = [](std::uint32_t width, std::uint32_t height) {
+    const fixtures::Bytes file = fixtures::gif(width, height);
+    return Bytes(file.begin(), file.end());
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"shrunk row by row", zero_grey_png(8193, 8192), "a picture of 8193x8192" + over_the_bound},
+      {"interlaced, for the decoder", zero_grey_png(8192, 8193, true),
+       "a picture of 8192x8193" + over_the_bound},
+      {"through the decoder", gif(10000, 10000), "a picture of 10000x10000" + over_the_bound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file_of("bomb", c.file);
+    auto made = make_thumbnail(decoder_, path, 256, 256);
+    ASSERT_FALSE(made) << "made a thumbnail of " << made->size() << " bytes";
+    EXPECT_EQ(made.error(), "Failed to make a thumbnail of " + path + ": " + c.cause);
+  }
+
+  auto at_the_bound = make_thumbnail(decoder_, file_of("large", zero_grey_png(8192, 8192)), 64, 64);
+  ASSERT_TRUE(at_the_bound) << at_the_bound.error();
+  auto image = testing::read_rgba8_png(*at_the_bound);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 64u);
+  EXPECT_EQ(image->height, 64u);
+}
+
+TEST_F(Thumbnail, AJobAskedToStopGivesUpInsteadOfReadingItsRows) {
+  std::stop_source quitting;
+  quitting.request_stop();
+  auto made =
+      make_thumbnail_from_bytes(decoder_, zero_grey_png(2000, 2000), 16, 16, quitting.get_token());
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), quitting_text);
 }
 
 TEST(CoverSize, CoversTheBoxInThePicturesShapeAndNeverGrows) {

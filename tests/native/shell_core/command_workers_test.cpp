@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,23 +80,23 @@ bool wait_for(std::atomic<int>& started, int count) {
 }
 
 // The dashboard's file reader, made to run on a worker: its job answers the thread it
-// ran on, after whatever `hold` waits for.
+// ran on, after whatever `hold` waits for (it is handed the job's stop).
 struct WorkerRouter {
   explicit WorkerRouter(unsigned threads) : workers(std::make_unique<CommandWorkers>(threads)) {}
 
   EventDelivery delivery{[](std::string_view, const std::string&) {}};
   CaptureState state;
   CommandContext context{state};
-  std::function<void()> hold = [] {};
+  std::function<void(std::stop_token)> hold = [](std::stop_token) {};
   std::atomic<int> jobs_run = 0;
   std::vector<std::thread::id> job_threads;
   std::mutex job_threads_mutex;
   CommandTable commands = CommandTable({make_command(
       "read_file_bytes",
       [this](CommandContext&, std::string filepath) -> WorkerJob {
-        return [this, filepath] {
+        return [this, filepath](std::stop_token stop) {
           ++jobs_run;
-          hold();
+          hold(std::move(stop));
           {
             std::lock_guard lock(job_threads_mutex);
             job_threads.push_back(std::this_thread::get_id());
@@ -134,7 +135,7 @@ TEST(CommandWorkers, TwoSlowJobsRunAtOnceAndEachGetsItsOwnAnswer) {
   WorkerRouter router(2);
   std::atomic<int> started = 0;
   std::atomic<int> saw_the_other = 0;
-  router.hold = [&] {
+  router.hold = [&](std::stop_token) {
     ++started;
     if (wait_for(started, 2)) {
       ++saw_the_other;
@@ -153,7 +154,7 @@ TEST(CommandWorkers, TwoSlowJobsRunAtOnceAndEachGetsItsOwnAnswer) {
 TEST(CommandWorkers, AJobThatRunsOutOfMemoryIsAnsweredSoAndTheNextJobStillRuns) {
   WorkerRouter router(1);
   std::atomic<int> calls = 0;
-  router.hold = [&] {
+  router.hold = [&](std::stop_token) {
     if (calls++ == 0) {
       throw std::bad_alloc();
     }
@@ -190,30 +191,53 @@ TEST(CommandWorkers, RefusalsAreAnsweredAtOnce) {
   EXPECT_EQ(router.jobs_run.load(), 0);
 }
 
-// Once the workers stop, a job that waits is dropped and its page told, while the one
-// that runs finishes and is answered.
-TEST(CommandWorkers, StoppingDropsWaitingJobsAndFinishesRunningOnes) {
+// Once the workers stop, the running job is asked to give up and is answered with what
+// it gives, and a job that waits is dropped and its page told.
+TEST(CommandWorkers, StoppingAsksTheRunningJobToGiveUpAndDropsWaitingOnes) {
   WorkerRouter router(1);
   std::atomic<int> started = 0;
-  std::atomic<bool> stopping = false;
-  router.hold = [&] {
+  std::atomic<bool> was_asked = false;
+  router.hold = [&](std::stop_token stop) {
     ++started;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stopping.load() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(100ms);  // the workers' stop has begun
+    was_asked = stop.stop_requested();
   };
   router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
   router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"B"}})");
   ASSERT_TRUE(wait_for(started, 1));
-  stopping = true;
+  EXPECT_TRUE(router.workers->stop(10s)) << "the running job was not asked to give up";
+  EXPECT_TRUE(was_asked.load());
   router.workers.reset();
   EXPECT_EQ(router.jobs_run.load(), 1);
   EXPECT_TRUE(router.answers.empty()) << "pages are answered on the main thread only";
   ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 2; }));
   EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})");
   EXPECT_EQ(router.answers[1].text, R"({"error":"the program is quitting"})");
+}
+
+// A job deaf to the stop (a read that hangs) does not hold the stop beyond its grace;
+// it runs on, and the workers' end still waits for it.
+TEST(CommandWorkers, AJobThatDoesNotGiveUpIsLeftRunningOnceTheGraceIsOver) {
+  WorkerRouter router(1);
+  std::atomic<int> started = 0;
+  std::atomic<bool> release = false;
+  router.hold = [&](std::stop_token) {
+    ++started;
+    while (!release.load()) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  ASSERT_TRUE(wait_for(started, 1));
+  EXPECT_FALSE(router.workers->stop(50ms));
+  release = true;
+  EXPECT_TRUE(router.workers->stop(10s));
+  router.workers.reset();
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 1; }));
+  EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})");
 }
 
 }  // namespace

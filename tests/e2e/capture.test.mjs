@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { currentRow, rowStoryPrefix } from './capture-rows.mjs';
 import {
   applicationNameTaken,
   paintNoise,
@@ -27,11 +28,21 @@ const pattern = join(work, 'pattern.png');
 
 // Noise on the root window: every pixel differs from its neighbours, so a capture
 // shifted by one pixel, a dimmed one or one with a window in it shows.
-before(() => {
-  const { width, height } = paintNoise(pattern);
+// A compositing manager shows it a moment later; one that had only just started may
+// miss it and keep its first wallpaper, and then sees it set again.
+before(async () => {
   const screen = join(work, 'screen.png');
-  execFileSync('import', ['-window', 'root', `PNG24:${screen}`]);
-  assert.equal(differingPixels(screen, { x: 0, y: 0, width, height }), 0, 'the pattern on screen');
+  let differing = null;
+  for (let attempt = 1; attempt <= 3 && differing !== 0; attempt += 1) {
+    const { width, height } = paintNoise(pattern);
+    const look = () => {
+      execFileSync('import', ['-window', 'root', `PNG24:${screen}`]);
+      differing = differingPixels(screen, { x: 0, y: 0, width, height });
+      return differing === 0;
+    };
+    await waitFor('the pattern on screen', look, 3000).catch(() => {});
+  }
+  assert.equal(differing, 0, 'the pattern on screen');
 });
 after(() => {
   execFileSync('xsetroot', ['-def']);
@@ -382,16 +393,16 @@ test('while a region is dragged the overlay shows the screen dimmed around it', 
   }
 });
 
-// Whether the overlay's X window is on screen, polled as fast as a person reacts.
+// The overlay's X window once it is on screen, polled as fast as a person reacts.
 function overlayViewable() {
   let shown = [];
   try {
     shown = xdotool('search', '--onlyvisible', '--classname', 'vantrel-desktop').trim().split('\n');
   } catch {
-    return false;
+    return null;
   }
-  return shown.some((id) => /WM_WINDOW_ROLE\(STRING\) = "overlay"/.test(
-    execFileSync('xprop', ['-id', id, 'WM_WINDOW_ROLE']).toString()));
+  return shown.find((id) => /WM_WINDOW_ROLE\(STRING\) = "overlay"/.test(
+    execFileSync('xprop', ['-id', id, 'WM_WINDOW_ROLE']).toString())) ?? null;
 }
 
 // A quick hand acts the moment the overlay appears: its page listens and it holds the
@@ -459,12 +470,17 @@ test('an Escape sent the moment the overlay is viewable always cancels', async (
   }
 });
 
+// Where a window's own pixels are on the screen, frame aside, in physical pixels.
+function screenRect(id) {
+  const info = xwininfo(id);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
+    width: field('Width'), height: field('Height') };
+}
+
 function toolbarPlace() {
-  const info = xwininfo(xWindow('Vantrel'));
-  return {
-    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
-    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
-  };
+  const { x, y } = screenRect(xWindow('Vantrel'));
+  return { x, y };
 }
 
 test('the toolbar comes back where the user dragged it, capture after capture', async () => {
@@ -600,3 +616,63 @@ test('the toolbar keeps no trace of the buttons the pointer passed over', async 
     });
   }
 });
+
+// The primary monitor as the X server has it, in physical pixels: the one marked
+// primary, else the first.
+function primaryMonitor() {
+  const monitors = [...execFileSync('xrandr', ['--listmonitors']).toString()
+    .matchAll(/^\s*\d+: \+?(\*?)\S+ (\d+)\/\d+x(\d+)\/\d+\+(-?\d+)\+(-?\d+)/gm)]
+    .map(([, primary, width, height, x, y]) =>
+      ({ primary, x: Number(x), y: Number(y), width: Number(width), height: Number(height) }));
+  const { primary, ...monitor } = monitors.find((m) => m.primary) ?? monitors[0];
+  return monitor;
+}
+
+// One row of the table of desktops (capture-rows.mjs): what a user of that desktop
+// meets on the front door. The overlay covers the primary monitor; a drag made the
+// moment it shows is taken; the capture is the dragged pixels; the toolbar comes back
+// where it was, capture after capture.
+const row = currentRow();
+test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar stays put`,
+  { skip: row ? false : 'runs in a session of its own row (tests/e2e/capture-rows.mjs)' }, async () => {
+    const program = await startReal();
+    try {
+      await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
+      await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+      const monitor = primaryMonitor();
+      // Monitor-relative physical pixels, one drag each way.
+      const drags = [
+        { from: [300, 200], to: [700, 460], rect: { x: 300, y: 200, width: 400, height: 260 } },
+        { from: [1200, 900], to: [1010, 616], rect: { x: 1010, y: 616, width: 190, height: 284 } },
+      ];
+      for (const [index, { from, to, rect }] of drags.entries()) {
+        const place = toolbarPlace();
+        const at = ([x, y]) => [String(monitor.x + x), String(monitor.y + y)];
+        xdotool('key', 'ctrl+shift+s');
+        const overlay = await waitFor('the overlay on screen', overlayViewable, 10000);
+        assert.deepEqual(screenRect(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
+        xdotool('mousemove', ...at(from), 'mousedown', '1', 'mousemove', ...at(to), 'mouseup', '1');
+        const rows = await waitFor('the region record', () => {
+          const found = captureRows(program);
+          return found.length > index ? found : null;
+        });
+        const taken = rows.find((r) => r.width === rect.width && r.height === rect.height);
+        assert.ok(taken, `${row.name}: a ${rect.width} x ${rect.height} record in ${JSON.stringify(rows)}`);
+        const written = join(work, `row-${index}.png`);
+        writeFileSync(written, captureFile(program, taken));
+        assert.equal(differingPixels(written, { ...rect, x: monitor.x + rect.x, y: monitor.y + rect.y }), 0,
+          `${row.name}: the capture is the dragged pixels`);
+        await waitFor('the overlay gone and the toolbar back', async () =>
+          !(await windows(program)).includes('overlay') && (await visible(program, 'toolbar')));
+        await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+        // The window manager may still be placing it.
+        await sleep(300);
+        assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);
+        for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
+          await program.invoke('toolbar', 'plugin:window|close', { label });
+        }
+      }
+    } finally {
+      await program.stop();
+    }
+  });

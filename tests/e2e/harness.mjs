@@ -216,10 +216,18 @@ export function applicationNameTaken() {
   return /boolean true/.test(reply);
 }
 
-// The X window of the program whose title is `title`.
+// The X window of the program whose title is `title`. A search fails when another
+// window closes while it looks; the next one finds what is there.
 export function xWindow(title) {
-  const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim();
-  return ids.split('\n')[0];
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--name', `^${title}$`], { stdio: 'pipe' })
+        .toString().trim();
+      return ids.split('\n')[0];
+    } catch (error) {
+      if (attempt === 3 || !/BadWindow/.test(error.stderr?.toString())) throw error;
+    }
+  }
 }
 
 export function xprop(id) {

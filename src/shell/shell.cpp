@@ -223,6 +223,9 @@ void Shell::page_load_finished(std::uint64_t id) {
 void Shell::set_mapped(std::uint64_t id, bool mapped) {
   if (ShellWindow* window = windows_.find_id(id)) {
     window->mapped = mapped;
+    if (mapped) {
+      settle_returned_window(*window);
+    }
     g_log("vantrel-shell", G_LOG_LEVEL_DEBUG, "window %s %s", window->label.c_str(),
           mapped ? "mapped" : "unmapped");
   }

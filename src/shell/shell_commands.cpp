@@ -86,6 +86,7 @@ ShellAnswer answer_when(Shell& shell, ShellCall& call, ShellWindow& window,
 
 ShellAnswer move_to(Shell& shell, ShellCall& call, ShellWindow& window, int x, int y) {
   window.kept_place.reset();
+  window.returning_to.reset();
   gtk_window_move(gtk(window), x, y);
   return answer_when(shell, call, window, [x, y](ShellWindow& w) {
     const GdkRectangle frame = outer_frame(w);

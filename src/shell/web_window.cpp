@@ -473,6 +473,7 @@ void show_web_window(ShellWindow& window, ScreenSource* screen) {
   GtkWindow* gtk = GTK_WINDOW(window.window);
   if (window.kept_place) {
     gtk_window_move(gtk, window.kept_place->x, window.kept_place->y);
+    window.returning_to = window.kept_place;
   }
   if (window.shows_screen_beneath) {
     take_backdrop(window, screen);
@@ -489,8 +490,26 @@ void show_web_window(ShellWindow& window, ScreenSource* screen) {
   }
 }
 
+void settle_returned_window(ShellWindow& window) {
+  if (!window.returning_to) {
+    return;
+  }
+  const WindowPlace wanted = *window.returning_to;
+  window.returning_to.reset();
+  GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+  if (!gdk_window) {
+    return;
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  if (frame.x != wanted.x || frame.y != wanted.y) {
+    gtk_window_move(GTK_WINDOW(window.window), wanted.x, wanted.y);
+  }
+}
+
 void hide_web_window(ShellWindow& window) {
   window.show_when_ready = false;
+  window.returning_to.reset();
   if (gtk_widget_get_visible(window.window)) {
     WindowPlace place;
     gtk_window_get_position(GTK_WINDOW(window.window), &place.x, &place.y);

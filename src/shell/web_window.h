@@ -60,6 +60,10 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
 // before then happens then. A window shown again goes back where it was hidden.
 // `screen` gives the screen beneath a window that shows it.
 void show_web_window(ShellWindow& window, ScreenSource* screen);
+// The window has just been mapped. One shown again where it was hidden goes there once
+// more if its manager placed it elsewhere: i3 adds to such a window's place the frame
+// it would have drawn, so each hide and show moved it by that frame.
+void settle_returned_window(ShellWindow& window);
 void hide_web_window(ShellWindow& window);
 // Shows the window with the keyboard focus.
 void focus_web_window(ShellWindow& window, ScreenSource* screen);

@@ -40,6 +40,8 @@ struct ShellWindow {
   bool holds_keyboard = false;
   // Where the window was hidden, so it is shown there again.
   std::optional<WindowPlace> kept_place;
+  // Where a window shown again must be once its manager has mapped it.
+  std::optional<WindowPlace> returning_to;
 };
 
 // The open windows, in the order they were made, by label and by id.

@@ -21,7 +21,7 @@ const {
   withoutAnnotation,
   withPropsChanged,
 } = await import('../src/pages/editor/annotations/model.js');
-const { baseName, parseAnnotationsJson } = await import('../src/pages/editor/page.js');
+const { baseName, parseAnnotationsJson, readStoredAnnotations, setAsideText } = await import('../src/pages/editor/page.js');
 const { defaultBaseUrl, getBaseUrl } = await import('../src/shared/api.js');
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
@@ -171,6 +171,33 @@ describe('editor page functions', () => {
       ['[{"id":"a","type":"weird"}]', [{ id: 'a', type: 'weird' }]],
     ];
     for (const [text, expected] of cases) assert.deepEqual(parseAnnotationsJson(text), expected, String(text));
+  });
+
+  it('sets aside stored annotations that are no annotation list, item by item, and says how many', () => {
+    const deep = (n) => `${'['.repeat(n)}${']'.repeat(n)}`;
+    const rect = { id: 'r', type: 'rect', props: { x: 1, y: 2, width: 3, height: 4 } };
+    const arrow = { id: 'a', type: 'arrow', props: { x: 0, y: 0, points: [0, 0, 5, 5] } };
+    // text, the list kept, what was set aside
+    const cases = [
+      [null, [], 0],
+      ['', [], 0],
+      [JSON.stringify([rect, arrow]), [rect, arrow], 0],
+      ['not json', [], 'all'],
+      ['{"id":"a"}', [], 'all'],
+      [deep(100000), [], 1],
+      [`[{"id":"d","type":"rect","props":{"x":${deep(50000)}}},${JSON.stringify(rect)}]`, [rect], 1],
+      [`[1,"two",null,[${JSON.stringify(rect)}],${JSON.stringify(arrow)}]`, [arrow], 4],
+    ];
+    for (const [text, list, setAside] of cases) {
+      const read = readStoredAnnotations(text);
+      const name = String(text).slice(0, 40);
+      assert.deepEqual(read, { list, setAside }, name);
+      assert.doesNotThrow(() => structuredClone(read.list), name);
+    }
+    assert.equal(setAsideText(0), null);
+    assert.equal(setAsideText(1), '1 saved annotation could not be read and was set aside. Saving replaces them.');
+    assert.equal(setAsideText(3), '3 saved annotations could not be read and were set aside. Saving replaces them.');
+    assert.equal(setAsideText('all'), 'The saved annotations could not be read and were set aside. Saving replaces them.');
   });
 
   it('names a record by the last part of its path', () => {

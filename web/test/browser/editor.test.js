@@ -651,6 +651,26 @@ describe('editor window', () => {
     await close();
   });
 
+  it('sets aside stored annotations nested too deep to edit, and works on the picture and the rest', async () => {
+    const deep = (n) => `${'['.repeat(n)}${']'.repeat(n)}`;
+    const rect = { id: 'r', type: 'rect', props: { x: 10, y: 10, width: 20, height: 10 } };
+    for (const [name, stored, kept, toast] of [
+      ['a list 100,000 arrays deep', deep(100000), [], '1 saved annotation could not be read and was set aside. Saving replaces them.'],
+      ['an item with a member 50,000 deep', `[{"id":"d","type":"rect","props":{"x":${deep(50000)}}},${JSON.stringify(rect)}]`, [rect],
+        '1 saved annotation could not be read and was set aside. Saving replaces them.'],
+    ]) {
+      const { page, console, close } = await openEditor({ record: { ...LOCAL, annotations_json: stored } });
+      assert.ok((await toolbarOf(page)).includes('Select*'), `${name}: the tool row is there`);
+      assert.deepEqual(await toasts(page), [[toast, true]], name);
+      assert.deepEqual((await storedList(page)).map((item) => item.id), kept.map((item) => item.id), name);
+      await page.click('#btn-copy');
+      await waitForCommand(page, 'copy_image_to_clipboard');
+      assert.deepEqual(pngSize((await commandsOf(page, ['copy_image_to_clipboard']))[0].args.pngBytes), [100, 50], name);
+      assert.deepEqual(console, [], name);
+      await close();
+    }
+  });
+
   it('says why an export or a copy failed', async () => {
     const refusal = 'Failed to save file: /usr/shot.png: Permission denied';
     const { page, close } = await openEditor({

@@ -15,15 +15,50 @@ const SYNCED_TOOLTIP =
   'This capture is stored on the web. Saving here will prompt to keep the web version or upload a new copy.';
 const LOCAL_TOOLTIP = 'This capture only exists on this device. Saves stay local until uploaded.';
 
-// A stored list, or an empty one for anything that is not a JSON array.
-export function parseAnnotationsJson(text) {
-  if (typeof text !== 'string' || text === '') return [];
-  try {
-    const list = JSON.parse(text);
-    return Array.isArray(list) ? list : [];
-  } catch {
-    return [];
+// How deep an item's members may nest. Every item the editor makes is three levels
+// deep (its props, an arrow's points); far deeper ones are no annotation, and the
+// editor's history, which copies the list, cannot copy them at all.
+const MAX_ITEM_DEPTH = 16;
+
+function nestsDeeperThan(value, limit) {
+  const stack = [[value, 0]];
+  while (stack.length > 0) {
+    const [next, depth] = stack.pop();
+    if (next === null || typeof next !== 'object') continue;
+    if (depth >= limit) return true;
+    for (const member of Object.values(next)) stack.push([member, depth + 1]);
   }
+  return false;
+}
+
+const readableItem = (item) =>
+  item !== null && typeof item === 'object' && !Array.isArray(item) && !nestsDeeperThan(item, MAX_ITEM_DEPTH);
+
+// A stored annotation text as the list the editor starts with, and how much of it
+// could not be read and was set aside: `setAside` is 'all' for a text that is no
+// JSON array, else the number of items that are no annotation. No text, or an
+// empty one, is an empty list with nothing set aside.
+export function readStoredAnnotations(text) {
+  if (typeof text !== 'string' || text === '') return { list: [], setAside: 0 };
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { list: [], setAside: 'all' };
+  }
+  if (!Array.isArray(parsed)) return { list: [], setAside: 'all' };
+  const list = parsed.filter(readableItem);
+  return { list, setAside: parsed.length - list.length };
+}
+
+export const parseAnnotationsJson = (text) => readStoredAnnotations(text).list;
+
+// The toast of stored annotations set aside; null when nothing was.
+export function setAsideText(setAside) {
+  if (setAside === 'all') return 'The saved annotations could not be read and were set aside. Saving replaces them.';
+  if (setAside === 0) return null;
+  const items = setAside === 1 ? '1 saved annotation' : `${setAside} saved annotations`;
+  return `${items} could not be read and ${setAside === 1 ? 'was' : 'were'} set aside. Saving replaces them.`;
 }
 
 export { baseName };
@@ -113,19 +148,24 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     return dataUrl ? dataUrlToBytes(dataUrl) : null;
   }
 
+  // Stored annotations that cannot be read are left out, with a word to the user:
+  // the editor then works on the picture alone.
   function showEditor(bytes) {
     editor?.destroy();
     lastExport = null;
+    const stored = readStoredAnnotations(record?.annotations_json ?? null);
     editor = io.createAnnotationEditor(
       elements.editorRoot,
       elements.toolbarContainer,
       io.bytesToDataUrl(bytes),
       onExport,
       {
-        initialAnnotations: record ? parseAnnotationsJson(record.annotations_json) : [],
+        initialAnnotations: stored.list,
         onSaveRequest: saveLocally,
       },
     );
+    const setAside = setAsideText(stored.setAside);
+    if (setAside) errorToast(setAside);
   }
 
   async function loadOnce() {

@@ -410,27 +410,28 @@ function overlayViewable() {
 test('the overlay takes a drag or an Escape from the moment it shows', async () => {
   const program = await startReal();
   try {
+    // what the hand does, and the sizes of the records it adds
     const acts = [
       {
         name: 'a drag',
         act: () => xdotool('mousemove', '500', '400', 'mousedown', '1', 'mousemove', '650', '480',
           'mousemove', '800', '600', 'mouseup', '1'),
-        records: 1,
+        adds: [[300, 200]],
       },
-      { name: 'Escape', act: () => xdotool('key', 'Escape'), records: 1 },
+      { name: 'Escape', act: () => xdotool('key', 'Escape'), adds: [] },
     ];
-    for (const { name, act, records } of acts) {
+    for (const { name, act, adds } of acts) {
+      const before = captureRows(program).map((row) => row.id);
       xdotool('key', 'ctrl+shift+s');
       await waitFor('the overlay on screen', overlayViewable, 10000);
       act();
       await waitFor(`the overlay gone after ${name}`, async () => !(await windows(program)).includes('overlay'));
       await waitFor('the toolbar back', () => visible(program, 'toolbar'));
-      const rows = await waitFor('the records', () => {
-        const found = captureRows(program);
-        return found.length >= records ? found : null;
-      });
-      assert.equal(rows.length, records, `${name}: ${JSON.stringify(rows)}`);
-      assert.deepEqual([rows[0].width, rows[0].height], [300, 200], `${name}: the dragged rectangle`);
+      await waitFor('the records', () => captureRows(program).length >= before.length + adds.length);
+      // A record that comes late is as wrong as one that comes at once.
+      await sleep(1000);
+      const added = captureRows(program).filter((row) => !before.includes(row.id));
+      assert.deepEqual(added.map((row) => [row.width, row.height]), adds, `${name}: ${JSON.stringify(added)}`);
       for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
         await program.invoke('toolbar', 'plugin:window|close', { label });
       }

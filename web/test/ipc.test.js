@@ -6,47 +6,22 @@ const bridge = installFakeBridge();
 const ipcModule = await import('../src/shared/ipc.js');
 
 const png = [137, 80, 78, 71];
+// What a binding sends where its caller leaves an argument out, or gives what only
+// looks like none. Whether the program reads each request is the end-to-end story
+// of the bindings (tests/e2e/bindings.test.mjs).
 // function, arguments, command, argument object sent
 const cases = [
-  ['openScreenRecordingSettings', [], 'open_screen_recording_settings', {}],
-  ['captureFullscreen', [], 'capture_fullscreen', {}],
-  ['captureActiveWindow', [], 'capture_active_window', {}],
-  ['captureRegion', [1, 2, 3, 4], 'capture_region', { x: 1, y: 2, width: 3, height: 4 }],
-  ['getPendingCapture', [], 'get_pending_capture', {}],
-  ['setPendingCapture', [png], 'set_pending_capture', { data: png }],
-  ['setMultiPending', [[png, png]], 'set_multi_pending', { images: [png, png] }],
-  ['getMultiPending', [], 'get_multi_pending', {}],
-  ['copyImageToClipboard', [png], 'copy_image_to_clipboard', { pngBytes: png }],
-  ['saveCaptureToFile', [png, '/tmp/a.png'], 'save_capture_to_file', { pngBytes: png, path: '/tmp/a.png' }],
-  ['getDeviceId', [], 'get_device_id', {}],
-  ['getCapturesDir', [], 'get_captures_dir', {}],
-  ['getSettings', [], 'get_settings', {}],
-  ['saveSettings', [{ vantrel_url: 'x' }], 'save_settings', { settings: { vantrel_url: 'x' } }],
-  ['storeToken', ['t'], 'store_token', { token: 't' }],
-  ['getToken', [], 'get_token', {}],
-  ['clearToken', [], 'clear_token', {}],
-  ['isAuthenticated', [], 'is_authenticated', {}],
-  ['queueUpload', ['c1', '/f.png', 'f.png'], 'queue_upload', { id: 'c1', filepath: '/f.png', filename: 'f.png' }],
-  ['getPendingUploads', [], 'get_pending_uploads', {}],
-  ['markUploadDone', ['c1'], 'mark_upload_done', { id: 'c1' }],
-  ['markUploadFailed', ['c1', 'boom'], 'mark_upload_failed', { id: 'c1', error: 'boom' }],
-  ['readFileBytes', ['/f.png'], 'read_file_bytes', { filepath: '/f.png' }],
-  ['readThumbnail', ['/f.png', 372, 233], 'read_thumbnail', { filepath: '/f.png', width: 372, height: 233 }],
-  ['addCaptureRecord', [{ id: 'r' }], 'add_capture_record', { record: { id: 'r' } }],
-  ['getRecentCaptures', [7], 'get_recent_captures', { limit: 7 }],
   ['getRecentCaptures', [], 'get_recent_captures', { limit: 20 }],
   ['getRecentCaptures', [null], 'get_recent_captures', { limit: 20 }],
-  ['deleteCaptureRecord', ['c1'], 'delete_capture_record', { id: 'c1' }],
-  ['getCapture', ['c1'], 'get_capture', { id: 'c1' }],
-  ['createCaptureFromBytes', [png, 2, 3, '[]'], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: '[]' }],
-  ['createCaptureFromBytes', [png, 2, 3], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: null }],
-  ['updateCapture', [{ id: 'c1' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
-  ['updateCapture', [{ id: 'c1', pngBytes: png, annotationsJson: '[]', uploadedMediaId: 'm9' }], 'update_capture', { id: 'c1', pngBytes: png, annotationsJson: '[]', uploadedMediaId: 'm9' }],
-  ['updateCapture', [{ id: 'c1', annotationsJson: undefined, uploadedMediaId: null }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
+  ['getRecentCaptures', [0], 'get_recent_captures', { limit: 0 }],
   ['getCapturesWithSync', [], 'get_captures_with_sync', { limit: 50 }],
   ['getCapturesWithSync', [null], 'get_captures_with_sync', { limit: 50 }],
-  ['getCapturesWithSync', [9], 'get_captures_with_sync', { limit: 9 }],
-  ['scanFolder', ['/pics'], 'scan_folder', { folderPath: '/pics' }],
+  ['getCapturesWithSync', [0], 'get_captures_with_sync', { limit: 0 }],
+  ['createCaptureFromBytes', [png, 2, 3], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: null }],
+  ['createCaptureFromBytes', [png, 2, 3, ''], 'create_capture_from_bytes', { pngBytes: png, width: 2, height: 3, annotationsJson: '' }],
+  ['updateCapture', [{ id: 'c1' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
+  ['updateCapture', [{ id: 'c1', annotationsJson: undefined, uploadedMediaId: null }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
+  ['updateCapture', [{ id: 'c1', annotationsJson: '', uploadedMediaId: '' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: '', uploadedMediaId: '' }],
 ];
 
 describe('ipc command bindings', () => {
@@ -55,7 +30,7 @@ describe('ipc command bindings', () => {
     bridge.setResponder(() => ({ ok: null }));
   });
 
-  it('sends each command with its camelCase argument object and defaults', async () => {
+  it('fills in what the caller leaves out, and only that', async () => {
     for (const [name, args, cmd, sent] of cases) {
       bridge.requests.length = 0;
       await ipcModule[name](...args);
@@ -63,15 +38,16 @@ describe('ipc command bindings', () => {
     }
   });
 
-  it('has a case for every function that sends a command, each command named in one function', async () => {
+  it('sends one command from each function, each command from one function', async () => {
     const sending = new Map();
     for (const [name, value] of Object.entries(ipcModule)) {
-      if (typeof value !== 'function') continue;
+      if (typeof value !== 'function' || name.startsWith('bytesTo')) continue;
       bridge.requests.length = 0;
       await value({});
-      for (const { cmd } of bridge.requests) sending.set(name, cmd);
+      assert.equal(bridge.requests.length, 1, name);
+      sending.set(name, bridge.requests[0].cmd);
     }
-    assert.deepEqual([...sending.keys()].sort(), [...new Set(cases.map(([name]) => name))].sort());
+    assert.ok(sending.size > 0);
     assert.equal(new Set(sending.values()).size, sending.size);
   });
 

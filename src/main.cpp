@@ -19,6 +19,7 @@
 #include "desktop/instance.h"
 #include "desktop/session.h"
 #include "desktop/windows.h"
+#include "library/compaction.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "platform/linux/pixbuf_decoder.h"
 #include "platform/linux/secret_service_store.h"
@@ -216,8 +217,10 @@ int main(int argc, char** argv) {
   GtkClipboardWriter clipboard;
   SecretServiceStore credentials;
   const PixbufDecoder image_decoder{};
-  CommandContext command_context{capture_state, screen ? screen->get() : nullptr, &clipboard,
-                                 &credentials, &image_decoder};
+  CaptureCompactor compactor;
+  CommandContext command_context{capture_state,  screen ? screen->get() : nullptr,
+                                 &clipboard,     &credentials,
+                                 &image_decoder, &compactor};
 
   Program program{
       &*context,  &commands,  &command_context,

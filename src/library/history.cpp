@@ -10,7 +10,9 @@
 #include "base/files.h"
 #include "base/random_id.h"
 #include "base/utf8.h"
+#include "bridge/context.h"
 #include "library/captures_db.h"
+#include "library/compaction.h"
 #include "library/record_rows.h"
 #include "settings/folders.h"
 
@@ -196,6 +198,7 @@ std::expected<CaptureRecord, std::string> update_capture(
       return std::unexpected("Failed to write capture: " + (*existing)->filepath +
                              " is not a capture file of the library");
     }
+    const auto files = lock_capture_files();
     if (auto written = replace_file((*existing)->filepath, as_chars(*png_bytes), capture_writes);
         !written) {
       return std::unexpected("Failed to write capture: " + written.error());
@@ -232,6 +235,7 @@ std::expected<void, std::string> delete_capture_record(std::string_view id) {
   if (record && *record) {
     auto folder = captures_dir();
     if (folder && is_own_capture_file(**record, *folder)) {
+      const auto files = lock_capture_files();
       ::unlink((*record)->filepath.c_str());
     }
   }
@@ -351,9 +355,13 @@ std::vector<Command> history_commands() {
           Optional<std::uint32_t>{"limit", read_u32}),
       make_command(
           "create_capture_from_bytes",
-          [](CommandContext&, Bytes png_bytes, std::uint32_t width, std::uint32_t height,
+          [](CommandContext& context, Bytes png_bytes, std::uint32_t width, std::uint32_t height,
              std::optional<std::string> annotations_json) -> CommandResult {
-            return reply(create_capture_from_bytes(png_bytes, width, height, annotations_json));
+            auto created = create_capture_from_bytes(png_bytes, width, height, annotations_json);
+            if (created && context.compactor) {
+              context.compactor->compact_later(created->filepath);
+            }
+            return reply(created);
           },
           Required<Bytes>{"pngBytes", read_bytes}, Required<std::uint32_t>{"width", read_u32},
           Required<std::uint32_t>{"height", read_u32},

@@ -20,6 +20,7 @@
 
 #include "capture/png/png_codec.h"
 #include "capture/screen.h"
+#include "library/compaction.h"
 #include "platform/linux/x11_screen_source.h"
 
 namespace {
@@ -209,11 +210,33 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
   return 0;
 }
 
+// What the library keeps of the capture in `path`: the file compacted as the program
+// does it a moment after the capture, timed.
+int stored(const std::string& path) {
+  const auto start = Clock::now();
+  auto compacted = vantrel::compact_capture_png(path);
+  const double elapsed = ms_since(start);
+  if (!compacted) {
+    return fail(compacted.error());
+  }
+  if (*compacted) {
+    if (auto replaced = vantrel::replace_with_compacted(path, **compacted); !replaced) {
+      return fail(replaced.error());
+    }
+  }
+  std::printf("%.1f\n", elapsed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    return fail("usage: capture_bench OUT.png | --split N | --encoders N | --grab N");
+    return fail(
+        "usage: capture_bench OUT.png | --split N | --encoders N | --grab N | --stored FILE");
+  }
+  if (std::string(argv[1]) == "--stored" && argc > 2) {
+    return stored(argv[2]);
   }
   auto screen = vantrel::open_x11_screen_source();
   if (!screen) {

@@ -93,6 +93,16 @@ for content in "${contents[@]}"; do
     awk -v t="$tool" -v us="$us" -v s="$scrot_us" -v b="$bytes" -v sb="$scrot_bytes" 'BEGIN {
       printf "  %-8s %8.1f ms  %5.2fx scrot time  %10d bytes  %5.2fx scrot size\n", t, us / 1000, us / s, b, b / sb }'
   done
+  # The library keeps the capture encoded again with zlib's default level and
+  # libpng's adaptive filters, a reference ImageMagick makes here apart, and with
+  # the same settings as Flameshot's file.
+  cp "$work/vantrel.png" "$work/stored.png"
+  compact_ms=$("$bench" --stored "$work/stored.png")
+  convert "$work/vantrel.png" -strip -define png:compression-level=6 \
+    -define png:compression-filter=5 -define png:compression-strategy=0 "PNG32:$work/reference.png"
+  awk -v fast="$(stat -c %s "$work/vantrel.png")" -v kept="$(stat -c %s "$work/stored.png")" \
+    -v ref="$(stat -c %s "$work/reference.png")" -v ms="$compact_ms" 'BEGIN {
+      printf "  kept in the library %10d bytes  %5.2fx the zlib-default/adaptive reference (%d bytes)  %5.2fx the fast file; compacted in %.1f ms\n", kept, kept / ref, ref, kept / fast, ms }'
   "$bench" --split "$runs"
   if ((!short)) && [[ $size == 3840x2160 ]]; then
     "$bench" --encoders 3

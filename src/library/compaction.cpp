@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -70,6 +71,57 @@ std::expected<FileIdentity, std::string> identity_of(const std::filesystem::path
                       std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
+struct PngWriter {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+  auto& out = static_cast<PngWriter*>(png_get_io_ptr(png))->bytes;
+  out.insert(out.end(), data, data + length);
+}
+
+void on_write_error(png_structp png, png_const_charp message) {
+  static_cast<PngWriter*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+
+// zlib's default level and strategy with libpng's adaptive choice of filter per row,
+// as the usual picture tools write PNGs (libpng alone would pick the filtered strategy,
+// about 6% larger on screens of text).
+std::expected<std::vector<std::uint8_t>, std::string> write_default_png(
+    std::uint32_t width, std::uint32_t height, bool alpha,
+    const std::vector<std::uint8_t>& pixels) {
+  PngWriter writer;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_write_error, nullptr);
+  if (!png) {
+    return std::unexpected(std::string("out of memory"));
+  }
+  png_infop info = png_create_info_struct(png);
+  const std::size_t stride = std::size_t{width} * (alpha ? 4 : 3);
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &writer, on_write, nullptr);
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_write_info(png, info);
+    for (std::uint32_t row = 0; row < height; ++row) {
+      png_write_row(png, pixels.data() + row * stride);
+    }
+    png_write_end(png, info);
+  } else if (writer.error.empty()) {
+    writer.error = "out of memory";
+  }
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!writer.error.empty()) {
+    return std::unexpected(writer.error);
+  }
+  return std::move(writer.bytes);
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> reencode(const std::vector<std::uint8_t>& png,
                                                                bool alpha) {
   png_image image{};
@@ -83,24 +135,7 @@ std::expected<std::vector<std::uint8_t>, std::string> reencode(const std::vector
     png_image_free(&image);
     return std::unexpected(std::string(image.message));
   }
-
-  png_image out{};
-  out.version = PNG_IMAGE_VERSION;
-  out.width = image.width;
-  out.height = image.height;
-  out.format = image.format;
-  // The source said nothing of its colour space, and neither does its new encoding.
-  out.flags = PNG_IMAGE_FLAG_COLORSPACE_NOT_sRGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&out, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-    return std::unexpected(std::string(out.message));
-  }
-  std::vector<std::uint8_t> encoded(size);
-  if (!png_image_write_to_memory(&out, encoded.data(), &size, 0, pixels.data(), 0, nullptr)) {
-    return std::unexpected(std::string(out.message));
-  }
-  encoded.resize(size);
-  return encoded;
+  return write_default_png(image.width, image.height, alpha, pixels);
 }
 
 }  // namespace

@@ -112,10 +112,10 @@ TEST(Compaction, WhatARoundTripCouldNotCarryOverIsLeftAsItIs) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"a text chunk", fast.substr(0, 33) + chunk("tEXt", std::string("Title\0x", 7)) +
-                           fast.substr(33)},
-      {"a colour profile chunk", fast.substr(0, 33) + chunk("gAMA", std::string(4, '\1')) +
-                                     fast.substr(33)},
+      {"a text chunk",
+       fast.substr(0, 33) + chunk("tEXt", std::string("Title\0x", 7)) + fast.substr(33)},
+      {"a colour profile chunk",
+       fast.substr(0, 33) + chunk("gAMA", std::string(4, '\1')) + fast.substr(33)},
       {"16 bits a channel", with_header_byte(fast, 8, 16)},
       {"palette colours", with_header_byte(fast, 9, 3)},
       {"interlaced", with_header_byte(fast, 12, 1)},

@@ -6,14 +6,20 @@
 // millisecond of the overlay becoming viewable; the overlay taking it (and closing) is
 // what "taking input" means. tests/support/window_watch presses the keys and sees the
 // windows appear, for both sides alike.
+// Then, on the desktop as it is and under each compositing manager installed (xcompmgr,
+// picom with its xrender backend): a drag pressed the moment the overlay is viewable to
+// the first dimmed frame on screen, read back from the screen, and the X server's share
+// of a core while the overlay then sits idle.
 // Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment:
 //   node bench/overlay_ready.mjs <build> [--short]
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { once } from 'node:events';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
+import { paintNoise, sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -80,6 +86,83 @@ async function overlayRuns(watch) {
   }
 }
 
+const COMPOSITORS = [
+  { name: 'no compositing manager', command: null },
+  { name: 'xcompmgr', command: ['xcompmgr'] },
+  { name: 'picom, xrender backend', command: ['picom', '--backend', 'xrender'] },
+];
+const installed = (command) => {
+  try {
+    execFileSync('which', [command], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// The X server of this display session: tools/with-display starts it beside this script.
+function serverCpuTicks() {
+  try {
+    const pid = execFileSync('pgrep', ['-P', String(process.ppid), 'Xvfb']).toString().trim().split('\n')[0];
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return null;
+  }
+}
+
+async function onCompositor(watch, command, body) {
+  const manager = command ? spawn(command[0], command.slice(1), { stdio: 'ignore' }) : null;
+  try {
+    if (manager) await waitFor('the compositing manager', async () => (await watch.order('composited')) === 'composited yes');
+    return await body();
+  } finally {
+    manager?.kill();
+    if (manager) await waitFor('the compositing manager gone', async () => (await watch.order('composited')) === 'composited no');
+  }
+}
+
+// The drag starts at (600, 400) physical pixels; the screen is checked just above and
+// left of it, where the overlay dims.
+async function dimRuns(watch) {
+  const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
+  const pressToDimmed = [];
+  let idleServer = null;
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await run.script('toolbar', 'return document.readyState === "complete";')).value);
+    const overlayShown = async () => {
+      await waitFor('the toolbar back', async () =>
+        (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+      await sleep(300);
+      await watch.order('press ctrl+shift+s');
+      milliseconds(await watch.order('await overlay -'), 'viewable');
+    };
+    const cancel = async () => {
+      await watch.order('press Escape');
+      await watch.order('release');
+      await watch.order('gone overlay');
+    };
+    for (let i = 0; i < runs; i++) {
+      await overlayShown();
+      pressToDimmed.push(milliseconds(await watch.order('drag 600 400 300 200'), 'dimmed'));
+      await cancel();
+    }
+    await overlayShown();
+    await sleep(1000);
+    const before = serverCpuTicks();
+    const started = Date.now();
+    await sleep(3000);
+    const after = serverCpuTicks();
+    // Ticks of 10 ms (USER_HZ 100), as a percentage of the time passed.
+    if (before !== null && after !== null) idleServer = ((after - before) * 10 * 100) / (Date.now() - started);
+    await cancel();
+  } finally {
+    await run.stop();
+  }
+  return { dimmed: median(pressToDimmed), idleServer };
+}
+
 const watch = await startWindowWatch();
 try {
   const { monitor, figures } = await overlayRuns(watch);
@@ -103,6 +186,22 @@ try {
   line('  the same, its page in a web process already running', bareShared);
   console.log(`  overlay / bare window: ${(shown / bare).toFixed(2)} (target <= ${TARGET_RATIO}); ` +
     `against the one in a running process: ${(shown / bareShared).toFixed(2)}`);
+
+  const noise = join(tmpdir(), `overlay-ready-noise-${process.pid}.png`);
+  paintNoise(noise);
+  rmSync(noise);
+  console.log(`A drag pressed as the overlay shows, to its first dimmed frame on screen, median of ${runs}:`);
+  let uncomposited = null;
+  for (const { name, command } of COMPOSITORS) {
+    if (command && !installed(command[0])) {
+      console.log(`  ${name}: not installed`);
+      continue;
+    }
+    const { dimmed, idleServer } = await onCompositor(watch, command, () => dimRuns(watch));
+    uncomposited ??= dimmed;
+    const server = idleServer === null ? '' : `; X server idle under the overlay ${idleServer.toFixed(0)}% of a core`;
+    line(`  ${name}`, dimmed, ` (${(dimmed / uncomposited).toFixed(2)} x without one)${server}`);
+  }
 } finally {
   await watch.stop();
 }

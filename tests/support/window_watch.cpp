@@ -11,6 +11,13 @@
 //                        then at once presses KEYS ("-" for none); answers
 //                        "viewable MS" (milliseconds since the mark or press)
 //   gone ROLE            waits until no such window is viewable; answers "gone MS"
+//   drag X Y DX DY       presses the first button at X,Y and moves the pointer by DX,DY,
+//                        then reads the screen until the 8 x 8 pixels above and left of
+//                        X,Y, outside the selection, are dimmed (at most 70% as bright
+//                        as before the press); answers "dimmed MS" (since the press).
+//                        The button stays held: "release" lets it go
+//   composited           answers "composited yes" while a compositing manager owns
+//                        the screen, else "composited no"
 // A wait gives up after 20 s with "timeout MS". A bad order answers "error: ...".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -63,6 +70,65 @@ std::string press(Display* display, const std::string& combination) {
   }
   XSync(display, False);
   return "pressed";
+}
+
+// Pointer and button through XTEST, as a hand would.
+void pointer_to(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+}
+
+void first_button(Display* display, bool down) {
+  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+  XSync(display, False);
+}
+
+// The summed brightness of the screen's 8 x 8 pixels at x, y as it is shown now: the
+// root window's image holds what a compositing manager drew, too.
+long brightness_at(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 8, 8, AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return -1;
+  }
+  long sum = 0;
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      sum += static_cast<long>(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff));
+    }
+  }
+  XDestroyImage(image);
+  return sum;
+}
+
+std::string drag_until_dimmed(Display* display, int x, int y, int dx, int dy,
+                              Clock::time_point& since) {
+  const int probe_x = x - 16, probe_y = y - 16;
+  if (probe_x < 0 || probe_y < 0) {
+    return "error: the press must leave room above and left of it";
+  }
+  pointer_to(display, x, y);
+  const long before = brightness_at(display, probe_x, probe_y);
+  if (before < 64 * 60) {
+    return "error: the screen is too dark there to see it dimmed";
+  }
+  since = Clock::now();
+  first_button(display, true);
+  pointer_to(display, x + dx / 2, y + dy / 2);
+  pointer_to(display, x + dx, y + dy);
+  const auto deadline = since + give_up_after;
+  while (Clock::now() < deadline) {
+    const long now = brightness_at(display, probe_x, probe_y);
+    if (now >= 0 && now * 10 <= before * 7) {
+      return "dimmed " +
+             std::to_string(
+                 std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+    }
+    timeval pause{0, 1000};
+    select(0, nullptr, nullptr, nullptr, &pause);
+  }
+  return "timeout " +
+         std::to_string(std::chrono::duration<double, std::milli>(Clock::now() - since).count());
 }
 
 bool has_role(Display* display, Window window, const std::string& role) {
@@ -175,6 +241,23 @@ int main() {
       const std::string at = elapsed();
       const std::string pressed = keys == "-" ? "pressed" : press(display, keys);
       std::cout << (pressed == "pressed" ? "viewable " + at : pressed) << std::endl;
+    } else if (verb == "drag") {
+      std::istringstream numbers(line.substr(verb.size()));
+      int x = 0, y = 0, dx = 0, dy = 0;
+      if (numbers >> x >> y >> dx >> dy) {
+        std::cout << drag_until_dimmed(display, x, y, dx, dy, since) << std::endl;
+      } else {
+        std::cout << "error: drag X Y DX DY" << std::endl;
+      }
+    } else if (verb == "composited") {
+      const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+      const Atom selection = XInternAtom(display, name.c_str(), False);
+      std::cout << (XGetSelectionOwner(display, selection) != None ? "composited yes"
+                                                                   : "composited no")
+                << std::endl;
+    } else if (verb == "release") {
+      first_button(display, false);
+      std::cout << "released" << std::endl;
     } else if (verb == "gone" && !role.empty()) {
       const bool gone = wait_for(display, role, false);
       std::cout << (gone ? "gone " : "timeout ") << elapsed() << std::endl;

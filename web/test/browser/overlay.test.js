@@ -10,6 +10,18 @@ before(async () => {
 });
 after(() => pages.stop());
 
+// Counts what the page draws on any canvas, in window.__canvasDrawings.
+function countCanvasDrawing() {
+  window.__canvasDrawings = 0;
+  for (const name of ['clearRect', 'fillRect', 'strokeRect']) {
+    const own = CanvasRenderingContext2D.prototype[name];
+    CanvasRenderingContext2D.prototype[name] = function (...args) {
+      window.__canvasDrawings += 1;
+      return own.apply(this, args);
+    };
+  }
+}
+
 async function openOverlay({ mode = 'region', deviceScaleFactor = 1, replies = {} } = {}) {
   const opened = await pages.open(
     `overlay.html?mode=${mode}`,
@@ -18,7 +30,7 @@ async function openOverlay({ mode = 'region', deviceScaleFactor = 1, replies = {
       windows: { overlay: { x: 0, y: 0, width: 800, height: 600, visible: true } },
       replies: { capture_region: { ok: BYTES }, ...replies },
     },
-    { viewport: { width: 800, height: 600 }, deviceScaleFactor },
+    { viewport: { width: 800, height: 600 }, deviceScaleFactor, init: { script: countCanvasDrawing } },
   );
   await opened.page.clock.runFor(20);
   return opened;
@@ -112,6 +124,36 @@ describe('selection overlay', () => {
     }));
     assert.deepEqual(label, { text: '120 x 80', hidden: false, left: '130px', top: '190px' });
     assert.equal(await page.$eval('#mode-label', (l) => l.hidden), true);
+    await close();
+  });
+
+  // Every drawing is a whole frame of the screen for the web process and a compositor.
+  it('draws only when the selection changes, and never on a clear canvas while idle', async () => {
+    const { page, close } = await openOverlay();
+    const drawings = () => page.evaluate(() => window.__canvasDrawings);
+    const idle = async (what) => {
+      const before = await drawings();
+      await page.clock.runFor(1000);
+      assert.equal(await drawings(), before, `nothing drawn ${what}`);
+    };
+    assert.equal(await drawings(), 0, 'the clear canvas is left alone at load');
+    await idle('before the first press');
+    await page.mouse.move(300, 300);
+    await page.mouse.move(320, 330);
+    await idle('while the pointer moves without a press');
+    await page.mouse.down();
+    await page.mouse.move(340, 350);
+    await page.clock.runFor(20);
+    const dragged = await drawings();
+    assert.ok(dragged > 0, 'the selection is drawn');
+    await idle('while the button is held still');
+    await page.mouse.move(350, 360);
+    await page.clock.runFor(20);
+    assert.ok((await drawings()) > dragged, 'a move draws the selection again');
+    await page.mouse.up();
+    await page.clock.runFor(20);
+    assert.deepEqual(await alphaAt(page, [[5, 5]]), [0], 'not dimmed once released');
+    await idle('after a too small selection was released');
     await close();
   });
 

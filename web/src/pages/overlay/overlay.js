@@ -35,14 +35,31 @@ const palette = {
   accent: themeStyle.getPropertyValue('--accent').trim(),
 };
 
+// A frame is drawn only when the selection or the window changed, and a canvas that is
+// clear already is left alone: each drawing is the whole screen again for the web
+// process and for a compositing manager, so redrawing an unchanged picture on every
+// animation frame kept a core busy and held the first frames back.
+let drawPending = false;
+let canvasDrawn = false;
+function scheduleDraw() {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(draw);
+}
+
 function sizeCanvas() {
   canvas.width = window.innerWidth;
   canvas.height = window.innerHeight;
+  canvasDrawn = false;
+  scheduleDraw();
 }
 
 function draw() {
-  context.clearRect(0, 0, canvas.width, canvas.height);
+  drawPending = false;
+  if (canvasDrawn) context.clearRect(0, 0, canvas.width, canvas.height);
+  canvasDrawn = false;
   if (selecting && drawsSelection(mode)) {
+    canvasDrawn = true;
     const rect = selectionRect(start, current);
     context.fillStyle = palette.scrim;
     context.fillRect(0, 0, canvas.width, canvas.height);
@@ -56,7 +73,6 @@ function draw() {
     tooltip.style.top = `${label.top}px`;
     tooltip.hidden = false;
   }
-  requestAnimationFrame(draw);
 }
 
 async function captureSelection(rect) {
@@ -81,15 +97,19 @@ canvas.addEventListener('mousedown', (event) => {
   start = { x: event.clientX, y: event.clientY };
   current = start;
   instruction.hidden = true;
+  scheduleDraw();
 });
 
 canvas.addEventListener('mousemove', (event) => {
-  if (selecting) current = { x: event.clientX, y: event.clientY };
+  if (!selecting) return;
+  current = { x: event.clientX, y: event.clientY };
+  scheduleDraw();
 });
 
 canvas.addEventListener('mouseup', (event) => {
   if (!selecting) return;
   selecting = false;
+  scheduleDraw();
   const rect = selectionRect(start, { x: event.clientX, y: event.clientY });
   if (isLargeEnough(rect)) captureSelection(rect);
 });
@@ -100,5 +120,4 @@ window.addEventListener('keydown', (event) => {
 
 window.addEventListener('resize', sizeCanvas);
 sizeCanvas();
-requestAnimationFrame(draw);
 ready();

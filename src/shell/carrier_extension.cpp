@@ -113,14 +113,33 @@ bool is_buffer(JSCValue* value) {
   return jsc_value_is_typed_array(value) || jsc_value_is_array_buffer(value);
 }
 
-// The bytes of a Uint8Array (or another byte view) or an ArrayBuffer, written into a
-// memory file; -1 when none can be made.
-int message_file(JSCValue* value) {
-  gsize size = 0;
-  const void* data = jsc_value_is_typed_array(value)
-                         ? jsc_value_typed_array_get_data(value, &size)
-                         : jsc_value_array_buffer_get_data(value, &size);
-  return vantrel::carrier_wire::write_memory_file(data, size);
+// The bytes of a Uint8Array (or another byte view) or an ArrayBuffer.
+const void* buffer_data(JSCValue* value, gsize* size) {
+  return jsc_value_is_typed_array(value) ? jsc_value_typed_array_get_data(value, size)
+                                         : jsc_value_array_buffer_get_data(value, size);
+}
+
+// What stops a page's buffers from going, before any is copied: the program takes no
+// more than its bound in one request.
+const char* refusal_of_buffers(JSCValue* list, guint32 count) {
+  std::size_t total = 0;
+  for (guint32 i = 0; i < count; ++i) {
+    JSCValue* value = jsc_value_object_get_property_at_index(list, i);
+    gsize size = 0;
+    const bool buffer = is_buffer(value);
+    if (buffer) {
+      buffer_data(value, &size);
+    }
+    g_object_unref(value);
+    if (!buffer) {
+      return "the buffers must be Uint8Arrays or ArrayBuffers";
+    }
+    total += size;
+    if (total > vantrel::carrier_wire::max_carried_bytes) {
+      return "one request carries at most 512 MiB of bytes";
+    }
+  }
+  return nullptr;
 }
 
 // The page a document's `send` belongs to, held weakly: a document can still run
@@ -156,12 +175,17 @@ void send_from_page(GPtrArray* arguments, WebKitWebPage* page) {
     jsc_context_throw(context, "one message carries at most 252 byte buffers");
     return;
   }
+  if (const char* refusal = refusal_of_buffers(list, count)) {
+    g_object_unref(files);
+    jsc_context_throw(context, refusal);
+    return;
+  }
   for (guint32 i = 0; i < count; ++i) {
     JSCValue* value = jsc_value_object_get_property_at_index(list, i);
+    gsize size = 0;
+    const void* data = buffer_data(value, &size);
     const char* refusal = nullptr;
-    if (!is_buffer(value)) {
-      refusal = "the buffers must be Uint8Arrays or ArrayBuffers";
-    } else if (const int file = message_file(value); file < 0) {
+    if (const int file = vantrel::carrier_wire::write_memory_file(data, size); file < 0) {
       refusal = "no memory file could hold the bytes";
     } else {
       if (g_unix_fd_list_append(files, file, nullptr) < 0) {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "shell/carrier_wire.h"
+#include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
 namespace {
@@ -13,29 +13,36 @@ namespace {
 // it is read, or claim a length it never wrote.
 constexpr int required_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
-std::expected<Bytes, std::string> read_buffer(int file, std::size_t index) {
-  const std::string name = "byte buffer " + std::to_string(index);
+std::string buffer_name(std::size_t index) {
+  return "byte buffer " + std::to_string(index);
+}
+
+std::expected<std::size_t, std::string> sealed_size(int file, std::size_t index) {
   const int seals = fcntl(file, F_GET_SEALS);
   if (seals < 0 || (seals & required_seals) != required_seals) {
-    return std::unexpected(name + " is not a sealed memory file");
+    return std::unexpected(buffer_name(index) + " is not a sealed memory file");
   }
   const auto size = carrier_wire::memory_file_size(file);
   if (!size) {
-    return std::unexpected(name + " cannot be read");
+    return std::unexpected(buffer_name(index) + " cannot be read");
   }
   if (*size > max_carried_bytes) {
-    return std::unexpected(name + " holds " + std::to_string(*size) +
+    return std::unexpected(buffer_name(index) + " holds " + std::to_string(*size) +
                            " bytes, more than the 512 MiB a request may carry");
   }
+  return *size;
+}
+
+std::expected<Bytes, std::string> read_buffer(int file, std::size_t size, std::size_t index) {
   Bytes bytes;
   try {
-    bytes.resize(*size);
+    bytes.resize(size);
   } catch (const std::bad_alloc&) {
-    return std::unexpected("not enough memory for " + name + " of " + std::to_string(*size) +
-                           " bytes");
+    return std::unexpected("not enough memory for " + buffer_name(index) + " of " +
+                           std::to_string(size) + " bytes");
   }
   if (!carrier_wire::read_memory_file(file, bytes.data(), bytes.size())) {
-    return std::unexpected(name + " cannot be read");
+    return std::unexpected(buffer_name(index) + " cannot be read");
   }
   return bytes;
 }
@@ -56,17 +63,30 @@ std::expected<CarrierRequest, std::string> read_carrier_request(WebKitUserMessag
     return std::unexpected("the request lists " + std::to_string(count) +
                            " byte buffers and brings " + std::to_string(sent));
   }
+  const gint* file = count > 0 ? g_unix_fd_list_peek_fds(files, nullptr) : nullptr;
+  std::vector<std::size_t> sizes;
+  std::size_t total = 0;  // each within the bound, so no sum of them overflows
+  for (guint32 i = 0; i < count; ++i) {
+    auto size = sealed_size(file[i], i);
+    if (!size) {
+      return std::unexpected(std::move(size.error()));
+    }
+    sizes.push_back(*size);
+    total += *size;
+  }
+  if (total > max_carried_bytes) {
+    return std::unexpected("the byte buffers hold " + std::to_string(total) +
+                           " bytes in all, more than the 512 MiB a request may carry");
+  }
+  if (auto listed = read_bridge_header(header, sizes); !listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
   CarrierRequest request{header, {}};
   request.buffers.reserve(count);
   for (guint32 i = 0; i < count; ++i) {
-    const int file = g_unix_fd_list_get(files, static_cast<gint>(i), nullptr);
-    if (file < 0) {
-      return std::unexpected("byte buffer " + std::to_string(i) + " cannot be read");
-    }
-    auto bytes = read_buffer(file, i);
-    close(file);
+    auto bytes = read_buffer(file[i], sizes[i], i);
     if (!bytes) {
-      return std::unexpected(bytes.error());
+      return std::unexpected(std::move(bytes.error()));
     }
     request.buffers.push_back(std::move(*bytes));
   }

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "json/byte_json.h"
+#include "shell/carrier_wire.h"
 
 namespace vantrel {
 
-// The largest byte buffer a page may send, the bound the program's file reads have.
-inline constexpr std::size_t max_carried_bytes = std::size_t{512} << 20;
+using carrier_wire::max_carried_bytes;
 
 struct CarrierRequest {
   std::string header;
@@ -21,7 +21,9 @@ struct CarrierRequest {
 
 // The header and the bytes of each memory file of one carrier request, or why they
 // cannot be taken. A web process is not trusted to say the truth about its files: each
-// must be sealed as the carrier seals it, and none may be larger than the bound.
+// must be sealed as the carrier seals it, all of them together may hold no more than
+// the bound, and the header must list them as they are, all of which is checked
+// before a byte is read.
 std::expected<CarrierRequest, std::string> read_carrier_request(WebKitUserMessage* message);
 
 }  // namespace vantrel

@@ -26,6 +26,10 @@ inline constexpr char reply_message[] = "vantrel:reply";
 // with more byte buffers travel with their bytes inside the text, as numbers.
 inline constexpr std::size_t max_message_files = 252;
 
+// The most bytes one request carries, in all its buffers together: the bound of the
+// program's file reads, and no more than the program takes into memory for one page.
+inline constexpr std::size_t max_carried_bytes = std::size_t{512} << 20;
+
 // A new memory file holding the bytes, sealed against change; -1 when none can be made.
 inline int write_memory_file(const void* data, std::size_t size) {
   const int file = memfd_create("vantrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);

@@ -8,31 +8,47 @@
 
 namespace vantrel {
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
-                                                               std::vector<Bytes> buffers) {
+std::expected<BridgeRequest, std::string> read_bridge_header(std::string_view text,
+                                                             std::span<const std::size_t> sizes) {
   auto members = scan_json_object(text);
   if (!members) {
-    return std::unexpected("invalid bridge request: " + members.error());
+    return std::unexpected(std::move(members.error()));
   }
   const std::string_view* command = members->find("cmd");
   if (!command) {
-    return std::unexpected("invalid bridge request: missing cmd");
+    return std::unexpected("missing cmd");
   }
   auto name = read_text(*command);
   if (!name) {
-    return std::unexpected("invalid bridge request: cmd: " + name.error());
+    return std::unexpected("cmd: " + name.error());
   }
   const std::string_view* arguments = members->find("args");
   BridgeRequest request{std::move(*name), arguments ? *arguments : std::string_view("{}"), {}};
   const std::string_view* listed = members->find("bytes");
-  if (!listed && buffers.empty()) {
+  if (!listed && sizes.empty()) {
     return request;
   }
-  auto parts = read_parts(listed ? *listed : "[]", "args", std::move(buffers));
+  auto parts = read_parts(listed ? *listed : "[]", "args", sizes);
   if (!parts) {
-    return std::unexpected("invalid bridge request: " + parts.error());
+    return std::unexpected(std::move(parts.error()));
   }
   request.argument_bytes = std::move(*parts);
+  return request;
+}
+
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
+                                                               std::vector<Bytes> buffers) {
+  std::vector<std::size_t> sizes;
+  for (const Bytes& buffer : buffers) {
+    sizes.push_back(buffer.size());
+  }
+  auto request = read_bridge_header(text, sizes);
+  if (!request) {
+    return std::unexpected("invalid bridge request: " + request.error());
+  }
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    request->argument_bytes[i].bytes = std::make_shared<Bytes>(std::move(buffers[i]));
+  }
   return request;
 }
 

@@ -21,6 +21,12 @@ struct BridgeRequest {
   std::vector<BytePart> argument_bytes;  // paths from the argument object
 };
 
+// What a request's text says, checked against the sizes of the byte values that came
+// with it, in the order it lists them, before they are read: the parts come without
+// their bytes. An error says what is wrong, without "invalid bridge request: " before.
+std::expected<BridgeRequest, std::string> read_bridge_header(std::string_view text,
+                                                             std::span<const std::size_t> sizes);
+
 // A request and the byte values that came with it, in the order its text lists them.
 std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text,
                                                                std::vector<Bytes> buffers = {});

@@ -185,14 +185,14 @@ std::string parts_json(std::span<const BytePart> parts, std::string_view root) {
 
 std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view parts_json,
                                                              std::string_view root,
-                                                             std::vector<Bytes> buffers) {
+                                                             std::span<const std::size_t> sizes) {
   const nlohmann::json list = nlohmann::json::parse(parts_json, nullptr, false);
   if (!list.is_array()) {
     return std::unexpected("the byte values' list is not an array");
   }
-  if (list.size() != buffers.size()) {
+  if (list.size() != sizes.size()) {
     return std::unexpected(std::to_string(list.size()) + " byte values declared, " +
-                           std::to_string(buffers.size()) + " sent");
+                           std::to_string(sizes.size()) + " sent");
   }
   std::vector<BytePart> parts;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -202,16 +202,16 @@ std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view pa
       return std::unexpected("byte value " + std::to_string(i) + " is not {at, size}");
     }
     const auto declared = entry["size"].get<std::uint64_t>();
-    if (declared != buffers[i].size()) {
+    if (declared != sizes[i]) {
       return std::unexpected("byte value " + std::to_string(i) + " declared as " +
-                             std::to_string(declared) + " bytes, " +
-                             std::to_string(buffers[i].size()) + " sent");
+                             std::to_string(declared) + " bytes, " + std::to_string(sizes[i]) +
+                             " sent");
     }
     auto at = read_path(entry["at"], root);
     if (!at) {
       return std::unexpected("byte value " + std::to_string(i) + ": " + at.error());
     }
-    parts.push_back({std::move(*at), std::make_shared<Bytes>(std::move(buffers[i]))});
+    parts.push_back({std::move(*at), nullptr});
   }
   return parts;
 }

@@ -50,11 +50,12 @@ std::vector<BytePart> take_parts_under(std::vector<BytePart>& parts, std::string
 // [{"at": [<root>, ...path], "size": n}, ...].
 std::string parts_json(std::span<const BytePart> parts, std::string_view root);
 
-// Reads that list for buffers that came with it; each path must start with `root`,
-// which is taken off.
+// Reads that list for buffers of these sizes, which came with it; each path must
+// start with `root`, which is taken off. The parts come without their bytes, which
+// need not have been read yet.
 std::expected<std::vector<BytePart>, std::string> read_parts(std::string_view parts_json,
                                                              std::string_view root,
-                                                             std::vector<Bytes> buffers);
+                                                             std::span<const std::size_t> sizes);
 
 // A program command's arguments as the dispatcher reads them: a part that is a whole
 // argument, or every element of one, stays raw; any other is written into the text.

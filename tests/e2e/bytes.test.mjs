@@ -239,3 +239,22 @@ test('a malformed request on the carrier is refused, and the program goes on', a
     true,
   ]);
 });
+
+// The program takes at most 512 MiB in one request: more is refused in the page, before
+// it is copied anywhere, and the carrier goes on.
+test('a request of more bytes than the program takes is refused before it leaves the page', async () => {
+  const outcome = await inPage(
+    'toolbar',
+    `const { invoke } = window.__modules.core;
+     const refusal = (promise) => promise.then(() => 'answered', (reason) => reason);
+     const half = new Uint8Array(300 * 1024 * 1024);
+     return [
+       await refusal(invoke('set_multi_pending', { images: [half, half] })),
+       await invoke('set_pending_capture', { data: new Uint8Array([1, 2, 3]) }),
+     ];`,
+  );
+  assert.deepEqual(outcome, [
+    'Failed to send set_multi_pending: one request carries at most 512 MiB of bytes',
+    null,
+  ]);
+});

@@ -35,8 +35,9 @@ class ScreenSource {
   virtual std::expected<std::vector<Monitor>, std::string> list_monitors() = 0;
   // Everything the monitor's area shows now, this program's own windows included.
   virtual std::expected<RgbaImage, std::string> capture_monitor_image(const Monitor& monitor) = 0;
-  // Top of the stacking order first. Leaves out this process's windows and the
-  // desktop and dock windows.
+  // In the order the user sees them on top: the active window first where no window
+  // above covers it, then top of the stacking order first. Leaves out this process's
+  // windows and the desktop and dock windows.
   virtual std::expected<std::vector<WindowInfo>, std::string> list_windows() = 0;
   virtual std::expected<RgbaImage, std::string> capture_window_image(const WindowInfo& window) = 0;
 };

@@ -376,8 +376,8 @@ TEST_F(X11Windows, ListedTopFirstWithTitlesAndMinimisedState) {
   EXPECT_TRUE(listed_[at[hidden]].minimised);
   EXPECT_FALSE(listed_[at[top]].minimised);
 
-  // Focus elsewhere changes nothing: the first qualifying window in z-order wins.
-  painter_.focus(lower);
+  // This program's own window holds the focus: the first qualifying window in z-order.
+  painter_.focus(own);
   auto picked = capture(*source_, "capture_active_window");
   ASSERT_TRUE(picked) << picked.error();
   EXPECT_EQ(differing_pixels(*picked, uniform(320, 240, 0xcc3300)), 0u);
@@ -388,6 +388,85 @@ TEST_F(X11Windows, ListedTopFirstWithTitlesAndMinimisedState) {
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->width, 200u) << "the next window down, skipping the minimised one";
   EXPECT_EQ(differing_pixels(*next, uniform(200, 150, 0x445566)), 0u);
+}
+
+// Every pixel of the picture is `rgb`, whatever its size: managers that tile size
+// windows themselves.
+bool all_of_colour(const RgbaImage& image, std::uint32_t rgb) {
+  return !image.pixels.empty() &&
+         differing_pixels(image, uniform(image.width, image.height, rgb)) == 0;
+}
+
+// The window the manager calls active is the one on top for the user, unless a
+// window above it covers part of it: then the topmost wins, focus or not.
+TEST_F(X11Windows, TheActiveWindowIsCapturedUnlessAWindowAboveCoversIt) {
+  const auto other_pid = static_cast<std::uint32_t>(::getppid());
+  const auto own_pid = static_cast<std::uint32_t>(::getpid());
+  // Opened bottom to top: the middle one covers a corner of the lowest.
+  const auto lowest =
+      painter_.open_window({"Lowest", ""}, 0x2288ee, other_pid, {100, 100, 300, 200});
+  const auto middle =
+      painter_.open_window({"Middle", ""}, 0xee8822, other_pid, {300, 200, 300, 200});
+  const auto top = painter_.open_window({"Top", ""}, 0x22ee88, other_pid, {900, 100, 300, 200});
+  const auto own = painter_.open_window({"Own", ""}, 0x777777, own_pid, {100, 600, 300, 200});
+  const struct {
+    const char* name;
+    xcb_window_t focused;
+    std::uint32_t captured;
+  } cases[] = {
+      {"the topmost focused", top, 0x22ee88},
+      {"a window below, uncovered, focused", middle, 0xee8822},
+      {"a covered window focused", lowest, 0x22ee88},
+      {"this program's window focused", own, 0x22ee88},
+      {"no window focused", painter_.screen()->root, 0x22ee88},
+  };
+  for (const auto& c : cases) {
+    painter_.focus(c.focused);
+    auto picked = capture(*source_, "capture_active_window");
+    ASSERT_TRUE(picked) << c.name << ": " << picked.error();
+    EXPECT_TRUE(all_of_colour(*picked, c.captured))
+        << c.name << ": " << picked->width << "x" << picked->height << ", first pixel "
+        << int{picked->pixels[0]} << "," << int{picked->pixels[1]} << "," << int{picked->pixels[2]};
+  }
+}
+
+// On each desktop of tests/x11/desktops.sh: the window the user clicked last is the
+// one captured, on managers that raise it but keep their stacking list in opening
+// order (fluxbox), on a tiling one that only focuses it and never overlaps (i3), and
+// on one that lists no stacking at all for a lone window (xfwm4).
+TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
+  if (!on_screen("desktops")) {
+    GTEST_SKIP() << "needs tests/x11/desktops.sh";
+  }
+  XPainter painter;
+  ASSERT_TRUE(painter.wait_until_no_clients());
+  auto source = open_source();
+  ASSERT_TRUE(source);
+  const auto other_pid = static_cast<std::uint32_t>(::getppid());
+  const auto first = painter.open_window({"First", ""}, 0x2288ee, other_pid, {100, 100, 500, 400});
+  // Alone on the desktop, where xfwm4 keeps no stacking list yet.
+  auto alone = capture(*source, "capture_active_window");
+  ASSERT_TRUE(alone) << std::getenv("VANTREL_DESKTOP") << ", one window: " << alone.error();
+  EXPECT_TRUE(all_of_colour(*alone, 0x2288ee))
+      << alone->width << "x" << alone->height << " starting " << int{alone->pixels[0]} << ","
+      << int{alone->pixels[1]} << "," << int{alone->pixels[2]};
+  const auto second =
+      painter.open_window({"Second", ""}, 0xee8822, other_pid, {400, 300, 500, 400});
+  const struct {
+    xcb_window_t clicked;
+    xcb_window_t other;
+    std::uint32_t colour;
+  } clicks[] = {{first, second, 0x2288ee}, {second, first, 0xee8822}, {first, second, 0x2288ee}};
+  for (const auto& click : clicks) {
+    painter.click(click.clicked, {click.other});
+    auto picked = capture(*source, "capture_active_window");
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_TRUE(all_of_colour(*picked, click.colour))
+        << std::getenv("VANTREL_DESKTOP") << ": clicked "
+        << (click.clicked == first ? "first" : "second") << ", got " << picked->width << "x"
+        << picked->height << " starting " << int{picked->pixels[0]} << "," << int{picked->pixels[1]}
+        << "," << int{picked->pixels[2]};
+  }
 }
 
 TEST_F(X11Windows, UnderACompositorACoveredWindowComesOutWhole) {

@@ -1,9 +1,13 @@
 #include "x_fixture.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -109,16 +113,18 @@ xcb_window_t XPainter::show_picture(const RgbaImage& image, std::int16_t x, std:
 }
 
 std::vector<xcb_window_t> XPainter::client_list() {
-  Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-      connection_,
-      xcb_get_property(connection_, 0, screen_->root, atom("_NET_CLIENT_LIST_STACKING"),
-                       XCB_ATOM_WINDOW, 0, 4096),
-      nullptr)};
-  if (!reply || reply->format != 32) {
-    return {};
+  // xfwm4 keeps only the list in mapping order.
+  for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"}) {
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, screen_->root, atom(name), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr)};
+    if (reply && reply->format == 32) {
+      auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
+      return {windows, windows + xcb_get_property_value_length(reply.reply) / 4};
+    }
   }
-  auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
-  return {windows, windows + xcb_get_property_value_length(reply.reply) / 4};
+  return {};
 }
 
 bool XPainter::has_state(xcb_window_t window, const std::string& state) {
@@ -233,6 +239,79 @@ void XPainter::minimise(xcb_window_t window) {
 
 void XPainter::focus(xcb_window_t window) {
   xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  sync();
+  if (window != screen_->root && !wait_for([&] { return active_window() == window; })) {
+    throw std::runtime_error("the window manager never took the focused window for active");
+  }
+}
+
+xcb_window_t XPainter::active_window() {
+  Freed<xcb_get_property_reply_t> reply{
+      xcb_get_property_reply(connection_,
+                             xcb_get_property(connection_, 0, screen_->root,
+                                              atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+                             nullptr)};
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4) {
+    return XCB_NONE;
+  }
+  return *static_cast<xcb_window_t*>(xcb_get_property_value(reply.reply));
+}
+
+namespace {
+
+struct ScreenBox {
+  int x, y, width, height;
+  bool holds(int px, int py) const {
+    return px >= x && py >= y && px < x + width && py < y + height;
+  }
+};
+
+ScreenBox screen_box(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+  Freed<xcb_get_geometry_reply_t> geometry{
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)};
+  Freed<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr)};
+  if (!geometry || !origin) {
+    throw std::runtime_error("the window to click is gone");
+  }
+  return {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+}
+
+}  // namespace
+
+void XPainter::click(xcb_window_t window, const std::vector<xcb_window_t>& others) {
+  const ScreenBox box = screen_box(connection_, screen_->root, window);
+  std::vector<ScreenBox> covers;
+  for (xcb_window_t other : others) {
+    covers.push_back(screen_box(connection_, screen_->root, other));
+  }
+  // Ten pixels in from a corner of the window, the first corner nothing covers.
+  const int inset = 10;
+  const int corners[4][2] = {{box.x + inset, box.y + inset},
+                             {box.x + box.width - inset, box.y + inset},
+                             {box.x + inset, box.y + box.height - inset},
+                             {box.x + box.width - inset, box.y + box.height - inset}};
+  const auto* corner = std::find_if(std::begin(corners), std::end(corners), [&](const int* c) {
+    return std::none_of(covers.begin(), covers.end(),
+                        [c](const ScreenBox& cover) { return cover.holds(c[0], c[1]); });
+  });
+  if (corner == std::end(corners)) {
+    throw std::runtime_error("every corner of the window to click is covered");
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    throw std::runtime_error("cannot connect to $DISPLAY to click");
+  }
+  XTestFakeMotionEvent(display, -1, (*corner)[0], (*corner)[1], CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  if (!wait_for([&] { return active_window() == window; })) {
+    throw std::runtime_error("the window manager never took the clicked window for active");
+  }
+  // A manager that raises on a click may do so just after the focus.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   sync();
 }
 

@@ -42,7 +42,13 @@ class XPainter {
   xcb_window_t open_unmanaged(const Titles& titles, std::uint32_t colour,
                               const Placement& placement);
   void minimise(xcb_window_t window);  // and wait until the manager marks it hidden
+  // Gives the window the keyboard focus, as a program may, and waits until the
+  // manager names it the active window.
   void focus(xcb_window_t window);
+  // Clicks the window where no other of `others` covers it, as a user does, and waits
+  // until the manager names it the active window.
+  void click(xcb_window_t window, const std::vector<xcb_window_t>& others);
+  xcb_window_t active_window();
   void destroy(xcb_window_t window);
   // Every request so far has been handled by the server.
   void sync();

@@ -21,7 +21,9 @@ const char* const atom_names[x_atom_count] = {
     "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_CLIENT_LIST_STACKING",
+    "_NET_CLIENT_LIST",
     "_NET_SUPPORTING_WM_CHECK",
+    "_NET_ACTIVE_WINDOW",
 };
 
 void intern_atoms(X11Connection& connection) {

@@ -48,7 +48,9 @@ enum XAtom {
   net_wm_window_type_desktop,
   net_wm_window_type_dock,
   net_client_list_stacking,
+  net_client_list,
   net_supporting_wm_check,
+  net_active_window,
   x_atom_count,
 };
 

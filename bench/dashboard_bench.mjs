@@ -236,7 +236,7 @@ async function oneRun(service) {
     const before = new Set(webProcesses());
     await run.invoke('toolbar', 'plugin:webview|create_webview_window', { options });
     await waitFor('the Overview', async () =>
-      inPage(run, 'dashboard', 'return document.getElementById("stat-local")?.textContent === "50";'), 30000);
+      inPage(run, 'dashboard', `return document.getElementById("stat-local")?.textContent === "${CAPTURES}";`), 30000);
     const [pid] = webProcesses().filter((id) => !before.has(id));
     // The Overview's own pictures come first.
     await waitFor('the Overview\'s pictures', async () => inPage(run, 'dashboard', overviewShown), 120000);

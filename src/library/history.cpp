@@ -1,5 +1,6 @@
 #include "library/history.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,11 @@ constexpr std::string_view delete_capture_row = "DELETE FROM captures WHERE id =
 constexpr std::string_view select_queue_states =
     "SELECT id, status, last_error FROM pending_uploads";
 
+constexpr std::string_view count_capture_rows = "SELECT count(*) FROM captures";
+
 constexpr std::uint32_t default_limit = 20;
+// SQLite's LIMIT for none.
+constexpr std::int64_t every_row = -1;
 
 // A link under a capture's name is replaced, never written through.
 constexpr ReplaceOptions capture_writes{.through_links = false};
@@ -134,6 +139,43 @@ std::expected<std::vector<CaptureRecord>, std::string> recent_captures_on(
     return std::unexpected(std::move(statement.error()));
   }
   return collect_rows<CaptureRecord>(*statement, capture_from_row);
+}
+
+// Each record with the state of its queue row, or "synced" or "local" by its media
+// id when it has none.
+std::expected<std::vector<CaptureWithSync>, std::string> with_sync_states(
+    Database& db, std::vector<CaptureRecord> records) {
+  auto states = read_queue_states(db);
+  if (!states) {
+    return std::unexpected(states.error());
+  }
+  std::vector<CaptureWithSync> listed;
+  listed.reserve(records.size());
+  for (CaptureRecord& record : records) {
+    CaptureWithSync entry{std::move(record), "", std::nullopt};
+    if (auto state = states->find(entry.capture.id); state != states->end()) {
+      entry.sync_status = state->second.status;
+      entry.sync_error = state->second.last_error;
+    } else {
+      entry.sync_status = entry.capture.uploaded_media_id ? "synced" : "local";
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+// Letter case folded as GLib folds it, which matches at least every pair that
+// lower-casing does, so a page that narrows the answer by its own rule loses none.
+std::string case_folded(std::string_view text) {
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  std::string result(folded);
+  g_free(folded);
+  return result;
+}
+
+std::string_view file_name_of(std::string_view filepath) {
+  const auto last = filepath.find_last_of("/\\");
+  return last == std::string_view::npos ? filepath : filepath.substr(last + 1);
 }
 
 }  // namespace
@@ -294,23 +336,55 @@ std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
   if (!records) {
     return std::unexpected(records.error());
   }
-  auto states = read_queue_states(*db);
-  if (!states) {
-    return std::unexpected(states.error());
+  return with_sync_states(*db, std::move(*records));
+}
+
+std::expected<std::uint64_t, std::string> count_captures() {
+  auto db = open_history_db();
+  if (!db) {
+    return std::unexpected(db.error());
   }
-  std::vector<CaptureWithSync> listed;
-  listed.reserve(records->size());
-  for (CaptureRecord& record : *records) {
-    CaptureWithSync entry{std::move(record), "", std::nullopt};
-    if (auto state = states->find(entry.capture.id); state != states->end()) {
-      entry.sync_status = state->second.status;
-      entry.sync_error = state->second.last_error;
-    } else {
-      entry.sync_status = entry.capture.uploaded_media_id ? "synced" : "local";
+  auto statement = prepare_query(*db, count_capture_rows, {});
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  auto counted = statement->step();
+  if (!counted || !*counted) {
+    return std::unexpected(row_read_failure(counted ? "no count" : counted.error()));
+  }
+  return static_cast<std::uint64_t>(statement->column_integer(0));
+}
+
+std::expected<std::vector<CaptureWithSync>, std::string> search_captures(
+    std::string_view query, std::optional<std::uint32_t> limit) {
+  auto db = open_history_db();
+  if (!db) {
+    return std::unexpected(db.error());
+  }
+  auto statement = prepare_query(*db, select_recent_captures(), {every_row});
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  const std::string needle = case_folded(query);
+  const std::uint32_t wanted = limit.value_or(default_limit);
+  std::vector<CaptureRecord> found;
+  while (found.size() < wanted) {
+    auto ready = statement->step();
+    if (!ready) {
+      return std::unexpected(row_read_failure(ready.error()));
     }
-    listed.push_back(std::move(entry));
+    if (!*ready) {
+      break;
+    }
+    auto record = capture_from_row(*statement);
+    if (!record) {
+      return std::unexpected(row_read_failure(record.error()));
+    }
+    if (case_folded(file_name_of(record->filepath)).find(needle) != std::string::npos) {
+      found.push_back(std::move(*record));
+    }
   }
-  return listed;
+  return with_sync_states(*db, std::move(found));
 }
 
 std::vector<Command> history_commands() {
@@ -353,6 +427,19 @@ std::vector<Command> history_commands() {
             return reply(get_captures_with_sync(limit));
           },
           Optional<std::uint32_t>{"limit", read_u32}),
+      make_command("count_captures",
+                   [](CommandContext&) -> CommandResult {
+                     auto count = count_captures();
+                     if (!count) {
+                       return std::unexpected(count.error());
+                     }
+                     return std::to_string(*count);
+                   }),
+      make_command(
+          "search_captures",
+          [](CommandContext&, std::string query, std::optional<std::uint32_t> limit)
+              -> CommandResult { return reply(search_captures(query, limit)); },
+          Required<std::string>{"query", read_text}, Optional<std::uint32_t>{"limit", read_u32}),
       make_command(
           "create_capture_from_bytes",
           [](CommandContext& context, Bytes png_bytes, std::uint32_t width, std::uint32_t height,

@@ -35,6 +35,14 @@ std::expected<CaptureRecord, std::string> create_capture_from_bytes(
     const std::optional<std::string>& annotations_json);
 std::expected<std::vector<CaptureWithSync>, std::string> get_captures_with_sync(
     std::optional<std::uint32_t> limit);
+// How many captures the library holds.
+std::expected<std::uint64_t, std::string> count_captures();
+// The captures whose file name (the last part of `filepath` after its final slash or
+// backslash) contains `query` regardless of letter case, in the order of
+// `get_captures_with_sync`, at most `limit` (20 when none). An empty query matches
+// every capture.
+std::expected<std::vector<CaptureWithSync>, std::string> search_captures(
+    std::string_view query, std::optional<std::uint32_t> limit);
 
 std::vector<Command> history_commands();
 

@@ -94,6 +94,8 @@ test("every binding's request is one the program reads, from a window that may s
     ['createCaptureFromBytes', [png, 2, 2]],
     ['deleteCaptureRecord', ['bound-1']],
     ['scanFolder', [folder]],
+    ['countCaptures', []],
+    ['searchCaptures', ['bound']],
   ];
   const { value: bindings } = await program.script('toolbar', `
     return Object.keys(window.__modules.ipc.ipc).filter((name) => !name.startsWith('bytesTo'));`);

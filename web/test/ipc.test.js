@@ -22,6 +22,8 @@ const cases = [
   ['updateCapture', [{ id: 'c1' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
   ['updateCapture', [{ id: 'c1', annotationsJson: undefined, uploadedMediaId: null }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: null, uploadedMediaId: null }],
   ['updateCapture', [{ id: 'c1', annotationsJson: '', uploadedMediaId: '' }], 'update_capture', { id: 'c1', pngBytes: null, annotationsJson: '', uploadedMediaId: '' }],
+  ['searchCaptures', ['shot'], 'search_captures', { query: 'shot', limit: 20 }],
+  ['searchCaptures', ['shot', null], 'search_captures', { query: 'shot', limit: 20 }],
 ];
 
 describe('ipc command bindings', () => {

@@ -140,6 +140,52 @@ TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
   EXPECT_EQ(ids_of(*newest), (std::vector<std::string>{"c24", "c23"}));
 }
 
+TEST(CaptureLibrary, CountsAndSearchesEveryCaptureWhateverTheListingsLimit) {
+  TemporaryProfile profile;
+  // 600 captures, more than any listing the pages ask for; the oldest is the only
+  // "Receipt" and the only one of its folder's name.
+  for (int i = 0; i < 600; ++i) {
+    char created[32];
+    std::snprintf(created, sizeof created, "2026-01-01 %02d:%02d:00", i / 60, i % 60);
+    const std::string name = i == 0 ? "/home/u/Receipts/Straße-Receipt.PNG"
+                                    : "/home/u/shot-" + std::to_string(i) + ".png";
+    ASSERT_TRUE(add_capture_record(record_at("c" + std::to_string(i), created, name)));
+  }
+  ASSERT_TRUE(queue_upload("c0", "/x.png", "x.png"));
+  EXPECT_EQ(answer("count_captures", "{}"), "600");
+
+  struct SearchCase {
+    const char* arguments;
+    std::vector<std::string> ids;
+  };
+  const SearchCase cases[] = {
+      {R"({"query":"receipt"})", {"c0"}},
+      {R"({"query":"STRASSE"})", {"c0"}},
+      {R"({"query":"receipts"})", {}},
+      {R"({"query":"shot-59"})",
+       {"c599", "c598", "c597", "c596", "c595", "c594", "c593", "c592", "c591", "c590", "c59"}},
+      {R"({"query":"shot-59","limit":2})", {"c599", "c598"}},
+      {R"({"query":""})",
+       {"c599", "c598", "c597", "c596", "c595", "c594", "c593", "c592", "c591", "c590",
+        "c589", "c588", "c587", "c586", "c585", "c584", "c583", "c582", "c581", "c580"}},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    auto reply = testing::call("search_captures", c.arguments);
+    ASSERT_TRUE(reply) << reply.error();
+    std::vector<std::string> ids;
+    for (const auto& entry : nlohmann::json::parse(*reply)) {
+      ids.push_back(entry["id"]);
+      EXPECT_EQ(entry.size(), 10u);
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
+  auto found = search_captures("receipt", std::nullopt);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].sync_status, "pending");
+}
+
 TEST(CaptureLibrary, ImportsAndCapturesAreOrderedByTheTimeTheyDenote) {
   TemporaryProfile profile;
   ASSERT_TRUE(add_capture_record(record_at("import-morning", "2026-12-14T08:00:00.000Z")));

@@ -65,6 +65,9 @@ export const updateCapture = ({ id, pngBytes, annotationsJson, uploadedMediaId }
 export const getCapturesWithSync = (limit) =>
   invoke('get_captures_with_sync', { limit: orDefault(limit, 50) });
 export const scanFolder = (folderPath) => invoke('scan_folder', { folderPath });
+export const countCaptures = () => invoke('count_captures', {});
+// The captures whose file name holds the text, regardless of letter case, newest first.
+export const searchCaptures = (query, limit) => invoke('search_captures', { query, limit: orDefault(limit, 20) });
 
 // Each call makes a new object URL; nobody revokes them, as the pages keep
 // showing the pictures for as long as they live.
@@ -107,6 +110,8 @@ export const ipc = Object.freeze({
   updateCapture,
   getCapturesWithSync,
   scanFolder,
+  countCaptures,
+  searchCaptures,
   bytesToDataUrl,
   bytesToBlob,
 });

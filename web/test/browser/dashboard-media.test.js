@@ -286,6 +286,36 @@ describe('a library that cannot be read', () => {
   });
 });
 
+describe('a library past what one load brings', () => {
+  it('searches every capture: one older than the loaded ones is found, shown after them, and opens', async () => {
+    const captures = Array.from({ length: 700 }, (_, i) => capture(`c${700 - i}`, i === 650 ? 'old-receipt.png' : `shot-${700 - i}.png`));
+    const { page, close } = await openMedia({ signedIn: true, captures, media: [webMedia('receipt-web', { sourceUrl: 'x/receipt-web.png' })] });
+    assert.equal((await cardIds(page)).filter((id) => id.startsWith('local-')).length, 500);
+    await page.fill('#media-search', 'RECEIPT');
+    await page.waitForFunction(() => document.querySelectorAll('#media-grid .media-card:not(.hidden)').length === 2);
+    assert.deepEqual(await cardIds(page), ['local-c50', 'cloud-receipt-web']);
+    assert.deepEqual((await commandsOf(page, ['search_captures'])).map((c) => c.args), [{ query: 'RECEIPT', limit: 500 }]);
+    assert.equal(await page.$eval('#media-empty', (box) => box.classList.contains('hidden')), true);
+    await page.click(`${card('local-c50')} .media-card-title`);
+    await waitForCommand(page, 'plugin:webview|create_webview_window');
+    const [opened] = await commandsOf(page, ['plugin:webview|create_webview_window']);
+    assert.match(opened.args.options.url, /captureId=c50$/);
+
+    await page.fill('#media-search', 'nothing like it');
+    await page.waitForFunction(() => !document.getElementById('media-empty').classList.contains('hidden'));
+    assert.deepEqual(await cardIds(page), []);
+    await close();
+  });
+
+  it('asks the library nothing for a search when a load brought all of it', async () => {
+    const { page, close } = await openMedia({ captures: [capture('a', 'receipt.png'), capture('b')] });
+    await page.fill('#media-search', 'receipt');
+    assert.deepEqual(await cardIds(page), ['local-a']);
+    assert.deepEqual(await commandsOf(page, ['search_captures']), []);
+    await close();
+  });
+});
+
 describe('cards near the view', () => {
   it('fills only the cards near the view, the others as they come near, each showing its selection', async () => {
     const captures = Array.from({ length: 200 }, (_, i) => capture(`c${i}`, `shot-${String(i).padStart(3, '0')}.png`));

@@ -130,12 +130,12 @@ describe('dashboard overview', () => {
     await close();
   });
 
-  it('counts at most 50 captures and shows the 8 newest', async () => {
-    const { page, close } = await openDashboard({ library: { captures: captures(60) } });
-    assert.equal(await page.textContent('#stat-local'), '50');
+  it('counts every capture of the library and shows the 8 newest', async () => {
+    const { page, close } = await openDashboard({ library: { captures: captures(600) } });
+    assert.equal(await page.textContent('#stat-local'), '600');
     assert.deepEqual(
       await texts(page, '#overview-grid .media-card-title'),
-      [60, 59, 58, 57, 56, 55, 54, 53].map((n) => `vantrel-c${n}.png`),
+      [600, 599, 598, 597, 596, 595, 594, 593].map((n) => `vantrel-c${n}.png`),
     );
     await close();
   });

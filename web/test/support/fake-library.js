@@ -34,6 +34,13 @@ export function installFakeLibrary(initial) {
   const commands = {
     get_recent_captures: ({ limit }) => library.captures.slice(0, limit ?? 20),
     get_captures_with_sync: ({ limit }) => library.captures.slice(0, limit ?? 50).map(withSync),
+    count_captures: () => library.captures.length,
+    // The program folds letter case a little more widely; the tests' names need no more.
+    search_captures: ({ query, limit }) =>
+      library.captures
+        .filter((capture) => capture.filepath.slice(Math.max(capture.filepath.lastIndexOf('/'), capture.filepath.lastIndexOf('\\')) + 1).toLowerCase().includes(query.toLowerCase()))
+        .slice(0, limit ?? 20)
+        .map(withSync),
     get_pending_uploads: () => library.queue.map((row) => ({ ...row })),
     add_capture_record: ({ record }) => {
       if (library.captures.some((capture) => capture.id === record.id)) {

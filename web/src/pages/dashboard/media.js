@@ -10,7 +10,14 @@ import {
   getRecentMedia,
   uploadMedia,
 } from '../../shared/api.js';
-import { bytesToBlob, deleteCaptureRecord, getCapturesWithSync, isAuthenticated, readFileBytes } from '../../shared/ipc.js';
+import {
+  bytesToBlob,
+  deleteCaptureRecord,
+  getCapturesWithSync,
+  isAuthenticated,
+  readFileBytes,
+  searchCaptures,
+} from '../../shared/ipc.js';
 import { publishCollection, signedIn as askSignedIn } from '../../shared/publish.js';
 import { failureMessage } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
@@ -62,6 +69,11 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   // Why the library could not be read at the last load, or null. The page then
   // says so instead of showing an empty library; the web media still show.
   let libraryFailure = null;
+  // Whether the library may hold more captures than a load brings (it brought as
+  // many as it asked for). A search then asks the library, and the captures it
+  // finds join the page's items, after the loaded ones, which are all newer.
+  let moreInLibrary = false;
+  let searchesOnTheWay = 0;
   let searchText = '';
   const selection = new Set(); // item ids, in the order they were selected
   let records = [];
@@ -109,7 +121,8 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   // "No media found" would be untrue of a library that could not be read; its
   // notice says what is wrong instead. The web media alone are known to be none.
   function showEmptyWhen(bare) {
-    empty.classList.toggle('hidden', !bare || (libraryFailure !== null && filter !== 'cloud'));
+    const unknown = (libraryFailure !== null || searchesOnTheWay > 0) && filter !== 'cloud';
+    empty.classList.toggle('hidden', !bare || unknown);
   }
 
   function showEmptyWhenBare() {
@@ -238,6 +251,40 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     });
   }
 
+  // Captures a search found that the page does not hold yet, as cards after the
+  // loaded captures and before the web media.
+  function addFoundCaptures(found) {
+    const fresh = found.filter((capture) => !cards.has(LOCAL + capture.id));
+    if (fresh.length === 0) return;
+    const foundRecords = fresh.map(({ sync_status, sync_error, ...record }) => record);
+    const syncStates = new Map(fresh.map((capture) => [capture.id, capture.sync_status]));
+    const foundItems = buildMediaItems({ records: foundRecords, syncStates });
+    records = [...records, ...foundRecords];
+    const firstWeb = items.findIndex((item) => item.source !== 'local');
+    const at = firstWeb === -1 ? items.length : firstWeb;
+    const nextCard = firstWeb === -1 ? null : cards.get(items[firstWeb].id);
+    items = [...items.slice(0, at), ...foundItems, ...items.slice(at)];
+    const ordered = new Map();
+    for (const item of items) ordered.set(item.id, cards.get(item.id) ?? createMediaCard(item));
+    cards = ordered;
+    for (const item of foundItems) grid.insertBefore(cards.get(item.id), nextCard);
+    itemsKey = ''; // the cards are no longer a load's
+  }
+
+  async function searchLibrary(text) {
+    if (!moreInLibrary || text === '') return;
+    searchesOnTheWay += 1;
+    try {
+      const found = await searchCaptures(text, CAPTURES_ASKED);
+      if (moreInLibrary && Array.isArray(found)) addFoundCaptures(found);
+    } catch (error) {
+      console.error('Failed to search the library:', error);
+    } finally {
+      searchesOnTheWay -= 1;
+      renderMediaGrid();
+    }
+  }
+
   function renderMediaGrid() {
     const shown = new Set(visibleMediaItems(items, filter, searchText).map((item) => item.id));
     for (const [itemId, card] of cards) {
@@ -279,10 +326,12 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
       getCapturesWithSync(CAPTURES_ASKED).then(
         (list) => {
           libraryFailure = null;
+          moreInLibrary = Array.isArray(list) && list.length >= CAPTURES_ASKED;
           return Array.isArray(list) ? list : [];
         },
         (error) => {
           libraryFailure = failureMessage(error);
+          moreInLibrary = false;
           return [];
         },
       ),
@@ -304,13 +353,15 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
       clearMediaSelection();
       watchKeptCards();
       renderMediaGrid();
-      return;
+    } else {
+      items = fresh;
+      itemsKey = freshKey;
+      cards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
+      renderMediaGrid();
+      grid.replaceChildren(...cards.values());
     }
-    items = fresh;
-    itemsKey = freshKey;
-    cards = new Map(items.map((item) => [item.id, createMediaCard(item)]));
-    renderMediaGrid();
-    grid.replaceChildren(...cards.values());
+    // A search typed before this load still reaches the whole library.
+    searchLibrary(searchText);
   }
 
   function selectAllMedia() {
@@ -525,6 +576,7 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     search.addEventListener('input', () => {
       searchText = search.value;
       renderMediaGrid();
+      searchLibrary(searchText);
     });
     uploadButton.addEventListener('click', () =>
       importFiles({ title: 'Select images to upload', failureLine: 'File import failed:', reload: loadMediaPage }),

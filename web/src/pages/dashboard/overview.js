@@ -1,6 +1,12 @@
 // The Overview: the three counts and the eight newest captures.
 import { getRecentCollections } from '../../shared/api.js';
-import { deleteCaptureRecord, getPendingUploads, getRecentCaptures, isAuthenticated } from '../../shared/ipc.js';
+import {
+  countCaptures,
+  deleteCaptureRecord,
+  getPendingUploads,
+  getRecentCaptures,
+  isAuthenticated,
+} from '../../shared/ipc.js';
 import { failureMessage } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
 import { createOverviewCard, hideLibraryError, showLibraryError } from './cards.js';
@@ -49,13 +55,15 @@ export function createOverview({ grid, stats, libraryError, store, watcher, open
   async function loadOverview() {
     watcher.forgetAll();
     grid.replaceChildren();
-    const [captures, pending, signedIn] = await Promise.all([
+    const [captures, pending, signedIn, total] = await Promise.all([
       listOrFailure(getRecentCaptures(RECORDS_ASKED)),
       listOrFailure(getPendingUploads()),
       isAuthenticated().then((value) => value === true, () => false),
+      countCaptures().then((count) => (Number.isInteger(count) ? count : null), () => null),
     ]);
     const records = captures.list;
-    stats.local.textContent = captures.failure ? '--' : String(records.length);
+    // The library's own count: the listing stops at the records this page shows.
+    stats.local.textContent = captures.failure ? '--' : String(total ?? records.length);
     stats.pending.textContent = pending.failure ? '--' : String(pending.list.length);
     stats.collections.textContent = await collectionsCount(signedIn);
     const failure = captures.failure ?? pending.failure;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace vantrel {
 
 class CaptureState;
@@ -8,6 +10,7 @@ class ClipboardWriter;
 class CredentialStore;
 class ImageDecoder;
 class CaptureCompactor;
+struct FrozenScreen;
 
 // What command bodies may reach beyond their arguments. `main` builds the real
 // platform pieces; tests pass fakes or leave a piece out when no command uses it.
@@ -20,6 +23,9 @@ struct CommandContext {
   const ImageDecoder* image_decoder = nullptr;
   // Encodes the library's new capture files again, smaller, off the main thread.
   CaptureCompactor* compactor = nullptr;
+  // The picture the selection overlay shows, while the overlay window lives (it owns
+  // the picture): its region capture is cut from it.
+  std::weak_ptr<const FrozenScreen> frozen_screen = {};
 };
 
 }  // namespace vantrel

@@ -57,7 +57,11 @@ std::vector<Command> capture_commands() {
           "capture_region",
           [](CommandContext& context, std::uint32_t x, std::uint32_t y, std::uint32_t width,
              std::uint32_t height) -> CommandAnswer {
-            return reply(capture_region(screen_of(context), Region{x, y, width, height}));
+            const Region asked{x, y, width, height};
+            if (auto frozen = context.frozen_screen.lock()) {
+              return reply(capture_frozen_region(*frozen, asked));
+            }
+            return reply(capture_region(screen_of(context), asked));
           },
           Required<std::uint32_t>{"x", read_u32}, Required<std::uint32_t>{"y", read_u32},
           Required<std::uint32_t>{"width", read_u32}, Required<std::uint32_t>{"height", read_u32}),

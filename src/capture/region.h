@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "capture/frozen_screen.h"
 #include "json/byte_json.h"
 #include "platform/screen_source.h"
 
@@ -24,5 +25,10 @@ struct Region {
 Region clamp_region(const Region& asked, std::uint32_t image_width, std::uint32_t image_height);
 
 std::expected<Bytes, std::string> capture_region(ScreenSource& screen, const Region& asked);
+
+// The same cut from the picture the overlay showed, `asked` being taken from the
+// window's top-left as it lay on that picture.
+std::expected<Bytes, std::string> capture_frozen_region(const FrozenScreen& frozen,
+                                                        const Region& asked);
 
 }  // namespace vantrel

@@ -2,17 +2,10 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace vantrel {
 namespace {
-
-bool holds(const Monitor& monitor, int x, int y) {
-  return x >= monitor.x && y >= monitor.y &&
-         static_cast<std::int64_t>(x) < monitor.x + static_cast<std::int64_t>(monitor.width) &&
-         static_cast<std::int64_t>(y) < monitor.y + static_cast<std::int64_t>(monitor.height);
-}
 
 // Cairo's RGB24 is one native-endian word a pixel, its top byte unused.
 void copy_to_surface(const RgbaImage& image, cairo_surface_t* surface) {
@@ -32,31 +25,21 @@ void copy_to_surface(const RgbaImage& image, cairo_surface_t* surface) {
 
 }  // namespace
 
-std::expected<cairo_surface_t*, std::string> grab_backdrop(ScreenSource& screen, int x, int y,
-                                                           int scale) {
-  auto monitors = screen.list_monitors();
-  if (!monitors) {
-    return std::unexpected(monitors.error());
-  }
-  const auto monitor =
-      std::ranges::find_if(*monitors, [x, y](const Monitor& m) { return holds(m, x, y); });
-  if (monitor == monitors->end()) {
-    return std::unexpected("no monitor holds the window's origin");
-  }
-  auto image = screen.capture_monitor_image(*monitor);
-  if (!image) {
-    return std::unexpected(image.error());
-  }
+std::expected<cairo_surface_t*, std::string> backdrop_surface(const FrozenScreen& frozen,
+                                                              int scale) {
+  const RgbaImage& image = frozen.image;
   cairo_surface_t* surface = cairo_image_surface_create(
-      CAIRO_FORMAT_RGB24, static_cast<int>(image->width), static_cast<int>(image->height));
+      CAIRO_FORMAT_RGB24, static_cast<int>(image.width), static_cast<int>(image.height));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     const std::string cause = cairo_status_to_string(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
     return std::unexpected("no surface for the screen: " + cause);
   }
-  copy_to_surface(*image, surface);
+  copy_to_surface(image, surface);
+  // A source's device offset is in its own pixels, added after its scale: the
+  // window's logical origin lands on the picture's pixel (origin_x, origin_y).
   cairo_surface_set_device_scale(surface, scale, scale);
-  cairo_surface_set_device_offset(surface, monitor->x - x, monitor->y - y);
+  cairo_surface_set_device_offset(surface, frozen.origin_x, frozen.origin_y);
   return surface;
 }
 

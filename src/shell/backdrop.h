@@ -3,18 +3,16 @@
 #include <expected>
 #include <string>
 
-#include "platform/screen_source.h"
+#include "capture/frozen_screen.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace vantrel {
 
-// The screen of the monitor that holds the physical point (x, y), taken now, as an
-// opaque surface of `scale` device pixels to a logical one whose origin is that
-// point: painted at a window's origin, it shows the screen beneath the window pixel
-// for pixel. Without a compositing manager a transparent window shows black, so it
-// paints this under its page instead. The caller owns the surface.
-std::expected<cairo_surface_t*, std::string> grab_backdrop(ScreenSource& screen, int x, int y,
-                                                           int scale);
+// The frozen screen as an opaque surface of `scale` device pixels to a logical one,
+// whose origin is the window's top-left on it: painted at the window's origin, it
+// shows the screen beneath the window pixel for pixel. The caller owns the surface.
+std::expected<cairo_surface_t*, std::string> backdrop_surface(const FrozenScreen& frozen,
+                                                              int scale);
 
 }  // namespace vantrel

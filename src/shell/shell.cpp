@@ -95,7 +95,7 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
               },
               [this](const RequestCaller& caller) {
                 if (ShellWindow* window = windows_.find(caller.label)) {
-                  mark_page_ready(*window, screen());
+                  mark_page_ready(*window, command_context());
                 }
               }} {}
 
@@ -213,7 +213,7 @@ void Shell::page_load_finished(std::uint64_t id) {
         const auto* late = static_cast<const Late*>(data);
         ShellWindow* window = late->shell->windows_.find_id(late->id);
         if (window && !window->page_ready) {
-          mark_page_ready(*window, late->shell->screen());
+          mark_page_ready(*window, late->shell->command_context());
         }
         return G_SOURCE_REMOVE;
       },

@@ -86,8 +86,9 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }
   WindowRegistry& windows() { return windows_; }
-  // What the screen shows, for a window that shows the screen beneath it.
-  ScreenSource* screen() const { return options_.command_context->screen; }
+  // The screen, for a window that shows the screen beneath it, and where the picture
+  // it shows is left for the program's commands.
+  CommandContext& command_context() const { return *options_.command_context; }
   EventDelivery& events() { return events_; }
   WebKitWebView* view_for_automation();
 

@@ -135,7 +135,7 @@ int scale_of(ShellWindow& window) {
 }
 
 ShellAnswer show(Shell& shell, WindowCall& on) {
-  show_web_window(on.window, shell.screen());
+  show_web_window(on.window, shell.command_context());
   return answer_when(shell, on.call, on.window, [](ShellWindow& w) { return w.mapped; });
 }
 
@@ -145,7 +145,7 @@ ShellAnswer hide(Shell& shell, WindowCall& on) {
 }
 
 ShellAnswer set_focus(Shell& shell, WindowCall& on) {
-  focus_web_window(on.window, shell.screen());
+  focus_web_window(on.window, shell.command_context());
   return answer_when(shell, on.call, on.window,
                      [](ShellWindow& w) { return !w.mapped || gtk_window_is_active(gtk(w)); });
 }
@@ -303,7 +303,7 @@ ShellCommands shell_commands(Shell& shell) {
       on_window("plugin:window|outer_size", outer_size),
       make_command<ShellCommand>("plugin:window|primary_monitor",
                                  [&shell](ShellCall&) -> ShellAnswer {
-                                   auto monitor = primary_monitor(shell.screen());
+                                   auto monitor = primary_monitor(shell.command_context().screen);
                                    return monitor ? monitor_json(*monitor) : Json(nullptr);
                                  }),
       on_window("plugin:window|scale_factor",

@@ -43,7 +43,7 @@ bool Shell::has_window(std::string_view label) {
 
 std::expected<void, std::string> Shell::show_window(std::string_view label) {
   return with_window(windows_, label,
-                     [this](ShellWindow& window) { show_web_window(window, screen()); });
+                     [this](ShellWindow& window) { show_web_window(window, command_context()); });
 }
 
 std::expected<void, std::string> Shell::hide_window(std::string_view label) {
@@ -52,7 +52,7 @@ std::expected<void, std::string> Shell::hide_window(std::string_view label) {
 
 std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   return with_window(windows_, label,
-                     [this](ShellWindow& window) { focus_web_window(window, screen()); });
+                     [this](ShellWindow& window) { focus_web_window(window, command_context()); });
 }
 
 std::expected<bool, std::string> Shell::is_window_visible(std::string_view label) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "bridge/context.h"
 #include "platform/linux/x11_window_focus.h"
 #include "shell/backdrop.h"
 #include "shell/carrier_request.h"
@@ -62,8 +63,9 @@ std::expected<std::string, std::string> page_uri(std::string_view page) {
          std::string(path.empty() ? "index.html" : path);
 }
 
-// The selection overlay lies over the whole monitor; without a compositing manager
-// the user would select on black. It must hear the Escape of a quick hand too.
+// The selection overlay lies over the whole monitor and shows the screen as it was
+// when it appeared, which its capture is cut from. It must hear the Escape of a quick
+// hand too.
 bool is_selection_overlay(std::string_view page) {
   const std::string_view path = page_path(page);
   return path.substr(0, path.find_first_of("?#")) == "overlay.html";
@@ -268,22 +270,32 @@ gboolean paint_page_background(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
-// The screen beneath the window now, where no compositor would show it; otherwise none.
-void take_backdrop(ShellWindow& window, ScreenSource* screen) {
+// The screen beneath the window now, painted under its page on every desktop: with a
+// compositing manager too, the user selects on the very pixels the capture is cut
+// from, which stay as they were however the screen changes meanwhile.
+void freeze_screen_beneath(ShellWindow& window, CommandContext& context) {
   GtkWidget* widget = window.window;
+  window.frozen_screen.reset();
   cairo_surface_t* backdrop = nullptr;
-  if (screen && !gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+  if (context.screen) {
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
     const int scale = gtk_widget_get_scale_factor(widget);
-    auto grabbed = grab_backdrop(*screen, x * scale, y * scale, scale);
-    if (grabbed) {
-      backdrop = *grabbed;
+    auto frozen = freeze_screen(*context.screen, x * scale, y * scale);
+    auto surface = frozen ? backdrop_surface(*frozen, scale)
+                          : std::expected<cairo_surface_t*, std::string>(
+                                std::unexpected(std::move(frozen.error())));
+    if (surface) {
+      backdrop = *surface;
     } else {
       g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "window %s shows no screen beneath: %s",
-            window.label.c_str(), grabbed.error().c_str());
+            window.label.c_str(), surface.error().c_str());
+    }
+    if (frozen) {
+      window.frozen_screen = std::make_shared<const FrozenScreen>(std::move(*frozen));
     }
   }
+  context.frozen_screen = window.frozen_screen;
   g_object_set_data_full(G_OBJECT(widget), backdrop_key, backdrop,
                          reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
 }
@@ -461,7 +473,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   return &record;
 }
 
-void show_web_window(ShellWindow& window, ScreenSource* screen) {
+void show_web_window(ShellWindow& window, CommandContext& context) {
   if (!window.page_ready) {
     window.show_when_ready = true;
     return;
@@ -476,7 +488,7 @@ void show_web_window(ShellWindow& window, ScreenSource* screen) {
     window.returning_to = window.kept_place;
   }
   if (window.shows_screen_beneath) {
-    take_backdrop(window, screen);
+    freeze_screen_beneath(window, context);
   }
   if (window.holds_keyboard) {
     window.focus_when_shown = false;
@@ -521,20 +533,20 @@ void hide_web_window(ShellWindow& window) {
   gtk_widget_hide(window.window);
 }
 
-void focus_web_window(ShellWindow& window, ScreenSource* screen) {
+void focus_web_window(ShellWindow& window, CommandContext& context) {
   if (!window.page_ready) {
     window.focus_when_shown = true;
-    show_web_window(window, screen);
+    show_web_window(window, context);
     return;
   }
-  show_web_window(window, screen);
+  show_web_window(window, context);
   gtk_window_present(GTK_WINDOW(window.window));
 }
 
-void mark_page_ready(ShellWindow& window, ScreenSource* screen) {
+void mark_page_ready(ShellWindow& window, CommandContext& context) {
   window.page_ready = true;
   if (window.show_when_ready) {
-    show_web_window(window, screen);
+    show_web_window(window, context);
   }
 }
 

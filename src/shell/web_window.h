@@ -16,7 +16,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vantrel {
 
-class ScreenSource;
+struct CommandContext;
 
 // What the signals of a web window tell the shell, by window id: a late signal of a
 // closed window never reaches a newer one with the same label.
@@ -58,17 +58,18 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
 
 // Windows map only once their page is ready (drawn, listening): a show asked for
 // before then happens then. A window shown again goes back where it was hidden.
-// `screen` gives the screen beneath a window that shows it.
-void show_web_window(ShellWindow& window, ScreenSource* screen);
+// A window that shows the screen beneath it takes the picture from `context`'s screen
+// as it maps and leaves it in `context` for the program's commands.
+void show_web_window(ShellWindow& window, CommandContext& context);
 // The window has just been mapped. One shown again where it was hidden goes there once
 // more if its manager placed it elsewhere: i3 adds to such a window's place the frame
 // it would have drawn, so each hide and show moved it by that frame.
 void settle_returned_window(ShellWindow& window);
 void hide_web_window(ShellWindow& window);
 // Shows the window with the keyboard focus.
-void focus_web_window(ShellWindow& window, ScreenSource* screen);
+void focus_web_window(ShellWindow& window, CommandContext& context);
 // The page has said it is ready.
-void mark_page_ready(ShellWindow& window, ScreenSource* screen);
+void mark_page_ready(ShellWindow& window, CommandContext& context);
 
 // A window the user may not resize still changes size when its page asks.
 void hold_size(GtkWindow* window, int width, int height);

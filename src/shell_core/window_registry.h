@@ -13,6 +13,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel {
 
+struct FrozenScreen;
+
 // Where a window's frame sits on the desktop, in logical pixels.
 struct WindowPlace {
   int x = 0;
@@ -34,8 +36,9 @@ struct ShellWindow {
   bool show_when_ready = false;
   bool focus_when_shown = false;
   // A transparent window that shows the screen beneath it as it was when it
-  // appeared, where no compositing manager composes it.
+  // appeared, the picture it then owns.
   bool shows_screen_beneath = false;
+  std::shared_ptr<const FrozenScreen> frozen_screen;
   // Holds the keyboard while shown, from its first frame on.
   bool holds_keyboard = false;
   // Where the window was hidden, so it is shown there again.

@@ -138,6 +138,27 @@ describe('capture flows started by a trigger', () => {
     assert.deepEqual([options.url, options.x, options.y, options.width, options.height], ['overlay.html?mode=region', 0, 0, 1920, 1080]);
   });
 
+  // Monitors in physical pixels; the overlay's place and size in logical ones.
+  it('lays the overlay exactly over the primary monitor wherever it lies, at any scale', async () => {
+    const layouts = [
+      ['alone at scale 1', [0, 0, 1920, 1080, 1], [0, 0, 1920, 1080]],
+      ['right of another at scale 1', [1920, 0, 1920, 1080, 1], [1920, 0, 1920, 1080]],
+      ['right of another at scale 2', [3840, 0, 3840, 2160, 2], [1920, 0, 1920, 1080]],
+      ['left of another at scale 2', [0, 0, 3840, 2160, 2], [0, 0, 1920, 1080]],
+      ['below a smaller one at scale 2', [0, 1440, 3840, 2160, 2], [0, 720, 1920, 1080]],
+      ['above another at scale 2', [0, 0, 2560, 1440, 2], [0, 0, 1280, 720]],
+      ['at an odd pixel at scale 2', [1921, 1081, 1920, 1080, 2], [961, 541, 960, 540]],
+    ];
+    for (const [name, [x, y, width, height, scaleFactor], expected] of layouts) {
+      const fake = fakeIo();
+      fake.io.primaryMonitor = async () => ({ name: 'M', position: { x, y }, size: { width, height }, scaleFactor });
+      createCaptureFlows(fake.io).startRegionCapture();
+      await settle();
+      const { options } = fake.windows.get('overlay');
+      assert.deepEqual([options.x, options.y, options.width, options.height], expected, name);
+    }
+  });
+
   it('leaves the home panel before it captures, and for an unknown payload too', async () => {
     for (const payload of ['fullscreen', 'something-else']) {
       const fake = fakeIo({ toolbarMode: false });

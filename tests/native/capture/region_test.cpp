@@ -12,6 +12,18 @@ using testing::FakeScreen;
 using testing::png_answer;
 using testing::run;
 
+// The answer is a `width` x `height` PNG whose corners come from `source` at
+// (from_x, from_y) and the corner opposite.
+void expect_cut_from(const CommandResult& answer, const RgbaImage& source, std::uint32_t width,
+                     std::uint32_t height, std::uint32_t from_x, std::uint32_t from_y) {
+  auto image = png_answer(answer);
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_EQ(image->width, width);
+  ASSERT_EQ(image->height, height);
+  expect_pixel_from(*image, 0, 0, source, from_x, from_y);
+  expect_pixel_from(*image, width - 1, height - 1, source, from_x + width - 1, from_y + height - 1);
+}
+
 TEST(CaptureRegion, ClampsInUnsignedArithmetic) {
   constexpr std::uint32_t max = 0xFFFFFFFF;
   struct Case {
@@ -73,13 +85,7 @@ TEST(CaptureRegion, CropsTheChosenMonitorOrFailsWithItsText) {
       EXPECT_EQ(answer.error(), c.error);
       continue;
     }
-    auto image = png_answer(answer);
-    ASSERT_TRUE(image) << image.error();
-    ASSERT_EQ(image->width, c.width);
-    ASSERT_EQ(image->height, c.height);
-    expect_pixel_from(*image, 0, 0, monitor, c.from_x, c.from_y);
-    expect_pixel_from(*image, c.width - 1, c.height - 1, monitor, c.from_x + c.width - 1,
-                      c.from_y + c.height - 1);
+    expect_cut_from(answer, monitor, c.width, c.height, c.from_x, c.from_y);
   }
 }
 
@@ -94,6 +100,46 @@ TEST(CaptureRegion, EmptyMonitorImageFailsInTheEncoder) {
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "PNG encode failed: image is empty (0x0)") << command;
   }
+}
+
+// The overlay's picture, taken with its window's top-left at (5, 3) of the primary
+// monitor; the screen has changed since and may no longer be readable.
+TEST(CaptureRegion, CutsFromThePictureTheOverlayShowsWhileItLives) {
+  const RgbaImage shown = coordinate_pattern(64, 48);
+  auto frozen = std::make_shared<const FrozenScreen>(FrozenScreen{shown, 5, 3});
+  struct Case {
+    const char* name;
+    const char* arguments;
+    std::uint32_t width, height, from_x, from_y;
+  };
+  const Case cases[] = {
+      {"from the window's top-left", R"({"x":0,"y":0,"width":10,"height":5})", 10, 5, 5, 3},
+      {"inside", R"({"x":3,"y":4,"width":10,"height":5})", 10, 5, 8, 7},
+      {"cut at the picture's edge", R"({"x":50,"y":40,"width":100,"height":100})", 9, 5, 55, 43},
+      {"origin past the edge gives the last column and row",
+       R"({"x":4294967295,"y":4294967295,"width":9,"height":9})", 1, 1, 63, 47},
+  };
+  FakeScreen screen;
+  screen.monitors = std::vector<Monitor>{{"primary", 0, 0, 64, 48, true}};
+  screen.monitor_images["primary"] = coordinate_pattern(64, 48, 128);
+  CaptureState state;
+  CommandContext context{state, &screen};
+  context.frozen_screen = frozen;
+  for (const std::string error : {"", "the screen is locked"}) {
+    screen.monitor_capture_error = error;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (error.empty() ? "" : ", screen unreadable"));
+      expect_cut_from(run(context, "capture_region", c.arguments), shown, c.width, c.height,
+                      c.from_x, c.from_y);
+    }
+  }
+
+  // Once the overlay and its picture are gone, the screen as it is now.
+  frozen.reset();
+  screen.monitor_capture_error.clear();
+  auto image = png_answer(run(context, "capture_region", R"({"x":0,"y":0,"width":4,"height":4})"));
+  ASSERT_TRUE(image) << image.error();
+  expect_pixel_from(*image, 0, 0, screen.monitor_images["primary"], 0, 0);
 }
 
 }  // namespace

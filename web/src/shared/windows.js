@@ -33,6 +33,9 @@ export const dashboardWindow = {
 const FALLBACK_MONITOR = { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };
 
 // Covers the primary monitor (or a 1920 x 1080 screen when the system names none).
+// The monitor comes in physical pixels, a window is placed in logical ones. A
+// position that falls between two logical pixels is rounded onto the monitor, so the
+// overlay's first column and row still lie on it.
 export function overlayWindow(monitor, mode) {
   const shown = monitor ?? FALLBACK_MONITOR;
   const scale = shown.scaleFactor || 1;
@@ -40,10 +43,8 @@ export function overlayWindow(monitor, mode) {
     label: OVERLAY_LABEL,
     options: {
       url: `overlay.html?mode=${mode}`,
-      // The primary monitor sits at the desktop origin, so its position serves
-      // as logical coordinates as it stands.
-      x: shown.position.x,
-      y: shown.position.y,
+      x: Math.ceil(shown.position.x / scale),
+      y: Math.ceil(shown.position.y / scale),
       width: shown.size.width / scale,
       height: shown.size.height / scale,
       transparent: true,

@@ -9,15 +9,13 @@
 // the thumbnails. Run inside tools/with-display:
 //   node bench/dashboard_bench.mjs <build> [--short]
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { deflateSync } from 'node:zlib';
 
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
-import { pngChunk } from '../web/test/support/png.js';
+import { makeLibrary } from './library_fixture.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -29,70 +27,7 @@ const HEIGHT = 2160;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// --- Screens: lines of glyph-like strokes on white under a coloured title bar,
-// which compress about as a screen of text does.
-function screenPng(seed, bar) {
-  let state = seed;
-  const random = () => ((state = (state * 1103515245 + 12345) >>> 0) / 2 ** 32);
-  const stride = WIDTH * 3 + 1;
-  const rows = Buffer.alloc(stride * HEIGHT, 0xff);
-  for (let y = 0; y < HEIGHT; y += 1) rows[y * stride] = 0;
-  const paint = (x, y, [r, g, b]) => {
-    const at = y * stride + 1 + x * 3;
-    rows[at] = r;
-    rows[at + 1] = g;
-    rows[at + 2] = b;
-  };
-  for (let y = 0; y < 32; y += 1) for (let x = 0; x < WIDTH; x += 1) paint(x, y, bar);
-  for (let line = 48; line + 12 < HEIGHT; line += 18) {
-    for (let x = 12; x < WIDTH - 100; ) {
-      const word = 20 + Math.floor(random() * 70);
-      for (let column = x; column < x + word; column += 1) {
-        const mask = Math.floor(random() * 512);
-        for (let dy = 0; dy < 9; dy += 1) if (mask & (1 << dy)) paint(column, line + dy, [31, 41, 55]);
-      }
-      x += word + 8 + Math.floor(random() * 6);
-      if (random() < 0.05) x += 400;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(WIDTH, 0);
-  header.writeUInt32BE(HEIGHT, 4);
-  header[8] = 8;
-  header[9] = 2;
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    pngChunk('IHDR', header),
-    pngChunk('IDAT', deflateSync(rows, { level: 6 })),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-const work = mkdtempSync(join(tmpdir(), 'vantrel-dashboard-bench-'));
-const folder = join(work, 'captures');
-mkdirSync(folder);
-const bars = [[59, 130, 246], [229, 72, 77], [34, 197, 94], [234, 179, 8], [168, 85, 247], [20, 184, 166]];
-const screens = bars.map((bar, i) => {
-  const file = join(work, `screen-${i}.png`);
-  writeFileSync(file, screenPng(i + 1, bar));
-  return file;
-});
-const records = Array.from({ length: CAPTURES }, (_, i) => {
-  const filepath = join(folder, `vantrel-bench-${String(i).padStart(3, '0')}.png`);
-  copyFileSync(screens[i % screens.length], filepath);
-  const seconds = CAPTURES - i;
-  return {
-    id: `bench-${i}`,
-    filepath,
-    thumbnail_path: null,
-    width: WIDTH,
-    height: HEIGHT,
-    created_at: `2026-01-01 00:${String(Math.floor(seconds / 60)).padStart(2, '0')}:${String(seconds % 60).padStart(2, '0')}`,
-    uploaded_media_id: null,
-    annotations_json: null,
-  };
-});
-const averageMiB = records.reduce((sum, r) => sum + statSync(r.filepath).size, 0) / CAPTURES / 1048576;
+const { work, records, averageMiB } = makeLibrary({ count: CAPTURES, width: WIDTH, height: HEIGHT });
 
 async function inPage(run, label, body, ...args) {
   const outcome = await run.script(label, body, ...args);

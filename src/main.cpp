@@ -1,6 +1,7 @@
 // Vantrel Desktop: the process entry, the start-up order and the setup step.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <csignal>
@@ -186,6 +187,11 @@ void on_activate(GApplication*, gpointer) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc raises its threshold for serving an allocation from the heap to the size of
+  // every large block freed, so after a few screen-sized pictures such blocks stay in
+  // the heaps of the threads that made them once freed. A fixed threshold gives each
+  // large block back to the system when it goes.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   CaptureState capture_state;
 
   // Positions, keep-above, key grabs and capture need X11; under Wayland the program

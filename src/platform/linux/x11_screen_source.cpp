@@ -1,5 +1,6 @@
 #include "platform/linux/x11_screen_source.h"
 
+#include <glib.h>
 #include <xcb/randr.h>
 
 #include "platform/linux/x11_connection.h"
@@ -49,28 +50,58 @@ std::expected<std::vector<Monitor>, std::string> list_x11_monitors(
   return monitors;
 }
 
+// A grab keeps its shared segment and the storage of the monitor's picture (twice the
+// monitor's pixels) so that the next grab touches no fresh pages; a resident program
+// gives them back once a capture is no longer likely to follow the last one soon.
+constexpr guint grab_buffers_kept_seconds = 20;
+
 class X11ScreenSource final : public ScreenSource {
  public:
   explicit X11ScreenSource(std::unique_ptr<X11Connection> connection)
       : connection_(std::move(connection)) {}
+  ~X11ScreenSource() override {
+    if (release_timer_) {
+      g_source_remove(release_timer_);
+    }
+  }
+  X11ScreenSource(const X11ScreenSource&) = delete;
+  X11ScreenSource& operator=(const X11ScreenSource&) = delete;
 
   std::expected<std::vector<Monitor>, std::string> list_monitors() override {
     return list_x11_monitors(*connection_);
   }
   std::expected<RgbaImage, std::string> capture_monitor_image(const Monitor& monitor) override {
+    keep_grab_buffers_a_while();
     return grab_x11_monitor(*connection_, grabs_, monitor);
   }
   std::expected<std::vector<WindowInfo>, std::string> list_windows() override {
     return list_x11_windows(*connection_);
   }
   std::expected<RgbaImage, std::string> capture_window_image(const WindowInfo& window) override {
+    keep_grab_buffers_a_while();
     return grab_x11_window(*connection_, grabs_, window);
   }
 
  private:
+  void keep_grab_buffers_a_while() {
+    if (release_timer_) {
+      g_source_remove(release_timer_);
+    }
+    release_timer_ = g_timeout_add_seconds(grab_buffers_kept_seconds, release_grab_buffers, this);
+  }
+
+  // Pictures still alive keep the old store until they go.
+  static gboolean release_grab_buffers(gpointer data) {
+    auto& source = *static_cast<X11ScreenSource*>(data);
+    source.grabs_ = X11Grabs{};
+    source.release_timer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
   // Declared first so that it closes last: the segment detaches through it.
   std::unique_ptr<X11Connection> connection_;
   X11Grabs grabs_;
+  guint release_timer_ = 0;
 };
 
 }  // namespace

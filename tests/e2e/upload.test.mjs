@@ -1,8 +1,9 @@
 // Upload from the editor in the real program against the fake web service: signed
 // out, Upload opens the sign-in dialog; a token pasted there uploads the capture,
 // the record gets its media id, the pill says "Synced" and the browser is sent to
-// the collection's page. In multi mode two captures and Done open the canvas with
-// both, and its Upload makes one collection of two items.
+// the collection's page. Saved while signed in, a capture's editor turns to "Synced"
+// once the background upload has recorded its media id. In multi mode two captures
+// and Done open the canvas with both, and its Upload makes one collection of two items.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -68,6 +69,37 @@ test('a capture uploaded from the editor after a token is pasted into the sign-i
     assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: media.id }]);
     const address = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
     assert.equal(address, `${service.url}/collection/${collection.id}\n`);
+  } finally {
+    await program.stop();
+    await service.close();
+  }
+});
+
+test('a capture saved while signed in turns Synced in its editor once the background upload has it', async () => {
+  const service = await startWebService({ cors: true });
+  const { program } = await startSignedOut(service);
+  try {
+    await program.invoke('toolbar', 'store_token', { token: 'vtl_e2e-saved' });
+    execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+    const label = await waitFor('the editor window', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+    await waitFor('the editor showing the capture', async () =>
+      inPage(program, label, 'return !!document.querySelector("#editor-root canvas") && !!window.__vantrelExportRaw;'));
+    const pillOf = () => inPage(program, label, `
+      const pill = document.getElementById('sync-pill');
+      return [pill.dataset.state, pill.querySelector('.sync-pill-label').textContent];`);
+    assert.deepEqual(await pillOf(), ['local', 'Local only']);
+
+    await inPage(program, label, 'document.getElementById("btn-save-local").click(); return true;');
+    await service.waitForRequest((r) => r.route === 'POST /api/media/upload', 20000);
+    const pill = await waitFor('the pill', async () => {
+      const shown = await pillOf();
+      return shown[0] === 'synced' ? shown : null;
+    });
+    assert.deepEqual(pill, ['synced', 'Synced']);
+    const rows = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
+      'SELECT uploaded_media_id FROM captures']).toString();
+    assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: service.state.media[0].id }]);
   } finally {
     await program.stop();
     await service.close();

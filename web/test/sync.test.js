@@ -105,6 +105,24 @@ describe('a sync pass', () => {
     assert.equal(capture.changedPixels, undefined);
   });
 
+  it('tells every window of a media id once it is recorded, and of none it could not record', async () => {
+    const told = () => backend.calls.filter((c) => c.cmd === 'plugin:event|emit').map((c) => c.args);
+    queued('c-up');
+    await sync.syncPendingUploads();
+    const order = backend.calls.map((c) => c.cmd).filter((cmd) => ['update_capture', 'plugin:event|emit'].includes(cmd));
+    assert.deepEqual(order, ['update_capture', 'plugin:event|emit'], 'after the record has it');
+    assert.deepEqual(told(), [{ event: 'capture-synced', payload: { captureId: 'c-up' } }]);
+    // No id in the reply; a record that refuses the id (the capture was deleted).
+    for (const [reply, refusal] of [[{ body: { ok: true } }, null], [undefined, 'Capture c-gone not found']]) {
+      backend.calls.length = 0;
+      backend.refuse = refusal ? { update_capture: refusal } : {};
+      queued('c-gone');
+      if (reply) service.scriptOnce('POST /api/media/upload', reply);
+      await sync.syncPendingUploads();
+      assert.deepEqual(told(), [], refusal ?? 'no id');
+    }
+  });
+
   it('records a failure status with the service\'s error, else the status, and one more attempt', async () => {
     // reply, last_error
     const cases = [

@@ -174,6 +174,44 @@ describe('after a Save', () => {
   });
 });
 
+describe('the sync pill', () => {
+  const pillShows = (page, label) =>
+    page.waitForFunction((text) => document.querySelector('#sync-pill .sync-pill-label').textContent === text, label, { timeout: 5000 });
+
+  it("turns to Synced when the Save's own pass uploads the capture, and the next Save asks about the web version", async () => {
+    const { page, close } = await openEditor({ token: 'vtl_t' });
+    assert.deepEqual(await pill(page), [false, 'Local only']);
+    await page.keyboard.press('Control+s');
+    await pillShows(page, 'Synced');
+    const media = pages.service.state.media.map((m) => m.id);
+    assert.deepEqual(await page.evaluate(() => window.__backend.record.uploaded_media_id), media[0]);
+    assert.equal(await page.$eval('#sync-pill', (p) => p.dataset.state), 'synced');
+    const updates = await count(page, 'update_capture');
+    await page.keyboard.press('Control+s');
+    await page.waitForSelector('#conflict-modal:not(.hidden)');
+    assert.equal(await count(page, 'update_capture'), updates, 'a Save on the synced capture writes nothing');
+    await close();
+  });
+
+  it("follows another window's pass for the capture it shows, and no other capture's", async () => {
+    const { page, close } = await openEditor();
+    const reads = () => count(page, 'get_capture');
+    const before = await reads();
+    // The toolbar's pass recorded a media id: first another capture's, then this one's.
+    await page.evaluate(() => window.__fakeShell.send('capture-synced', { captureId: 'c-2' }));
+    await frame(page);
+    assert.equal(await reads(), before, "another capture's news reads nothing");
+    assert.deepEqual(await pill(page), [false, 'Local only']);
+    await page.evaluate(() => {
+      window.__backend.record.uploaded_media_id = 'media-9';
+      window.__fakeShell.send('capture-synced', { captureId: 'c-1' });
+    });
+    await pillShows(page, 'Synced');
+    assert.equal(await reads(), before + 1);
+    await close();
+  });
+});
+
 describe('a token the service refuses', () => {
   it("ends the editor's pass uncounted, signs out and tells the user to sign in again", async () => {
     const { page, close } = await openEditor({ token: 'vtl_revoked' });
@@ -278,25 +316,27 @@ describe('Upload', () => {
     const { page, close } = await openEditor({ items: [ARROW], token: 'vtl_t' });
     const { service } = pages;
     const row = { id: 'c-1', filepath: LOCAL.filepath, filename: 'vantrel-c-1.png' };
-    // what fails, the toast, how often the capture is queued, whether a sync pass runs
+    // what fails, the toast, how often the capture is queued, whether a sync pass
+    // runs, the pill once it has (the pass sends the capture as media alone where
+    // only the collection failed)
     const cases = [
       ['the upload', () => service.script('POST /api/media/upload', { status: 413, body: { error: 'File too large' } }),
-        'Upload failed: File too large. Saved locally — will sync later.', 1, true],
+        'Upload failed: File too large. Saved locally — will sync later.', 1, true, 'Local only'],
       ['the collection', () => service.script('POST /api/collections', { status: 500 }),
-        'Upload failed: HTTP 500. Saved locally — will sync later.', 1, true],
+        'Upload failed: HTTP 500. Saved locally — will sync later.', 1, true, 'Synced'],
       ['a redirect of the upload', () => service.script('POST /api/media/upload', { status: 307, headers: { location: `${service.url}/elsewhere` }, empty: true }),
-        'Upload failed: The web service answered with a redirect, which was not followed. Saved locally — will sync later.', 1, true],
+        'Upload failed: The web service answered with a redirect, which was not followed. Saved locally — will sync later.', 1, true, 'Local only'],
       ['storing the annotations', () => refuse(page, { update_capture: 'Failed to update capture: disk I/O error' }),
-        'Failed to save capture: Failed to update capture: disk I/O error', 0, false],
+        'Failed to save capture: Failed to update capture: disk I/O error', 0, false, 'Local only'],
       // The collection exists, but the record is not synced: the capture waits in the queue.
       ['recording the media id', () => refuse(page, { update_capture: { text: 'Failed to update capture: disk I/O error', onlyWith: 'uploadedMediaId' } }),
-        'Upload failed: Failed to update capture: disk I/O error. Saved locally — will sync later.', 1, true],
+        'Upload failed: Failed to update capture: disk I/O error. Saved locally — will sync later.', 1, true, 'Local only'],
       ['queueing after a failed upload', () => {
         service.script('POST /api/media/upload', { status: 503, body: { error: 'Maintenance' } });
         return refuse(page, { queue_upload: 'Failed to queue upload: database is locked' });
-      }, 'Failed to save capture: Failed to queue upload: database is locked', 1, false],
+      }, 'Failed to save capture: Failed to queue upload: database is locked', 1, false, 'Local only'],
     ];
-    for (const [name, fail, toast, queued, pass] of cases) {
+    for (const [name, fail, toast, queued, pass, pillAfter] of cases) {
       service.reset();
       await refuse(page, {});
       await setBackend(page, { record: { ...LOCAL }, queue: [] });
@@ -307,12 +347,18 @@ describe('Upload', () => {
       assert.deepEqual(await lastToast(page), [toast, true], name);
       assert.deepEqual((await argsOf(page, 'queue_upload')).slice(before), Array(queued).fill(row), name);
       assert.deepEqual(await uploadButton(page), ['Upload to Vantrel', false, 1], name);
-      assert.deepEqual(await pill(page), [false, 'Local only'], name);
-      if (!pass) continue;
+      if (!pass) {
+        assert.deepEqual(await pill(page), [false, pillAfter], name);
+        continue;
+      }
       // The pass leaves the row failed where the service refuses, else sends it as media alone.
       await page.waitForFunction(() => window.__backend.queue.every((r) => r.attempts > 0));
       assert.equal(await count(page, 'get_pending_uploads'), passes + 1, `${name}: one sync pass`);
       assert.deepEqual(service.requests.filter((r) => r.path.startsWith('/elsewhere')), [], `${name}: nothing followed`);
+      if (pillAfter === 'Synced') {
+        await page.waitForFunction(() => document.querySelector('#sync-pill .sync-pill-label').textContent === 'Synced');
+      }
+      assert.deepEqual(await pill(page), [false, pillAfter], name);
     }
     await close();
   });

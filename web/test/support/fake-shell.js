@@ -1,9 +1,9 @@
 // The fake native shell that a browser test puts in a page before its scripts
 // run. It answers the bridge the way the native side does: JSON text replies,
 // a registry of windows by label, lifecycle notices to the asking window, and
-// events only to a page that listens. Program commands and file dialogs answer from `replies`
-// (a value as {ok} or {error}), else null. Every request is logged with the
-// page's (mocked) clock.
+// events, its own emits included, only to a page that listens. Program commands
+// and file dialogs answer from `replies` (a value as {ok} or {error}), else null.
+// Every request is logged with the page's (mocked) clock.
 export function installFakeShell(config) {
   const scale = config.monitor?.scaleFactor ?? 1;
   const shell = {
@@ -84,6 +84,11 @@ export function installFakeShell(config) {
     }
     if (cmd === 'plugin:event|unlisten') {
       shell.listening.delete(args.event);
+      return null;
+    }
+    // The native side broadcasts to every window that listens, the sender too.
+    if (cmd === 'plugin:event|emit') {
+      notice(args.event, args.payload);
       return null;
     }
     if (cmd === 'plugin:webview|create_webview_window') {

@@ -5,6 +5,7 @@
 // `io`, and the page's elements through `elements`.
 import { getBaseUrl } from '../../shared/api.js';
 import { baseName } from '../../shared/library-text.js';
+import { captureSyncedEvent } from '../../shared/sync.js';
 import { createCanvasActions } from './multi/actions.js';
 import { createUploads } from './upload.js';
 
@@ -336,9 +337,32 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     }, 'Copy failed:');
   }
 
+  // A sync pass, of this window or another, recorded the media id of the capture
+  // shown: the pill follows the record as it now stands, read after any Save in
+  // flight so that the Save's older answer cannot turn the pill back.
+  function onCaptureSynced(payload) {
+    const id = record?.id ?? null;
+    if (id === null || payload?.captureId !== id) return undefined;
+    const [run, settled] = queued(saves, async () => {
+      if (record?.id !== id) return;
+      let fresh = null;
+      try {
+        fresh = await io.getCapture(id);
+      } catch (error) {
+        io.console.error('Failed to read the synced capture:', error);
+      }
+      if (fresh && record?.id === id) setRecord(fresh);
+    });
+    saves = settled;
+    return run;
+  }
+
   function start() {
     io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
+    );
+    io.listen(captureSyncedEvent, ({ payload }) => onCaptureSynced(payload)).catch((error) =>
+      io.console.error(`Failed to listen for ${captureSyncedEvent}:`, error),
     );
     if (!multi && captureId === null && recordError) errorToast(notRecordedText(recordError));
     const loaded = multi ? canvasActions.loadMultiCapture() : loadSingleCapture();

@@ -76,6 +76,43 @@ async function openEditorOnFullScreen(program) {
   return { row, label };
 }
 
+// One export through the save dialog: Return takes the proposed name where the
+// dialog starts, unless a path is typed over it first.
+async function exportThroughDialog(program, label, typed) {
+  const editor = xWindow('Vantrel — Annotate');
+  xdotool('windowactivate', '--sync', editor);
+  await sleep(200);
+  const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(editor));
+  const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(editor));
+  const [x, y] = await buttonCentre(program, label, 'btn-save');
+  xdotool('mousemove', String(Math.round(Number(left) + x)), String(Math.round(Number(top) + y)), 'click', '1');
+  const dialog = await waitFor('the save dialog', () => {
+    try {
+      return xWindow('Save File');
+    } catch {
+      return null;
+    }
+  });
+  await sleep(500);
+  xdotool('windowactivate', '--sync', dialog);
+  if (typed) {
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '10', typed);
+  }
+  xdotool('key', 'Return');
+  await waitFor('the save dialog to close', () => {
+    try {
+      xWindow('Save File');
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
+
+// The exports that took the proposed name, in a folder.
+const proposedIn = (folder) => readdirSync(folder).filter((name) => /^vantrel-capture-\d+\.png$/.test(name));
+
 test('a capture annotated with the mouse and keyboard is saved, exported and copied as drawn', async () => {
   const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
   try {
@@ -139,19 +176,7 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
 
     // Export through the save dialog, to a path typed over the proposed name.
     const exported = join(work, 'exported.png');
-    xdotool('mousemove', ...screen(await buttonCentre(program, label, 'btn-save')), 'click', '1');
-    const dialog = await waitFor('the save dialog', () => {
-      try {
-        return xWindow('Save File');
-      } catch {
-        return null;
-      }
-    });
-    await sleep(500);
-    xdotool('windowactivate', '--sync', dialog);
-    xdotool('key', 'ctrl+a');
-    xdotool('type', '--delay', '10', exported);
-    xdotool('key', 'Return');
+    await exportThroughDialog(program, label, exported);
     await waitFor('the exported file', () => existsSync(exported) && readFileSync(exported).length > 1000);
     await sleep(300);
     assert.deepEqual(pngSize(readFileSync(exported)), { width: row.width, height: row.height });
@@ -176,43 +201,6 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
     await program.stop();
   }
 });
-
-// One export through the save dialog: Return takes the proposed name where the
-// dialog starts, unless a path is typed over it first.
-async function exportThroughDialog(program, label, typed) {
-  const editor = xWindow('Vantrel — Annotate');
-  xdotool('windowactivate', '--sync', editor);
-  await sleep(200);
-  const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(editor));
-  const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(editor));
-  const [x, y] = await buttonCentre(program, label, 'btn-save');
-  xdotool('mousemove', String(Math.round(Number(left) + x)), String(Math.round(Number(top) + y)), 'click', '1');
-  const dialog = await waitFor('the save dialog', () => {
-    try {
-      return xWindow('Save File');
-    } catch {
-      return null;
-    }
-  });
-  await sleep(500);
-  xdotool('windowactivate', '--sync', dialog);
-  if (typed) {
-    xdotool('key', 'ctrl+a');
-    xdotool('type', '--delay', '10', typed);
-  }
-  xdotool('key', 'Return');
-  await waitFor('the save dialog to close', () => {
-    try {
-      xWindow('Save File');
-      return false;
-    } catch {
-      return true;
-    }
-  });
-}
-
-// The exports that took the proposed name, in a folder.
-const proposedIn = (folder) => readdirSync(folder).filter((name) => /^vantrel-capture-\d+\.png$/.test(name));
 
 test('Export starts in the pictures folder with the proposed name, then where the last export went', async () => {
   const pictures = join(work, 'Pictures');

@@ -47,7 +47,6 @@ struct Program {
   const AppContext* context;
   const CommandTable* commands;
   CommandContext* command_context;
-  GtkClipboardWriter* clipboard;
   bool automation;
   std::vector<std::string> arguments;  // this launch's, for the link it was given
   std::unique_ptr<Shell> shell;
@@ -168,14 +167,9 @@ void on_startup(GApplication* application, gpointer data) {
   g_idle_add_full(G_PRIORITY_HIGH, setup_app, &program, nullptr);
 }
 
-// The picture on the clipboard outlives the program when a clipboard manager runs.
-void on_shutdown(GApplication*, gpointer data) {
-  static_cast<Program*>(data)->clipboard->hand_to_clipboard_manager();
-}
-
 // A log-out, a service manager or Ctrl+C in a terminal ends the program as the tray's
-// Quit does: the shutdown hands the clipboard's picture on, which a plain signal's
-// death would lose.
+// Quit does: the toolkit's shutdown hands the clipboard's picture to a clipboard
+// manager, which a plain signal's death would lose.
 gboolean quit_on_signal(gpointer application) {
   g_application_quit(G_APPLICATION(application));
   return G_SOURCE_CONTINUE;
@@ -228,15 +222,18 @@ int main(int argc, char** argv) {
                                  &clipboard,     &credentials,
                                  &image_decoder, &compactor};
 
-  Program program{
-      &*context,  &commands,  &command_context,
-      &clipboard, automation, std::vector<std::string>(arguments.begin(), arguments.end()),
-      nullptr,    nullptr,    nullptr};
+  Program program{&*context,
+                  &commands,
+                  &command_context,
+                  automation,
+                  std::vector<std::string>(arguments.begin(), arguments.end()),
+                  nullptr,
+                  nullptr,
+                  nullptr};
   GtkApplication* application =
       gtk_application_new(context->identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "startup", G_CALLBACK(on_startup), &program);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
-  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), &program);
   for (const int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(signal, quit_on_signal, application);
   }

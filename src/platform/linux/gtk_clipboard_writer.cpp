@@ -160,8 +160,4 @@ std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage
   return {};
 }
 
-void GtkClipboardWriter::hand_to_clipboard_manager() {
-  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-}
-
 }  // namespace vantrel

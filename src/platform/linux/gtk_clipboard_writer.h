@@ -11,7 +11,11 @@ namespace vantrel {
 
 // The CLIPBOARD selection through GTK. Needs GTK initialised, and its main loop
 // running for other programs to read what was put there: the selection is served
-// from this process for as long as it owns it, whatever windows come and go.
+// from this process for as long as it owns it, whatever windows come and go. The
+// picture may be stored: GtkApplication's own shutdown hands it to the clipboard
+// manager, when one runs, so that it can still be pasted after the program quits.
+// Nothing else stores it: a manager that never confirms (xfce4-clipman) makes each
+// store wait GTK's 10 seconds.
 class GtkClipboardWriter final : public ClipboardWriter {
  public:
   GtkClipboardWriter() = default;
@@ -21,12 +25,6 @@ class GtkClipboardWriter final : public ClipboardWriter {
       const std::vector<std::uint8_t>& bytes) override;
   // Offered as image/png (alpha kept) and every other image type GTK can write.
   std::expected<void, std::string> write_image(const RgbaImage& image) override;
-
-  // Call when the program quits, while GTK still runs: hands the picture this
-  // process offers to the clipboard manager, when one runs, so that it can still be
-  // pasted afterwards. Returns at once without a manager or when the picture is not
-  // ours any more.
-  void hand_to_clipboard_manager();
 };
 
 }  // namespace vantrel

@@ -10,8 +10,10 @@
 // picom with its xrender backend): a drag pressed the moment the overlay is viewable to
 // the first dimmed frame on screen, read back from the screen, and the X server's share
 // of a core while the overlay then sits idle.
-// Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment:
-//   node bench/overlay_ready.mjs <build> [--short]
+// Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment; with
+// --layout, the screen (of the layout's size) is first split into the monitors of that
+// layout of tests/e2e/capture-rows.mjs, and the overlay opens on its primary:
+//   node bench/overlay_ready.mjs <build> [--layout NAME] [--short]
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,10 +21,16 @@ import { once } from 'node:events';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
+import { layouts, splitScreen } from '../tests/e2e/capture-rows.mjs';
 import { paintNoise, sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
+const layoutName = process.argv.includes('--layout') ? process.argv[process.argv.indexOf('--layout') + 1] : null;
+if (layoutName) {
+  if (!layouts[layoutName]) throw new Error(`no layout called ${layoutName}: ${Object.keys(layouts).join(', ')}`);
+  splitScreen(layouts[layoutName]);
+}
 const runs = short ? 3 : 9;
 const TARGET_RATIO = 1.1;
 
@@ -122,8 +130,8 @@ async function onCompositor(watch, command, body) {
   }
 }
 
-// The drag starts at (600, 400) physical pixels; the screen is checked just above and
-// left of it, where the overlay dims.
+// The drag starts at (600, 400) physical pixels of the primary monitor; the screen is
+// checked just above and left of it, where the overlay dims.
 async function dimRuns(watch) {
   const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
   const pressToDimmed = [];
@@ -131,6 +139,7 @@ async function dimRuns(watch) {
   try {
     await waitFor('the toolbar page', async () =>
       (await run.script('toolbar', 'return document.readyState === "complete";')).value);
+    const { position } = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
     const overlayShown = async () => {
       await waitFor('the toolbar back', async () =>
         (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
@@ -145,7 +154,7 @@ async function dimRuns(watch) {
     };
     for (let i = 0; i < runs; i++) {
       await overlayShown();
-      pressToDimmed.push(milliseconds(await watch.order('drag 600 400 300 200'), 'dimmed'));
+      pressToDimmed.push(milliseconds(await watch.order(`drag ${position.x + 600} ${position.y + 400} 300 200`), 'dimmed'));
       await cancel();
     }
     await overlayShown();
@@ -173,7 +182,8 @@ try {
   const taken = figures.filter(({ closed }) => closed !== null);
   const line = (name, ms, note = '') =>
     console.log(`  ${name.padEnd(56)} ${ms.toFixed(1).padStart(8)} ms${note}`);
-  console.log(`Ctrl+Shift+S to the overlay at ${monitor.size.width}x${monitor.size.height}, scale ${scale}, median of ${runs}:`);
+  const on = layoutName ? `, on the primary at ${monitor.position.x},${monitor.position.y} of layout ${layoutName}` : '';
+  console.log(`Ctrl+Shift+S to the overlay at ${monitor.size.width}x${monitor.size.height}, scale ${scale}${on}, median of ${runs}:`);
   const shown = median(figures.map(({ viewable }) => viewable));
   line('press to the overlay viewable (and holding the keyboard)', shown);
   if (taken.length > 0) {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { currentRow, rowStoryPrefix } from './capture-rows.mjs';
+import { currentRow, rowStoryPrefix, splitScreen } from './capture-rows.mjs';
 import {
   applicationNameTaken,
   paintNoise,
@@ -629,29 +629,49 @@ function primaryMonitor() {
   return monitor;
 }
 
-// One row of the table of desktops (capture-rows.mjs): what a user of that desktop
-// meets on the front door. The overlay covers the primary monitor; a drag made the
-// moment it shows is taken; the capture is the dragged pixels; the toolbar comes back
-// where it was, capture after capture.
+// One row of the tables of desktops and of monitor layouts (capture-rows.mjs): what
+// a user of that desktop, those monitors and that scale meets on the front door. The
+// overlay covers the primary monitor; a drag made the moment it shows is taken; the
+// capture is the dragged pixels of the screen as the overlay showed it, also when the
+// screen beneath changed meanwhile; the toolbar comes back where it was, capture after
+// capture.
 const row = currentRow();
 test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar stays put`,
   { skip: row ? false : 'runs in a session of its own row (tests/e2e/capture-rows.mjs)' }, async () => {
-    const program = await startReal();
+    splitScreen(row);
+    const monitor = primaryMonitor();
+    const { x, y, width, height } = row.monitors.find((m) => m.primary) ??
+      { x: 0, y: 0, ...pngSize(readFileSync(pattern)) };
+    assert.deepEqual(monitor, { x, y, width, height }, `${row.name}: the X server has the layout's primary`);
+    const program = await startReal({ GDK_SCALE: String(row.scale) });
     try {
       await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
       await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
-      const monitor = primaryMonitor();
-      // Monitor-relative physical pixels, one drag each way.
+      // Monitor-relative physical pixels, one drag each way; even, so whole CSS pixels
+      // at scale 2 too. The second comes once the screen beneath has changed.
       const drags = [
         { from: [300, 200], to: [700, 460], rect: { x: 300, y: 200, width: 400, height: 260 } },
-        { from: [1200, 900], to: [1010, 616], rect: { x: 1010, y: 616, width: 190, height: 284 } },
+        { from: [1200, 900], to: [1010, 616], rect: { x: 1010, y: 616, width: 190, height: 284 },
+          changed: true },
       ];
-      for (const [index, { from, to, rect }] of drags.entries()) {
+      // Clear of the instruction at the top.
+      const belowInstruction = { ...monitor, y: monitor.y + 160, height: monitor.height - 160 };
+      for (const [index, { from, to, rect, changed }] of drags.entries()) {
         const place = toolbarPlace();
         const at = ([x, y]) => [String(monitor.x + x), String(monitor.y + y)];
         xdotool('key', 'ctrl+shift+s');
         const overlay = await waitFor('the overlay on screen', overlayViewable, 10000);
         assert.deepEqual(screenRect(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
+        if (changed) {
+          await waitFor(`the overlay showing the screen beneath it (${row.name})`, () =>
+            screenDiffers(belowInstruction) === 0, 5000).catch(() => {});
+          assert.equal(screenDiffers(belowInstruction), 0, `${row.name}: the overlay shows the screen beneath it`);
+          paintNoise(join(work, 'changed.png'), 9);
+          // Time for a compositing manager to show the new wallpaper, were it not covered.
+          await sleep(500);
+          assert.equal(screenDiffers(belowInstruction), 0,
+            `${row.name}: the overlay still shows the screen as it was when it appeared`);
+        }
         xdotool('mousemove', ...at(from), 'mousedown', '1', 'mousemove', ...at(to), 'mouseup', '1');
         const rows = await waitFor('the region record', () => {
           const found = captureRows(program);
@@ -662,7 +682,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         const written = join(work, `row-${index}.png`);
         writeFileSync(written, captureFile(program, taken));
         assert.equal(differingPixels(written, { ...rect, x: monitor.x + rect.x, y: monitor.y + rect.y }), 0,
-          `${row.name}: the capture is the dragged pixels`);
+          `${row.name}: the capture is the dragged pixels of the screen the overlay showed`);
         await waitFor('the overlay gone and the toolbar back', async () =>
           !(await windows(program)).includes('overlay') && (await visible(program, 'toolbar')));
         await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));

@@ -257,10 +257,11 @@ const rootPicture = process.env.VANTREL_ROOT_PICTURE ??
 
 // Covers the root window with noise, written as a PNG to `file` first, and answers
 // the screen's size. The noise is the desktop's wallpaper, which a compositing manager
-// shows too; whoever needs to know reads the screen back.
-export function paintNoise(file) {
+// shows too; whoever needs to know reads the screen back. Another seed paints
+// another wallpaper.
+export function paintNoise(file, seed = 8) {
   const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
-  execFileSync('convert', ['-size', size, '-seed', '8', 'plasma:fractal', '-depth', '8',
+  execFileSync('convert', ['-size', size, '-seed', String(seed), 'plasma:fractal', '-depth', '8',
     `PNG24:${file}`]);
   execFileSync('convert', [file, `PPM:${file}.ppm`]);
   execFileSync(rootPicture, [`${file}.ppm`]);

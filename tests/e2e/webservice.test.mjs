@@ -130,6 +130,31 @@ test('a service that wants version 0.2.3 covers a real window with the update ga
   }
 });
 
+// WebKit takes a reply from the line ahead of the page's reads (tens of MB on
+// loopback), so a body the page gives up on at 8 MiB still costs that much; what the
+// page does not take is the rest of a body that would go on for a gigabyte.
+test('a profile of a gigabyte from the service is cut off soon after it starts, and the dashboard shows no user from it', async () => {
+  const mib = 1024 * 1024;
+  const service = await startWebService();
+  service.script('GET /api/me', { fill: 1024 * mib, around: ['{"user":{"name":"', '"}}'] });
+  const program = await startReal(service);
+  try {
+    await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-profile' });
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+    });
+    const profile = await service.waitForRequest((r) => r.route === 'GET /api/me', 20000);
+    await waitFor('the profile reply to end', () => profile.answeredAt !== null, 60000);
+    assert.ok(profile.bytesSent < 512 * mib, `the program took ${profile.bytesSent} bytes of it`);
+    const { value: hidden } = await program.script('dashboard',
+      'return document.getElementById("sidebar-user").classList.contains("hidden");');
+    assert.equal(hidden, true, 'no user is shown');
+  } finally {
+    await program.stop();
+    await service.close();
+  }
+});
+
 test('the pages reach the service at a changed vantrel_url at once, and no other service; a window opened after the change not the one before it either', async () => {
   const first = await startWebService();
   const second = await startWebService({ host: '127.0.0.2' });

@@ -9,6 +9,7 @@ import {
   keepFetchLocal,
   loadPageModule,
   startWebService,
+  until,
 } from './support/web-service.js';
 
 const service = await startWebService();
@@ -364,6 +365,61 @@ describe('time limits', () => {
     service.script('GET /api/collections', { body: [{ id: 'c-1' }] });
     assert.deepEqual(await api.getRecentCollections(), [{ id: 'c-1' }]);
     assert.equal(clock.pending(), 0);
+  });
+});
+
+describe('reply sizes', () => {
+  const mib = 1024 * 1024;
+  // A 100 MB reply the service writes as fast as the client reads it: valid JSON, so
+  // that a client that read it whole would take it.
+  const huge = (around, headers) => ({ fill: 100 * mib, around, headers });
+  let pairing;
+  beforeEach(async () => {
+    pairing ??= await loadPageModule('device-pairing');
+  });
+  // The logged request once its reply has ended, however it ended.
+  const answered = async (route) => {
+    const entry = await service.waitForRequest((r) => r.route === route);
+    await until(`the reply on ${route} to end`, () => entry.answeredAt !== null);
+    return entry;
+  };
+
+  it('cuts every reply off once it passes 8 MiB, long before its end, and says which was refused', async () => {
+    for (const [name, route, call] of calls) {
+      service.reset();
+      service.script(route, huge(['{"id":"', '"}']));
+      const refusal = within(call(api, pairing)).then(() => 'answered', (error) => error.message);
+      const entry = await answered(route);
+      assert.equal(await refusal, api.replyTooLargeText(entry.path), name);
+      assert.ok(entry.bytesSent < 50 * mib, `${name}: the service sent ${entry.bytesSent} bytes`);
+    }
+  });
+
+  it('refuses a reply whose length says it is too large without waiting for its body', async () => {
+    service.script('GET /api/collections', {
+      headers: { 'content-length': String(100 * mib) },
+      bodyHeld: new Promise(() => {}),
+    });
+    await assert.rejects(within(api.getRecentCollections()), {
+      message: api.replyTooLargeText('/api/collections'),
+    });
+  });
+
+  it('gives no profile for a 100 MB one, and logs what was refused', async (t) => {
+    const logged = t.mock.method(console, 'error', () => {});
+    service.script('GET /api/me', huge(['{"user":{"name":"', '"}}']));
+    assert.equal(await api.getUserProfile(), null);
+    assert.deepEqual(
+      logged.mock.calls.map((c) => [c.arguments[0], c.arguments[1]?.message]),
+      [['[getUserProfile] failed:', api.replyTooLargeText('/api/me')]],
+    );
+  });
+
+  it('takes a reply of exactly 8 MiB whole', async () => {
+    const around = ['[{"id":"c-1","title":"', '"}]'];
+    service.script('GET /api/collections', { fill: api.maxReplyBytes, around });
+    const [collection] = await api.getRecentCollections();
+    assert.equal(collection.title.length, api.maxReplyBytes - around.join('').length);
   });
 });
 

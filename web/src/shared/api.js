@@ -59,6 +59,54 @@ export const uploadTimeLimitMs = (byteCount) =>
 export const timeLimitText = (timeLimitMs) =>
   `The web service did not answer within ${Math.round(timeLimitMs / 1000)} seconds`;
 
+// The most a reply's body may hold. Every answer the client reads is JSON, a media
+// page of 200 items about 100 KiB: a service that sends more is cut off as the bytes
+// arrive, before the page's memory holds them (a 100 MB profile grew a web process
+// to gigabytes as it was parsed).
+export const maxReplyBytes = 8 * 1024 * 1024;
+
+export const replyTooLargeText = (path) =>
+  `The web service's reply to ${path} was larger than 8 MiB and was refused`;
+
+const pathOf = (address) => {
+  try {
+    return new URL(address).pathname;
+  } catch {
+    return address;
+  }
+};
+
+// The whole body, counted as it arrives; refused unread when its length says it is
+// too large, and cut off once it grows past the bound.
+async function readBoundedBody(response, address) {
+  const tooLarge = () => new Error(replyTooLargeText(pathOf(address)));
+  if (Number(response.headers.get('content-length')) > maxReplyBytes) {
+    await response.body?.cancel().catch(() => {});
+    throw tooLarge();
+  }
+  const reader = response.body?.getReader();
+  if (!reader) return new Uint8Array(0);
+  const pieces = [];
+  let length = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    length += value.byteLength;
+    if (length > maxReplyBytes) {
+      await reader.cancel().catch(() => {});
+      throw tooLarge();
+    }
+    pieces.push(value);
+  }
+  const body = new Uint8Array(length);
+  let at = 0;
+  for (const piece of pieces) {
+    body.set(piece, at);
+    at += piece.byteLength;
+  }
+  return body;
+}
+
 // The page's timers, unless a test hands in a clock of its own.
 let timers = globalThis;
 export function useServiceTimers(clock = globalThis) {
@@ -69,8 +117,8 @@ export function useServiceTimers(clock = globalThis) {
 // client's headers) to whatever host it names, and its answer would be taken as
 // the service's. No request of the client follows one: a browser hands back an
 // opaque redirect, node the 3xx reply itself. The reply comes back whole, its
-// body read within the time limit; running out of time fails with an error named
-// "TimeoutError".
+// body read within the time limit and the size bound; running out of time fails
+// with an error named "TimeoutError".
 export async function serviceFetch(address, init = {}, timeLimitMs = requestTimeLimitMs) {
   const controller = new AbortController();
   const timedOut = new Error(timeLimitText(timeLimitMs));
@@ -81,7 +129,7 @@ export async function serviceFetch(address, init = {}, timeLimitMs = requestTime
     if (response.type === 'opaqueredirect' || (response.status >= 300 && response.status < 400)) {
       throw new Error(redirectRefusedText);
     }
-    const body = await response.arrayBuffer();
+    const body = await readBoundedBody(response, address);
     return new Response(body.byteLength > 0 ? body : null, {
       status: response.status,
       statusText: response.statusText,

@@ -274,7 +274,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto content = read_regular_file(path);
+  return read_text_file(path, no_limit);
+}
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes) {
+  auto content = read_whole_regular_file<std::string>(path, max_bytes);
   if (!content) {
     return content;
   }

@@ -65,6 +65,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// The same of a file of at most `max_bytes` (a whole number of MiB); a larger one is
+// refused unread with "file is larger than <n> MiB".
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes);
+
 // A path with a NUL byte in it would end early at the system's interface and name
 // another file, so every path from outside is refused when this holds.
 inline bool holds_nul(std::string_view path) {

@@ -24,6 +24,15 @@ std::filesystem::path settings_path(const std::filesystem::path& folder) {
   return folder / "settings.json";
 }
 
+// The file holds a few hundred bytes. Every page load and every sync pass reads it,
+// so a huge one (100 MB froze the program for seconds each time) is refused by its
+// size, before it is read.
+constexpr std::size_t max_settings_bytes = std::size_t{1} << 20;
+
+std::expected<std::string, std::string> read_settings_text(const std::filesystem::path& file) {
+  return read_text_file(file, max_settings_bytes);
+}
+
 // The file a save replaces: the one a link at the name leads to, as replace_file
 // writes through links. None when nothing is there or it is no regular file, which
 // the save then refuses or creates.
@@ -37,7 +46,7 @@ std::optional<std::filesystem::path> file_to_replace(const std::filesystem::path
 }
 
 bool loads(const std::filesystem::path& file) {
-  auto text = read_text_file(file);
+  auto text = read_settings_text(file);
   return text && read_app_settings(*text);
 }
 
@@ -138,7 +147,7 @@ std::expected<AppSettings, std::string> load_settings() {
     return defaults;
   }
 
-  auto text = read_text_file(path);
+  auto text = read_settings_text(path);
   if (!text) {
     return std::unexpected("Failed to read settings: " + text.error());
   }

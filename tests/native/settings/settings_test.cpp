@@ -52,6 +52,14 @@ std::string defaults_with(std::string_view line, std::string_view replacement) {
   return replace_line(defaults_file, line, replacement);
 }
 
+// The defaults with white space after them, `size` bytes in all: still one valid
+// settings file.
+std::string defaults_padded_to(std::size_t size) {
+  return defaults_file + std::string(size - defaults_file.size(), ' ');
+}
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+
 std::string upper_case(std::string text) {
   for (char& c : text) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -106,6 +114,8 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
        "Failed to parse settings: trailing characters at line 13 column 1"},
       {"not UTF-8", defaults_with("\"save_folder\"", "  \"save_folder\": \"\xff\",\n"),
        "Failed to read settings: stream did not contain valid UTF-8"},
+      {"larger than 1 MiB", defaults_padded_to(mib + 1),
+       "Failed to read settings: file is larger than 1 MiB"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +124,28 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
     EXPECT_EQ(answer("get_settings", "{}"), std::string("!") + c.error);
     EXPECT_EQ(read_file(profile.config / "settings.json"), c.content);
   }
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Every page load and every sync pass reads the file: a huge one is refused by its
+// size alone, neither read nor parsed, while one of 1 MiB is still read.
+TEST(Settings, AFileLargerThan1MiBIsRefusedUnread) {
+  TemporaryProfile profile;
+  const std::filesystem::path file = profile.config / "settings.json";
+  write_file(file, defaults_file);
+  std::filesystem::resize_file(file, 100 * mib);  // the rest reads as NUL bytes
+  const long before = peak_memory_kib();
+  EXPECT_EQ(answer("get_settings", "{}"), "!Failed to read settings: file is larger than 1 MiB");
+  EXPECT_LT(peak_memory_kib() - before, 50 * 1024) << "KiB taken to refuse it";
+  EXPECT_EQ(std::filesystem::file_size(file), 100 * mib);
+
+  write_file(file, defaults_padded_to(mib));
+  EXPECT_EQ(answer("get_settings", "{}"), defaults_compact);
 }
 
 TEST(Settings, AFileThatCannotBeLookedAtIsNeverReplaced) {
@@ -240,6 +272,11 @@ TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
   const KeepCase cases[] = {
       {"not JSON", {}, broken, "settings.json.unreadable", {broken}},
       {"not UTF-8", {}, "\xff", "settings.json.unreadable", {"\xff"}},
+      {"larger than 1 MiB",
+       {},
+       defaults_padded_to(mib + 1),
+       "settings.json.unreadable",
+       {defaults_padded_to(mib + 1)}},
       {"an older copy keeps its",
        {"first"},
        broken,

@@ -484,34 +484,39 @@ function toolbarPlace() {
   return { x, y };
 }
 
+// Drags the bar by its grip to `to` (screen pixels, far from every corner so that it
+// does not snap) and answers where it comes to rest.
+async function dragToolbar(program, to) {
+  const { value: grip } = await program.script('toolbar', `
+    const box = document.getElementById('drag-handle').getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
+  const { scaleFactor } = (await program.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
+  const start = toolbarPlace();
+  const from = [start.x + grip.x * scaleFactor, start.y + grip.y * scaleFactor];
+  xdotool('mousemove', ...from.map(String), 'mousedown', '1');
+  for (let step = 1; step <= 10; step += 1) {
+    xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / 10)),
+      String(Math.round(from[1] + ((to[1] - from[1]) * step) / 10)));
+    await sleep(20);
+  }
+  xdotool('mouseup', '1');
+  // Where the bar ends up once the page has followed the pointer and left it there.
+  let last = start;
+  let steady = 0;
+  return waitFor('the toolbar dragged and at rest', async () => {
+    await sleep(100);
+    const place = toolbarPlace();
+    steady = place.x === last.x && place.y === last.y ? steady + 1 : 0;
+    last = place;
+    return steady >= 5 && (place.x !== start.x || place.y !== start.y) ? place : null;
+  });
+}
+
 test('the toolbar comes back where the user dragged it, capture after capture', async () => {
   const program = await startReal();
   try {
     await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
-    const { value: grip } = await program.script('toolbar', `
-      const box = document.getElementById('drag-handle').getBoundingClientRect();
-      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`);
-    const start = toolbarPlace();
-    const from = [start.x + grip.x, start.y + grip.y];
-    // Far from every corner, so the bar does not snap.
-    const to = [700, 500];
-    xdotool('mousemove', ...from.map(String), 'mousedown', '1');
-    for (let step = 1; step <= 10; step += 1) {
-      xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / 10)),
-        String(Math.round(from[1] + ((to[1] - from[1]) * step) / 10)));
-      await sleep(20);
-    }
-    xdotool('mouseup', '1');
-    // Where the bar ends up once the page has followed the pointer and left it there.
-    let last = start;
-    let steady = 0;
-    const dragged = await waitFor('the toolbar dragged and at rest', async () => {
-      await sleep(100);
-      const place = toolbarPlace();
-      steady = place.x === last.x && place.y === last.y ? steady + 1 : 0;
-      last = place;
-      return steady >= 5 && (place.x !== start.x || place.y !== start.y) ? place : null;
-    });
+    const dragged = await dragToolbar(program, [700, 500]);
     assert.ok(dragged.x > 100 && dragged.y > 100, `dragged off every edge: ${JSON.stringify(dragged)}`);
     for (const capture of [1, 2]) {
       xdotool('key', 'ctrl+shift+f');
@@ -633,8 +638,8 @@ function primaryMonitor() {
 // a user of that desktop, those monitors and that scale meets on the front door. The
 // overlay covers the primary monitor; a drag made the moment it shows is taken; the
 // capture is the dragged pixels of the screen as the overlay showed it, also when the
-// screen beneath changed meanwhile; the toolbar comes back where it was, capture after
-// capture.
+// screen beneath changed meanwhile; the toolbar comes back where the user dragged it,
+// capture after capture.
 const row = currentRow();
 test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar stays put`,
   { skip: row ? false : 'runs in a session of its own row (tests/e2e/capture-rows.mjs)' }, async () => {
@@ -647,6 +652,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
     try {
       await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
       await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+      await dragToolbar(program, [monitor.x + 700, monitor.y + 500]);
       // Monitor-relative physical pixels, one drag each way; even, so whole CSS pixels
       // at scale 2 too. The second comes once the screen beneath has changed.
       const drags = [

@@ -178,6 +178,28 @@ std::string_view file_name_of(std::string_view filepath) {
   return last == std::string_view::npos ? filepath : filepath.substr(last + 1);
 }
 
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// One record of an import: none when it was added, else why not.
+std::optional<std::string> insert_record(Database& db, const CaptureRecord& record) {
+  // The library deletes and rewrites files by a record's path; one cut short by a NUL
+  // would name another file.
+  if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path))) {
+    return "Failed to insert record: " + std::string(nul_in_path);
+  }
+  std::error_code missing;
+  if (record.filepath.find(replacement_character) != std::string::npos &&
+      !std::filesystem::exists(record.filepath, missing)) {
+    return "Failed to insert record: " + record.filepath +
+           " names no file; a file name that is not valid UTF-8 cannot be recorded";
+  }
+  if (auto inserted = db.run(insert_statement<CaptureRecord>(), record_parameters(record));
+      !inserted) {
+    return "Failed to insert record: " + inserted.error();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id) {
@@ -198,20 +220,37 @@ std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
 }
 
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record) {
-  // The library deletes and rewrites files by a record's path; one cut short by a NUL
-  // would name another file.
-  if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path))) {
-    return std::unexpected("Failed to insert record: " + std::string(nul_in_path));
-  }
   auto db = open_history_db();
   if (!db) {
     return std::unexpected(db.error());
   }
-  auto inserted = db->run(insert_statement<CaptureRecord>(), record_parameters(record));
-  if (!inserted) {
-    return std::unexpected("Failed to insert record: " + inserted.error());
+  if (auto refused = insert_record(*db, record)) {
+    return std::unexpected(std::move(*refused));
   }
   return {};
+}
+
+std::expected<std::vector<std::optional<std::string>>, std::string> add_capture_records(
+    const std::vector<CaptureRecord>& records) {
+  auto db = open_history_db();
+  if (!db) {
+    return std::unexpected(db.error());
+  }
+  // One write lock for the whole, taken at once: a locked library refuses the
+  // import after one wait, not one per record.
+  if (auto begun = db->execute_batch("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected("Failed to insert records: " + begun.error());
+  }
+  std::vector<std::optional<std::string>> outcomes;
+  outcomes.reserve(records.size());
+  for (const CaptureRecord& record : records) {
+    outcomes.push_back(insert_record(*db, record));
+  }
+  if (auto committed = db->execute_batch("COMMIT"); !committed) {
+    (void)db->execute_batch("ROLLBACK");
+    return std::unexpected("Failed to insert records: " + committed.error());
+  }
+  return outcomes;
 }
 
 std::expected<CaptureRecord, std::string> update_capture(
@@ -399,6 +438,12 @@ std::vector<Command> history_commands() {
             return reply(add_capture_record(record));
           },
           Required<CaptureRecord>{"record", read_record_arg}),
+      make_command(
+          "add_capture_records",
+          [](CommandContext&, std::vector<CaptureRecord> records) -> CommandResult {
+            return reply(add_capture_records(records));
+          },
+          Required<std::vector<CaptureRecord>>{"records", read_records_arg}),
       make_command(
           "update_capture",
           [](CommandContext&, std::string id, std::optional<Bytes> png_bytes,

@@ -18,7 +18,15 @@ std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string
 // Newest first by the time `created_at` denotes, at most `limit` (20 when none).
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
     std::optional<std::uint32_t> limit);
+// A record whose path holds U+FFFD and names no file is refused: it is a name that
+// was not valid UTF-8, rewritten on its way here, and would point at nothing.
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record);
+// Adds the records in one transaction, each as `add_capture_record` would, and
+// gives each record's outcome in order: none when it was added, else why not. The
+// error is for the whole, when the transaction cannot begin or end; then none was
+// added.
+std::expected<std::vector<std::optional<std::string>>, std::string> add_capture_records(
+    const std::vector<CaptureRecord>& records);
 // Replaces the file's image when bytes are given, which only a record's own capture
 // file in the captures folder takes (any other record is refused, nothing written);
 // the annotation list and the media id change only when given, so neither is ever

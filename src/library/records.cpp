@@ -1,5 +1,6 @@
 #include "library/records.h"
 
+#include "json/json_scan.h"
 #include "json/json_text.h"
 #include "json/record_json.h"
 #include "library/record_rows.h"
@@ -43,6 +44,34 @@ std::expected<CaptureRecord, std::string> read_record_arg(std::string_view json)
     return std::unexpected(std::move(record.error().message));
   }
   return std::move(*record);
+}
+
+std::expected<std::vector<CaptureRecord>, std::string> read_records_arg(std::string_view json) {
+  JsonReader reader(json);
+  if (reader.peek() != '[') {
+    auto value = reader.value();
+    if (!value) {
+      return std::unexpected(std::move(value.error().message));
+    }
+    return std::unexpected("invalid type: " + describe_json_value(*value) +
+                           ", expected a sequence");
+  }
+  reader.enter();
+  std::vector<CaptureRecord> records;
+  for (bool first = true;; first = false) {
+    auto more = reader.more(']', first);
+    if (!more) {
+      return std::unexpected(std::move(more.error().message));
+    }
+    if (!*more) {
+      return records;
+    }
+    auto record = read_capture_record_value(reader);
+    if (!record) {
+      return std::unexpected(std::move(record.error().message));
+    }
+    records.push_back(std::move(*record));
+  }
 }
 
 }  // namespace vantrel

@@ -105,5 +105,7 @@ std::expected<PendingUpload, std::string> pending_upload_from_row(const Statemen
 std::expected<CaptureRecord, ReadError> read_capture_record_value(JsonReader& reader);
 // The `record` argument of `add_capture_record`.
 std::expected<CaptureRecord, std::string> read_record_arg(std::string_view json);
+// The `records` argument of `add_capture_records`: an array of records.
+std::expected<std::vector<CaptureRecord>, std::string> read_records_arg(std::string_view json);
 
 }  // namespace vantrel

@@ -87,6 +87,7 @@ test("every binding's request is one the program reads, from a window that may s
     ['readFileBytes', [join(folder, 'saved.png')]],
     ['readThumbnail', [join(folder, 'saved.png'), 1, 1]],
     ['addCaptureRecord', [record]],
+    ['addCaptureRecords', [[{ ...record, id: 'bound-2' }]]],
     ['getCapture', ['bound-1']],
     ['getRecentCaptures', []],
     ['getCapturesWithSync', []],

@@ -52,3 +52,38 @@ test('a scan of a 40-level chain of folder links answers within a second, and th
     rmSync(chain, { recursive: true, force: true });
   }
 });
+
+test('a folder import records the images it can and refuses one whose name is not valid UTF-8', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-names-'));
+  writeFileSync(join(folder, 'plain.png'), png);
+  // "caf" and a Latin-1 e-acute: no UTF-8 text names this file.
+  writeFileSync(Buffer.concat([Buffer.from(`${folder}/caf`), Buffer.from([0xe9]), Buffer.from('.png')]), png);
+  const program = await startProgram({ ownData: true });
+  try {
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window',
+      { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
+    await program.pageModules('dashboard');
+    const { value, error } = await program.script(
+      'dashboard',
+      `const { ipc } = window.__modules;
+       const images = await ipc.scanFolder(arguments[0]);
+       const records = images.map((image, n) => ({
+         id: 'import-e2e-' + n, filepath: image.filepath, thumbnail_path: null, width: image.width,
+         height: image.height, created_at: '2026-01-01T00:00:00.000Z', uploaded_media_id: null, annotations_json: null }));
+       const outcomes = await ipc.addCaptureRecords(records);
+       const stored = await ipc.getRecentCaptures(10);
+       return { names: images.map((image) => image.filename), outcomes, stored: stored.map((r) => r.filepath) };`,
+      folder,
+    );
+    assert.equal(error, undefined);
+    const byName = Object.fromEntries(value.names.map((name, i) => [name, value.outcomes[i]]));
+    assert.deepEqual(Object.keys(byName).sort(), ['caf\uFFFD.png', 'plain.png']);
+    assert.equal(byName['plain.png'], null);
+    assert.equal(byName['caf\uFFFD.png'],
+      `Failed to insert record: ${folder}/caf\uFFFD.png names no file; a file name that is not valid UTF-8 cannot be recorded`);
+    assert.deepEqual(value.stored, [`${folder}/plain.png`]);
+  } finally {
+    await program.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

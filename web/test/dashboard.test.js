@@ -179,35 +179,35 @@ describe('import records', () => {
     assert.deepEqual([folder.width, folder.height, folder.created_at], [640, 480, '2026-12-14T18:11:29.128Z']);
   });
 
-  it('numbers only the records that were added', async () => {
+  it('adds every record in one command, numbered by its place, and counts what the library refused', async () => {
     const { addRecords } = await import('../src/pages/dashboard/imports.js');
-    const added = [];
+    const sent = [];
     installFakeBridge(({ cmd, args }) => {
       if (cmd === 'get_device_id') return { ok: 'dev-7' };
-      if (args.record.filepath === '/p/2.png') return { error: 'Failed to insert record: UNIQUE constraint failed' };
-      added.push(args.record);
-      return { ok: null };
+      sent.push(args.records);
+      return { ok: args.records.map((record) => (record.filepath === '/p/2.png' ? 'Failed to insert record: disk full' : null)) };
     });
     const failures = [];
     const realError = console.error;
     console.error = (...line) => failures.push(line);
+    let result;
     try {
-      const count = await addRecords(
+      result = await addRecords(
         'folder',
         [1, 2, 3].map((n) => ({ filepath: `/p/${n}.png`, width: n, height: n })),
         'Failed to import image:',
       );
-      assert.equal(count, 2);
     } finally {
       console.error = realError;
     }
-    assert.deepEqual(added.map((r) => [r.id.replace(/-\d+-(\d)$/, '-<ms>-$1'), r.filepath, r.width]), [
+    assert.deepEqual(result, { added: 2, refused: 1, firstRefusal: 'Failed to insert record: disk full' });
+    assert.equal(sent.length, 1, 'one command');
+    assert.deepEqual(sent[0].map((r) => [r.id.replace(/-\d+-(\d)$/, '-<ms>-$1'), r.filepath, r.width]), [
       ['import-dev-7-<ms>-0', '/p/1.png', 1],
-      ['import-dev-7-<ms>-1', '/p/3.png', 3],
+      ['import-dev-7-<ms>-1', '/p/2.png', 2],
+      ['import-dev-7-<ms>-2', '/p/3.png', 3],
     ]);
-    assert.deepEqual(failures, [
-      ['Failed to import image:', '/p/2.png', 'Failed to insert record: UNIQUE constraint failed'],
-    ]);
+    assert.deepEqual(failures, [['Failed to import image:', '/p/2.png', 'Failed to insert record: disk full']]);
   });
 });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -227,6 +228,52 @@ TEST(CaptureLibrary, AnyTimeTextIsStoredAndTheOnesNamingNoTimeListLast) {
   EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"t-2026-12-14 18:00:00", "t-yesterday",
                                                        "t-now", "t-NOW", "t-"}));
   EXPECT_EQ((*get_capture("t-now"))->created_at, "now");
+}
+
+TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
+  TemporaryProfile profile;
+  ASSERT_TRUE(add_capture_record(record_at("taken", "2026-01-01 00:00:00")));
+  // A real file whose name holds U+FFFD as its own character.
+  const std::filesystem::path real = profile.data / "caf\xEF\xBF\xBD.png";
+  { std::ofstream(real) << "x"; }
+  ASSERT_TRUE(std::filesystem::exists(real));
+  nlohmann::json records = nlohmann::json::array();
+  const auto add = [&](std::string id, std::string path) {
+    records.push_back({{"id", id},
+                       {"filepath", path},
+                       {"width", 1},
+                       {"height", 1},
+                       {"created_at", "2026-01-02T00:00:00.000Z"}});
+  };
+  add("import-0", "/gone/but/fine.png");
+  add("import-1", "/home/u/caf\xEF\xBF\xBD-rewritten.png");
+  add("import-2", real.string());
+  add("taken", "/home/u/duplicate.png");
+  add("import-4", std::string("/home/u/a\0b.png", 16));
+  const std::string arguments = nlohmann::json{{"records", records}}.dump();
+  auto reply = testing::call("add_capture_records", arguments);
+  ASSERT_TRUE(reply) << reply.error();
+  const auto outcomes = nlohmann::json::parse(*reply);
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_TRUE(outcomes[0].is_null());
+  EXPECT_EQ(outcomes[1],
+            "Failed to insert record: /home/u/caf\xEF\xBF\xBD-rewritten.png names no file; a "
+            "file name that is not valid UTF-8 cannot be recorded");
+  EXPECT_TRUE(outcomes[2].is_null());
+  EXPECT_EQ(outcomes[3], "Failed to insert record: UNIQUE constraint failed: captures.id");
+  EXPECT_EQ(outcomes[4], "Failed to insert record: path contains a NUL byte");
+  EXPECT_EQ(answer("count_captures", "{}"), "3");
+  EXPECT_EQ((*get_capture("import-2"))->filepath, real.string());
+  EXPECT_FALSE(*get_capture("import-1"));
+  EXPECT_EQ((*get_capture("taken"))->filepath, "/x.png");
+
+  // What cannot be read as records is refused before anything is added.
+  for (const char* refused : {R"({"records":{"id":"x"}})", R"({"records":[{"id":"x"}]})"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(testing::call("add_capture_records", refused));
+  }
+  EXPECT_EQ(answer("add_capture_records", R"({"records":[]})"), "[]");
+  EXPECT_EQ(answer("count_captures", "{}"), "3");
 }
 
 TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {

@@ -47,6 +47,8 @@ export const readFileBytes = (filepath) => invoke('read_file_bytes', { filepath 
 // A small PNG covering a box of device pixels, or the file itself when it is no larger.
 export const readThumbnail = (filepath, width, height) => invoke('read_thumbnail', { filepath, width, height });
 export const addCaptureRecord = (record) => invoke('add_capture_record', { record });
+// Each record's outcome, in order: null when it was added, else why not.
+export const addCaptureRecords = (records) => invoke('add_capture_records', { records });
 export const getRecentCaptures = (limit) =>
   invoke('get_recent_captures', { limit: orDefault(limit, 20) });
 export const deleteCaptureRecord = (id) => invoke('delete_capture_record', { id });
@@ -103,6 +105,7 @@ export const ipc = Object.freeze({
   readFileBytes,
   readThumbnail,
   addCaptureRecord,
+  addCaptureRecords,
   getRecentCaptures,
   deleteCaptureRecord,
   getCapture,

@@ -244,14 +244,17 @@ describe('imports', () => {
     height: 50 + i,
   }));
 
-  it('adds a folder\'s images, numbering only those added, and reloads the Overview', async () => {
+  it('adds a folder\'s images in one step, says which it refused and why, and reloads the Overview', async () => {
+    const refusal = 'Failed to insert record: /home/u/pics/b.jpg names no file; a file name that is not valid UTF-8 cannot be recorded';
     const { page, close } = await openDashboard({
-      library: { refuse: { add_capture_record: { '/home/u/pics/b.jpg': 'Failed to insert record: disk full' } } },
+      library: { refuse: { add_capture_records: { '/home/u/pics/b.jpg': refusal } } },
       replies: { 'plugin:dialog|open': { ok: '/home/u/pics' }, scan_folder: { ok: scanned } },
     });
+    const closing = `Imported 2 images. 1 file not imported: ${refusal}`;
     await page.click('#btn-dash-import');
-    await waitForToast(page, 'Imported 2 images');
+    await waitForToast(page, closing);
     await overviewLoaded(page, 2);
+    assert.equal(await page.evaluate(() => window.__fakeShell.count('add_capture_records')), 1, 'one command for the whole folder');
     const [dialog] = await commandsOf(page, ['plugin:dialog|open']);
     assert.deepEqual(dialog.args, { options: { directory: true, title: 'Select folder to import' } });
     assert.deepEqual((await commandsOf(page, ['scan_folder']))[0].args, { folderPath: '/home/u/pics' });
@@ -259,11 +262,36 @@ describe('imports', () => {
     assert.deepEqual(records, [
       { id: `import-${DEVICE}-1000-0`, filepath: '/home/u/pics/a.png', thumbnail_path: null, width: 100, height: 50,
         created_at: '1970-01-01T00:00:01.000Z', uploaded_media_id: null, annotations_json: null },
-      { id: `import-${DEVICE}-1000-1`, filepath: '/home/u/pics/c.png', thumbnail_path: null, width: 102, height: 52,
+      { id: `import-${DEVICE}-1000-2`, filepath: '/home/u/pics/c.png', thumbnail_path: null, width: 102, height: 52,
         created_at: '1970-01-01T00:00:01.000Z', uploaded_media_id: null, annotations_json: null },
     ]);
-    assert.deepEqual(await toasts(page), [['Scanning folder for images...', false], ['Imported 2 images', false]]);
+    assert.deepEqual(await toasts(page), [['Scanning folder for images...', false], [closing, true]]);
     assert.equal(await page.textContent('#stat-local'), '2');
+    await close();
+  });
+
+  it('shows what a long import is doing until it ends', async () => {
+    const { page, close } = await openDashboard({
+      replies: { 'plugin:dialog|open': { ok: '/home/u/pics' }, scan_folder: { ok: scanned } },
+    });
+    const notice = () =>
+      page.$eval('#import-progress', (box) => (box.classList.contains('hidden') ? null : box.textContent.trim()));
+    await page.evaluate(() => {
+      window.__fakeShell.hold('scan_folder');
+      window.__fakeShell.hold('add_capture_records');
+    });
+    await page.click('#btn-dash-import');
+    await waitForCommand(page, 'scan_folder');
+    assert.equal(await notice(), 'Scanning folder for images...');
+    // Five seconds on, the toast is gone and the notice still says what runs.
+    await page.clock.runFor(6000);
+    assert.equal(await notice(), 'Scanning folder for images...');
+    await page.evaluate(() => window.__fakeShell.release('scan_folder'));
+    await waitForCommand(page, 'add_capture_records');
+    assert.equal(await notice(), 'Adding 3 images to the library...');
+    await page.evaluate(() => window.__fakeShell.release('add_capture_records'));
+    await waitForToast(page, 'Imported 3 images');
+    assert.equal(await notice(), null);
     await close();
   });
 
@@ -303,15 +331,14 @@ describe('imports', () => {
     await close();
   });
 
-  it('shows nothing when no file was added, and an error when the device id cannot be read', async () => {
+  it('says why no file was added, and shows an error when the device id cannot be read', async () => {
     const { page, close } = await openDashboard({
-      library: { refuse: { add_capture_record: '.' } },
+      library: { refuse: { add_capture_records: { '/a.png': 'Failed to insert record: disk full', '/b.png': 'Failed to insert record: disk full' } } },
       replies: { 'plugin:dialog|open': { ok: ['/a.png', '/b.png'] } },
     });
     await page.click('#btn-upload-files');
-    await waitForCommand(page, 'add_capture_record', 2);
-    await settle(page);
-    assert.deepEqual(await toasts(page), []);
+    await waitForToast(page, 'Imported 0 files. 2 files not imported: Failed to insert record: disk full');
+    assert.equal(await page.evaluate(() => window.__fakeShell.count('get_recent_captures')), 1, 'nothing to reload');
     await page.evaluate(() => (window.__fakeShell.replies.get_device_id = { error: 'Failed to read the device id' }));
     await page.click('#btn-upload-files');
     await waitForToast(page, 'Failed to import files');

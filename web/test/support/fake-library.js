@@ -10,7 +10,9 @@
 //             that are no PNG as the program refuses what is no picture
 //   signedIn: whether a token is stored (is_authenticated, get_token, clear_token)
 //   refuse:   { command: { argument value: error text } } or { command: error text },
-//             e.g. { add_capture_record: { '/p/2.png': 'UNIQUE constraint failed' } }
+//             e.g. { add_capture_record: { '/p/2.png': 'UNIQUE constraint failed' } };
+//             add_capture_records refuses the records so named one by one, and
+//             answers each one's outcome
 export function installFakeLibrary(initial) {
   const library = {
     captures: initial.captures ?? [],
@@ -42,6 +44,17 @@ export function installFakeLibrary(initial) {
         .slice(0, limit ?? 20)
         .map(withSync),
     get_pending_uploads: () => library.queue.map((row) => ({ ...row })),
+    add_capture_records: ({ records }) =>
+      records.map((record) => {
+        const refused = library.refuse.add_capture_records?.[record.filepath];
+        if (refused !== undefined) return refused;
+        try {
+          commands.add_capture_record({ record });
+          return null;
+        } catch (error) {
+          return String(error);
+        }
+      }),
     add_capture_record: ({ record }) => {
       if (library.captures.some((capture) => capture.id === record.id)) {
         throw 'Failed to insert record: UNIQUE constraint failed: captures.id';
@@ -77,9 +90,13 @@ export function installFakeLibrary(initial) {
     const command = commands[request.cmd];
     if (!command) return passOn(text);
     window.__fakeShell.calls.push({ ...request, at: Date.now() });
-    return Promise.resolve().then(() => {
+    // The fake shell's hold(cmd) holds the library's answers too.
+    const held = window.__fakeShell.held[request.cmd];
+    const turn = held ? new Promise((resolve) => held.push(resolve)) : Promise.resolve();
+    return turn.then(() => {
       const refused = library.refuse[request.cmd];
-      const refusal = typeof refused === 'string' ? refused : refused?.[keyOf(request.cmd, request.args)];
+      const refusal =
+        typeof refused === 'string' ? refused : request.cmd === 'add_capture_records' ? undefined : refused?.[keyOf(request.cmd, request.args)];
       try {
         if (refusal !== undefined) throw refusal;
         return JSON.stringify({ ok: command(request.args) ?? null });

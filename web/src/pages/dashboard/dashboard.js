@@ -48,7 +48,7 @@ const media = createMediaLibrary({
   },
   ...thumbnails(),
   openCapture: openLocalCapture,
-  importFiles,
+  importFiles: (options) => importFiles({ ...options, progress: importProgress }),
 });
 
 const collections = createCollectionsPage({ grid: byId('collections-grid'), empty: byId('collections-empty') });
@@ -119,8 +119,28 @@ async function signOut() {
   reloadCurrentPage();
 }
 
+// Several imports may run at once; the notice shows the newest one's step until
+// the last has ended.
+const importProgress = (() => {
+  const box = byId('import-progress');
+  let running = 0;
+  const say = (text) => (byId('import-progress-text').textContent = text);
+  return {
+    begin(text) {
+      running += 1;
+      say(text);
+      box.classList.remove('hidden');
+    },
+    update: say,
+    end() {
+      running -= 1;
+      if (running <= 0) box.classList.add('hidden');
+    },
+  };
+})();
+
 function startFolderImport() {
-  return importFolder({ reload: () => currentPage !== 'collections' && reloadCurrentPage() });
+  return importFolder({ reload: () => currentPage !== 'collections' && reloadCurrentPage(), progress: importProgress });
 }
 
 for (const item of document.querySelectorAll('.nav-item[data-page]')) {
@@ -132,7 +152,7 @@ onClick('btn-dash-import', startFolderImport);
 onClick('btn-media-import', startFolderImport);
 onClick('btn-new-capture', triggerNewCapture);
 onClick('btn-upload-files', () =>
-  importFiles({ title: 'Select images to import', failureLine: 'File upload failed:', reload: overview.loadOverview }),
+  importFiles({ title: 'Select images to import', failureLine: 'File upload failed:', reload: overview.loadOverview, progress: importProgress }),
 );
 media.wireBulkActions({
   uploadButton: byId('btn-media-upload'),

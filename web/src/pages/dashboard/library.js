@@ -91,6 +91,8 @@ export function importRecord({ kind, deviceId, now, n, filepath, width = 0, heig
 export const counted = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
 
 export const importedFilesText = (n) => `Imported ${counted(n, 'file')}`;
+// The part of an import's toast for the files it could not add, with the first reason.
+export const notImportedText = (n, reason) => `${counted(n, 'file')} not imported: ${reason}`;
 export const importedImagesText = (n) => `Imported ${counted(n, 'image')}`;
 export const uploadingText = (n) => `Uploading ${counted(n, 'file')}...`;
 export const uploadedText = (n) => `Uploaded ${counted(n, 'file')}`;

@@ -13,6 +13,7 @@
 #include "shell/carrier_wire.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
+#include "shell/uncomposited.h"
 #include "shell_core/bridge_protocol.h"
 
 namespace vantrel {
@@ -437,6 +438,8 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   if (painted_without_gpu(spec.page)) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else {
+    redraw_whole_frames(widget);
   }
   record.resizable = spec.resizable;
   record.holds_keyboard = is_selection_overlay(spec.page);
@@ -460,6 +463,9 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   connect(widget, "map-event", on_map_event, owner, id);
   connect(widget, "unmap-event", on_unmap_event, owner, id);
 
+  if (spec.transparent && !record.shows_screen_beneath) {
+    follow_page_shape(widget, view);
+  }
   record.window = widget;
   record.view = view;
   gtk_application_add_window(setup.application, window);

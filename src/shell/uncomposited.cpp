@@ -1,0 +1,155 @@
+#include "shell/uncomposited.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
+#include "shell_core/painted_shape.h"
+
+namespace vantrel {
+namespace {
+
+// The key of a window's ShapeFollower, freed with the window.
+constexpr char follower_key[] = "vantrel-shape-follower";
+
+struct ShapeFollower {
+  GtkWidget* window;
+  WebKitWebView* view;
+  // A picture of the page is on its way; a change meanwhile asks for another after it.
+  bool reading = false;
+  bool changed_meanwhile = false;
+};
+
+bool composited(GtkWidget* window) {
+  return gdk_screen_is_composited(gtk_widget_get_screen(window)) != FALSE;
+}
+
+// The bounding shape passes the pointer through where it cuts, too: X takes input only
+// within it.
+void apply_shape(GtkWidget* window, cairo_region_t* shape) {
+  if (GdkWindow* shown = gtk_widget_get_window(window)) {
+    gdk_window_shape_combine_region(shown, shape, 0, 0);
+  }
+}
+
+void read_page_shape(ShapeFollower& follower);
+
+void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
+  GtkWidget* window = GTK_WIDGET(data);
+  GError* error = nullptr;
+  cairo_surface_t* picture =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  auto* follower = static_cast<ShapeFollower*>(g_object_get_data(G_OBJECT(window), follower_key));
+  if (follower && picture && !composited(window)) {
+    cairo_surface_flush(picture);
+    const int width = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const PagePicture page{
+        {cairo_image_surface_get_data(picture), static_cast<std::size_t>(stride) * height},
+        width,
+        height,
+        stride,
+        // The picture comes in device pixels, its surface saying nothing of the scale.
+        std::max(1, width / std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(source))))};
+    const std::vector<ShapeRect> painted =
+        cairo_image_surface_get_format(picture) == CAIRO_FORMAT_ARGB32 ? painted_shape(page)
+                                                                       : std::vector<ShapeRect>{};
+    // A page caught before it painted anything keeps the shape it had.
+    if (!painted.empty()) {
+      cairo_region_t* shape = cairo_region_create();
+      for (const ShapeRect& rect : painted) {
+        const cairo_rectangle_int_t area{rect.x, rect.y, rect.width, rect.height};
+        cairo_region_union_rectangle(shape, &area);
+      }
+      apply_shape(window, shape);
+      cairo_region_destroy(shape);
+    }
+  } else if (error) {
+    g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "the page's shape could not be read: %s",
+          error->message);
+  }
+  if (picture) {
+    cairo_surface_destroy(picture);
+  }
+  g_clear_error(&error);
+  if (follower) {
+    follower->reading = false;
+    if (follower->changed_meanwhile) {
+      follower->changed_meanwhile = false;
+      read_page_shape(*follower);
+    }
+  }
+  g_object_unref(window);
+}
+
+void read_page_shape(ShapeFollower& follower) {
+  if (composited(follower.window)) {
+    apply_shape(follower.window, nullptr);
+    return;
+  }
+  if (!gtk_widget_get_mapped(follower.window)) {
+    return;
+  }
+  if (follower.reading) {
+    follower.changed_meanwhile = true;
+    return;
+  }
+  follower.reading = true;
+  webkit_web_view_get_snapshot(follower.view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+                               on_page_picture, g_object_ref(follower.window));
+}
+
+void on_change(GtkWidget* window) {
+  if (auto* follower =
+          static_cast<ShapeFollower*>(g_object_get_data(G_OBJECT(window), follower_key))) {
+    read_page_shape(*follower);
+  }
+}
+
+}  // namespace
+
+void follow_page_shape(GtkWidget* window, WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(window), follower_key, new ShapeFollower{window, view},
+                         [](gpointer data) { delete static_cast<ShapeFollower*>(data); });
+  g_signal_connect_object(view, "size-allocate",
+                          G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer window) {
+                            on_change(GTK_WIDGET(window));
+                          }),
+                          window, G_CONNECT_AFTER);
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) {
+                     on_change(window);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect_object(gtk_widget_get_screen(window), "composited-changed",
+                          G_CALLBACK(+[](GdkScreen*, gpointer window) {
+                            on_change(GTK_WIDGET(window));
+                          }),
+                          window, GConnectFlags(0));
+  // Its view goes with it; a picture still on its way then finds no follower.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* window, gpointer) {
+                     g_object_set_data(G_OBJECT(window), follower_key, nullptr);
+                   }),
+                   nullptr);
+}
+
+void redraw_whole_frames(GtkWidget* window) {
+  g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget* window, cairo_t* cr, gpointer) {
+                     GdkRectangle part{};
+                     const bool partial =
+                         gdk_cairo_get_clip_rectangle(cr, &part) &&
+                         (part.x > 0 || part.y > 0 ||
+                          part.x + part.width < gtk_widget_get_allocated_width(window) ||
+                          part.y + part.height < gtk_widget_get_allocated_height(window));
+                     if (partial) {
+                       gtk_widget_queue_draw(window);
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,229 @@
+// The toolbar on a desktop without a compositing manager, where a transparent pixel
+// cannot be shown: around the bar, the mini icon and the delay menu the desktop shows
+// and takes the clicks, never black, and a window the bar was dragged over shows all of
+// itself again. Screens are read back from the X server.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+
+const xdotool = (...args) => execFileSync('xdotool', args).toString();
+const work = mkdtempSync(join(tmpdir(), 'vantrel-uncomposited-'));
+const desktop = join(work, 'desktop.png');
+
+before(() => paintNoise(desktop));
+after(() => {
+  execFileSync('xsetroot', ['-def']);
+  rmSync(work, { recursive: true, force: true });
+});
+
+const startReal = (env = {}) =>
+  startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true, env });
+
+// A block of the screen, or of the desktop's picture, as RGB bytes.
+const rgb = (args) => execFileSync('convert', [...args, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+
+function shoot({ x, y, width, height }) {
+  const file = join(work, 'shot.png');
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', `PNG24:${file}`]);
+  return rgb([file]);
+}
+const desktopBlock = ({ x, y, width, height }) =>
+  rgb([desktop, '-crop', `${width}x${height}+${x}+${y}`, '+repage']);
+
+// Pixels of the window outside every one of `painted` (boxes in the window's physical
+// pixels) that do not show the desktop: a transparent pixel shown black is one.
+function notDesktop(shot, wallpaper, width, painted) {
+  let count = 0;
+  for (let i = 0; i < shot.length; i += 3) {
+    const x = (i / 3) % width, y = Math.floor(i / 3 / width);
+    if (painted.some((b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom)) continue;
+    if (shot[i] !== wallpaper[i] || shot[i + 1] !== wallpaper[i + 1] || shot[i + 2] !== wallpaper[i + 2]) count += 1;
+  }
+  return count;
+}
+
+const samePixel = (a, b, width, [x, y]) =>
+  [0, 1, 2].every((c) => a[(y * width + x) * 3 + c] === b[(y * width + x) * 3 + c]);
+
+function windowBox(id) {
+  const info = xwininfo(id);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+// The window under the pointer at x, y.
+function windowAt(x, y) {
+  return /WINDOW=(\d+)/.exec(xdotool('mousemove', String(x), String(y), 'getmouselocation', '--shell'))[1];
+}
+
+// The X window titled `title`, once it is there.
+const mappedWindow = (title) =>
+  waitFor(`the X window ${title}`, () => {
+    try {
+      return xWindow(title);
+    } catch {
+      return null; // not there yet
+    }
+  });
+
+async function inPage(program, body) {
+  const outcome = await program.script('toolbar', body);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+// The toolbar window once it holds `size` (logical pixels) and its picture is still.
+async function settled(id, scale, { width, height }) {
+  return waitFor(`the toolbar at ${width}x${height}`, async () => {
+    const box = windowBox(id);
+    if (box.width !== width * scale || box.height !== height * scale) return null;
+    const first = shoot(box);
+    await sleep(300);
+    return first.equals(shoot(box)) ? box : null;
+  }, 15000);
+}
+
+// Each state names the desktop pixels it must show (window pixels, physical).
+const states = [
+  {
+    name: 'the bar',
+    enter: () => "return true;",
+    size: (bar) => bar,
+    desktopAt: (box) => [[0, 0], [box.width - 1, 0], [0, box.height - 1], [box.width - 1, box.height - 1]],
+  },
+  {
+    name: 'the bar with the delay menu open',
+    enter: () => "document.getElementById('tb-delayed').click(); return true;",
+    size: null,
+    // Below the bar left of the menu, and right of the bar above it.
+    desktopAt: (box) => [[1, box.height - 2], [box.width - 2, 1]],
+    leave: () => "document.getElementById('tb-delayed').click(); return true;",
+  },
+  {
+    name: 'the mini icon',
+    enter: () => "document.getElementById('tb-collapse').click(); return true;",
+    size: () => ({ width: 44, height: 44 }),
+    desktopAt: (box) => [[0, 0], [box.width - 1, 0], [0, box.height - 1], [box.width - 1, box.height - 1]],
+  },
+];
+
+test('without a compositor the desktop shows around the bar, the mini icon and the delay menu, and takes the clicks there', async () => {
+  for (const scale of [1, 2]) {
+    const program = await startReal({ GDK_SCALE: String(scale) });
+    try {
+      const id = await mappedWindow('Vantrel');
+      const bar = await waitFor('the bar fitted', async () => {
+        const size = await inPage(program, `
+          const box = document.getElementById('toolbar').getBoundingClientRect();
+          return box.width > 0 && window.innerWidth === Math.max(200, Math.ceil(box.width))
+            ? { width: window.innerWidth, height: window.innerHeight } : null;`);
+        return size;
+      }, 15000);
+      // Away from the toolbar, so no hover or tooltip changes its picture.
+      xdotool('mousemove', '5', '5');
+      for (const state of states) {
+        await inPage(program, state.enter());
+        const size = state.size
+          ? state.size(bar)
+          : await waitFor('the menu open', () => inPage(program, `
+              return document.querySelector('.delay-menu') && window.innerHeight > ${bar.height}
+                ? { width: window.innerWidth, height: window.innerHeight } : null;`));
+        const box = await settled(id, scale, size);
+        const shot = shoot(box);
+        const wallpaper = desktopBlock(box);
+        const name = `scale ${scale}, ${state.name}`;
+        // The page's boxes, a pixel wider each way for their soft edges.
+        const painted = (await inPage(program, `
+          return [...document.querySelectorAll('#toolbar, .delay-menu')].map((element) => element.getBoundingClientRect().toJSON());`))
+          .map((b) => ({ left: Math.floor(b.left * scale) - 1, top: Math.floor(b.top * scale) - 1,
+            right: Math.ceil(b.right * scale) + 1, bottom: Math.ceil(b.bottom * scale) + 1 }));
+        assert.equal(notDesktop(shot, wallpaper, box.width, painted), 0, `${name}: pixels beside the page that hide the desktop`);
+        for (const point of state.desktopAt(box)) {
+          assert.ok(samePixel(shot, wallpaper, box.width, point), `${name}: the desktop at ${point}`);
+          assert.notEqual(windowAt(box.x + point[0], box.y + point[1]), windowAt(box.x + box.width / 2, box.y + 6),
+            `${name}: a click at ${point} goes to the desktop`);
+        }
+        xdotool('mousemove', '5', '5');
+        if (state.leave) {
+          await inPage(program, state.leave());
+          await settled(id, scale, bar);
+        }
+      }
+    } finally {
+      await program.stop();
+    }
+  }
+});
+
+// Drags the toolbar by its grip through `points` (screen pixels), a quick hand's steps
+// between them, and lets go.
+async function dragToolbar(program, id, points) {
+  const grip = await inPage(program, `
+    const box = document.getElementById('drag-handle').getBoundingClientRect();
+    return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`);
+  const start = windowBox(id);
+  let at = [start.x + grip[0], start.y + grip[1]];
+  xdotool('mousemove', ...at.map(String), 'mousedown', '1');
+  for (const point of points) {
+    for (let step = 1; step <= 8; step += 1) {
+      xdotool('mousemove', String(Math.round(at[0] + ((point[0] - at[0]) * step) / 8)),
+        String(Math.round(at[1] + ((point[1] - at[1]) * step) / 8)));
+      await sleep(30);
+    }
+    at = point;
+  }
+  xdotool('mouseup', '1');
+}
+
+// Where the toolbar comes to rest.
+function atRest(id) {
+  let last = null;
+  return waitFor('the toolbar at rest', async () => {
+    await sleep(300);
+    const box = windowBox(id);
+    const still = last && box.x === last.x && box.y === last.y;
+    last = box;
+    return still ? box : null;
+  });
+}
+
+test('without a compositor a window the toolbar is dragged over shows all of itself again', async () => {
+  const program = await startReal();
+  try {
+    const id = await mappedWindow('Vantrel');
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'editor-1', url: 'index.html', title: 'Vantrel — Annotate', width: 900, height: 700, center: true },
+    });
+    const editor = await mappedWindow('Vantrel — Annotate');
+    // The toolbar into the top-left corner, off the editor.
+    await dragToolbar(program, id, [[60, 60]]);
+    await atRest(id);
+    xdotool('mousemove', '5', '1070');
+    const box = windowBox(editor);
+    const before = await waitFor('the editor drawn and still', async () => {
+      const first = shoot(box);
+      await sleep(500);
+      return first.equals(shoot(box)) ? first : null;
+    }, 15000);
+    await dragToolbar(program, id, [[box.x + box.width / 2, box.y + box.height / 2], [box.x + 200, box.y + 500], [60, 60]]);
+    await atRest(id);
+    xdotool('mousemove', '5', '1070');
+    const differing = (now) => {
+      let count = 0;
+      for (let i = 0; i < now.length; i += 3) {
+        if (now[i] !== before[i] || now[i + 1] !== before[i + 1] || now[i + 2] !== before[i + 2]) count += 1;
+      }
+      return count;
+    };
+    const left = await waitFor('the editor whole again', () => (differing(shoot(box)) === 0 ? 0 : null), 5000)
+      .catch(() => differing(shoot(box)));
+    assert.equal(left, 0, 'editor pixels the toolbar left behind');
+  } finally {
+    await program.stop();
+  }
+});

@@ -208,3 +208,32 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     await program.stop();
   }
 });
+
+test('a library file that is no database shows as unreadable, with its reason, and is left as it was', async () => {
+  const garbage = Buffer.from('these bytes were a library once; the disk lost the rest\n'.repeat(200));
+  const program = await startProgram({
+    binary: process.env.VANTREL_REAL_PROGRAM,
+    ownData: true,
+    settings: settingsFor(service.url),
+    beforeStart: ({ dataHome }) => {
+      mkdirSync(join(dataHome, 'vantreldesktop'), { recursive: true });
+      writeFileSync(join(dataHome, 'vantreldesktop', 'captures.db'), garbage);
+    },
+  });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await inPage(program, 'toolbar', 'document.getElementById("tb-dashboard").click();');
+    const notice = await waitFor('the Overview', async () => {
+      const shown = await program.script('dashboard', `
+        const box = document.getElementById('overview-library-error');
+        return box && !box.classList.contains('hidden') ? [...box.children].map((line) => line.textContent) : null;`);
+      return shown.value;
+    });
+    assert.deepEqual(notice, ['The library could not be read', 'Failed to create table: file is not a database']);
+    assert.equal(await inPage(program, 'dashboard', 'return document.getElementById("stat-local").textContent;'), '--');
+    assert.deepEqual(readFileSync(join(program.dataFolder, 'captures.db')), garbage);
+  } finally {
+    await program.stop();
+  }
+});

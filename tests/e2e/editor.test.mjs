@@ -293,3 +293,34 @@ test('every control of the editor tool bar is legible on the theme, drawn by the
     await program.stop();
   }
 });
+
+test('a hotkey capture that a broken library cannot record opens with its picture and says why', async () => {
+  const program = await startProgram({
+    binary: process.env.VANTREL_REAL_PROGRAM,
+    ownData: true,
+    beforeStart: ({ dataHome }) => {
+      mkdirSync(join(dataHome, 'vantreldesktop'), { recursive: true });
+      writeFileSync(join(dataHome, 'vantreldesktop', 'captures.db'), 'no database at all\n'.repeat(100));
+    },
+  });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await sleep(300);
+    xdotool('key', 'ctrl+shift+f');
+    const label = await waitFor('the editor window', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+    const shown = await waitFor('the picture and the toast', async () => {
+      const { value } = await program.script(label, `
+        const toast = [...document.querySelectorAll('.vantrel-toast.error')].map((t) => t.textContent);
+        const picture = typeof window.__vantrelExportRaw === 'function' ? window.__vantrelExportRaw() : null;
+        return toast.length > 0 && picture ? { toast, picture: picture.slice(0, 22) } : null;`);
+      return value;
+    });
+    assert.deepEqual(shown.toast,
+      ['Capture not saved to the library: Failed to create table: file is not a database. Save to try again.']);
+    assert.equal(shown.picture, 'data:image/png;base64,');
+  } finally {
+    await program.stop();
+  }
+});

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { CAPTURE_READY_DELAY_MS } from '../../web/src/shared/windows.js';
 import { currentRow, rowStoryPrefix, splitScreen } from './capture-rows.mjs';
 import {
   applicationNameTaken,
@@ -99,6 +100,13 @@ const visible = async (program, label) =>
 
 async function windows(program) {
   return (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok;
+}
+
+// The toolbar takes the next capture's press once the last capture's editor has been
+// told of its capture, which it is a moment after the editor exists.
+async function editorTold(program, label) {
+  await waitFor(`the editor ${label}`, async () => (await windows(program)).includes(label));
+  await sleep(CAPTURE_READY_DELAY_MS + 200);
 }
 
 // The editor window the capture opened: its address, its X title, and the picture its
@@ -235,6 +243,7 @@ test('a region dragged on the overlay is captured exactly, whichever way it is d
       assert.equal(differingPixels(written, rect), 0, 'the dragged rectangle, undimmed');
       await waitFor('the overlay gone and the toolbar back', async () =>
         !(await windows(program)).includes('overlay') && (await visible(program, 'toolbar')));
+      await editorTold(program, `editor-${index + 1}`);
       // The editor would be in the next capture.
       const editor = `editor-${index + 1}`;
       assert.ok((await windows(program)).includes(editor));
@@ -521,6 +530,7 @@ test('the toolbar comes back where the user dragged it, capture after capture', 
     for (const capture of [1, 2]) {
       xdotool('key', 'ctrl+shift+f');
       await waitFor(`capture ${capture}`, () => captureRows(program).length >= capture ? true : null);
+      await editorTold(program, `editor-${capture}`);
       await waitFor('the toolbar back', () => visible(program, 'toolbar'));
       await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
       assert.deepEqual(toolbarPlace(), dragged, `after capture ${capture}`);
@@ -692,6 +702,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         await waitFor('the overlay gone and the toolbar back', async () =>
           !(await windows(program)).includes('overlay') && (await visible(program, 'toolbar')));
         await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
+        await editorTold(program, `editor-${index + 1}`);
         // The window manager may still be placing it.
         await sleep(300);
         assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);

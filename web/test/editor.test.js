@@ -13,14 +13,18 @@ after(async () => {
 const { createHistory } = await import('../src/pages/editor/annotations/history.js');
 const {
   annotationDefaults,
+  annotationTools,
+  createPlacedAnnotation,
   createShapeAnnotation,
-  createTextAnnotation,
   newAnnotationId,
   readNodeGeometry,
   readProps,
   withoutAnnotation,
   withPropsChanged,
 } = await import('../src/pages/editor/annotations/model.js');
+const { renderAnnotation } = await import('../src/pages/editor/annotations/render.js');
+const { draggedShape, movesItems, placedShape, shapeList, shapeOfNode } = await import('../src/pages/editor/drawing/shapes.js');
+const { Rect } = await import('konva/lib/shapes/Rect');
 const { baseName, parseAnnotationsJson, readStoredAnnotations, setAsideText } = await import('../src/pages/editor/page.js');
 const { defaultBaseUrl, getBaseUrl } = await import('../src/shared/api.js');
 
@@ -39,7 +43,7 @@ describe('annotation items', () => {
     const [, ms, counter] = /^ann_(\d+)_(\d+)$/.exec(first);
     assert.equal(ms, '1700000000000');
     const arrow = createShapeAnnotation('arrow', 0, 0, 20, 0, 1, '#ff0000', 2);
-    const text = createTextAnnotation(5, 5, 1, '#ff0000', 20);
+    const text = createPlacedAnnotation('text', 5, 5, 1, '#ff0000', 20);
     const [, arrowMs, arrowCounter] = /^ann_(\d+)_(\d+)$/.exec(arrow.id);
     assert.equal(Number(arrowCounter), Number(counter) + 1);
     assert.equal(text.id.split('_')[2], String(Number(counter) + 2));
@@ -69,9 +73,11 @@ describe('annotation items', () => {
   });
 
   it('places a new text at the click, in image pixels with the image-pixel font size', () => {
-    const item = createTextAnnotation(30, 45, 1.5, '#123456', annotationDefaults.defaultFontSize);
-    assert.deepEqual(item.type, 'text');
-    assert.deepEqual(item.props, { x: 20, y: 30, text: 'Type here', fill: '#123456', fontSize: 20 });
+    for (const tool of ['text', 'select']) {
+      const item = createPlacedAnnotation(tool, 30, 45, 1.5, '#123456', annotationDefaults.defaultFontSize);
+      assert.deepEqual(item.type, 'text', tool);
+      assert.deepEqual(item.props, { x: 20, y: 30, text: 'Type here', fill: '#123456', fontSize: 20 }, tool);
+    }
   });
 
   it('reads stored items with a default for every missing member', () => {
@@ -122,6 +128,63 @@ describe('annotation items', () => {
     assert.deepEqual(retexted[0].props, { x: 3, points: [0, 0, 5, 5] });
     assert.deepEqual(withoutAnnotation(list, 'a'), [list[1], list[2]]);
     assert.equal(list[2].props, undefined, 'the original list is untouched');
+  });
+});
+
+describe('shape registry', () => {
+  // A text measures itself on a canvas, which node lacks: the browser stories draw texts.
+  const nodeDrawable = shapeList.filter((shape) => shape.fromDrag);
+  const close = (actual, expected, name) => {
+    if (typeof expected !== 'number') return assert.deepEqual(actual, expected, name);
+    assert.ok(Math.abs(actual - expected) < 1e-9, `${name}: ${actual} is not ${expected}`);
+  };
+
+  it('offers a tool for every shape, each either dragged out or placed', () => {
+    assert.deepEqual(annotationTools.map((tool) => [tool.id, tool.label]),
+      [['select', 'Select'], ['arrow', 'Arrow'], ['rect', 'Rectangle'], ['text', 'Text']]);
+    for (const shape of shapeList) {
+      assert.equal(Boolean(shape.fromDrag), !shape.fromPoint, `${shape.type}: one way to draw`);
+      assert.equal(draggedShape(shape.type), shape.fromDrag ? shape : null, shape.type);
+      assert.equal(placedShape(shape.type), shape.fromPoint ? shape : null, shape.type);
+      assert.equal(movesItems(shape.type), !shape.fromDrag, shape.type);
+    }
+    assert.equal(movesItems('select'), true);
+  });
+
+  it('draws a stored shape at the display scale and knows it again by its type alone', () => {
+    for (const shape of nodeDrawable) {
+      const added = [];
+      const props = { ...shape.defaults(), x: 3, y: 4, rotation: 30 };
+      const node = renderAnnotation({ id: 'i', type: shape.type, props }, { add: (n) => added.push(n) }, 2, true);
+      assert.deepEqual(added, [node], shape.type);
+      assert.deepEqual([node.id(), node.draggable(), node.x(), node.y(), node.rotation()], ['i', true, 6, 8, 30], shape.type);
+      assert.equal(shapeOfNode(node), shape, shape.type);
+      const unscaled = shape.render(props, 1);
+      for (const key of shape.layoutProps.filter((key) => key in props)) {
+        assert.deepEqual(unscaled[key](), props[key], `${shape.type}.${key}`);
+      }
+    }
+    // The canvas's own rectangles (its background, an image's shadow) are no drawn shape.
+    assert.equal(shapeOfNode(new Rect({ width: 10, height: 10 })), null);
+    assert.equal(renderAnnotation({ id: 'u', type: 'ellipse', props: {} }, { add: assert.fail }, 1, true), null);
+  });
+
+  it('stretches a preview to the very shape the drag then makes', () => {
+    const style = { color: '#00ff00', strokeWidth: 3 };
+    const start = { x: 120, y: 90 };
+    for (const shape of nodeDrawable) {
+      for (const [scale, end] of [[1, { x: 20, y: 30 }], [0.5, { x: 300, y: 95 }], [2, { x: 121, y: 200 }]]) {
+        const preview = shape.preview(start, style, scale);
+        shape.stretch(preview, start, end);
+        const made = shape.render(shape.fromDrag(start, end, scale, style), scale);
+        for (const key of shape.layoutProps) {
+          const name = `${shape.type} at ${scale} to ${JSON.stringify(end)}: ${key}`;
+          const value = made[key]();
+          if (Array.isArray(value)) value.forEach((each, i) => close(preview[key]()[i], each, `${name}[${i}]`));
+          else close(preview[key](), value, name);
+        }
+      }
+    }
   });
 });
 

@@ -6,13 +6,13 @@ import Konva from 'konva/lib/Core';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
 import { Transformer } from 'konva/lib/shapes/Transformer';
 import { createDrawingGesture } from '../drawing/gesture.js';
-import { draggedShape, movesItems, shapeOf } from '../drawing/shapes.js';
+import { draggedShape, movesItems, placedShape, shapeOf } from '../drawing/shapes.js';
 import { createTextEditing, isTextEntry } from '../drawing/text-box.js';
 import { createHistory } from './history.js';
 import {
   annotationDefaults,
+  createPlacedAnnotation,
   createShapeAnnotation,
-  createTextAnnotation,
   readNodeGeometry,
   withoutAnnotation,
   withPropsChanged,
@@ -183,10 +183,10 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
   function onStageClick(event) {
     // The release of a drawn shape is no click on what lies under it.
     if (gesture.endedByRelease()) return;
-    if (tool === 'text') {
+    if (placedShape(tool)) {
       const point = stage.getPointerPosition();
       if (!point || event.target !== stage) return;
-      const item = createTextAnnotation(point.x, point.y, scale, color, annotationDefaults.defaultFontSize);
+      const item = createPlacedAnnotation(tool, point.x, point.y, scale, color, annotationDefaults.defaultFontSize);
       const list = [...history.getLayers(), item];
       history.push(list);
       renderAnnotations(list);

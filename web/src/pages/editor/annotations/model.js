@@ -4,16 +4,15 @@
 // editor's constants live with the web-service client's.
 import { annotationDefaults } from '../../../shared/api.js';
 import { rect } from '../drawing/rect.js';
-import { draggedShape, shapeOf } from '../drawing/shapes.js';
+import { draggedShape, placedShape, shapeList, shapeOf } from '../drawing/shapes.js';
 import { text } from '../drawing/text.js';
 
 export { annotationDefaults };
 
+// Select, then a tool for every shape.
 export const annotationTools = Object.freeze([
   Object.freeze({ id: 'select', label: 'Select' }),
-  Object.freeze({ id: 'arrow', label: 'Arrow' }),
-  Object.freeze({ id: 'rect', label: 'Rectangle' }),
-  Object.freeze({ id: 'text', label: 'Text' }),
+  ...shapeList.map(({ type, label }) => Object.freeze({ id: type, label })),
 ]);
 
 let idCounter = 0;
@@ -37,8 +36,10 @@ export function createShapeAnnotation(tool, x0, y0, x1, y1, scale, color, width)
   return stamped(shape.type, props);
 }
 
-export function createTextAnnotation(x, y, scale, color, fontSize) {
-  return stamped(text.type, text.fromPoint({ x, y }, scale, { color, fontSize }));
+// A click at a stage point: the shape that tool places, and a text for any other tool.
+export function createPlacedAnnotation(tool, x, y, scale, color, fontSize) {
+  const shape = placedShape(tool) ?? text;
+  return stamped(shape.type, shape.fromPoint({ x, y }, scale, { color, fontSize }));
 }
 
 // The props an item is drawn with: what it holds, a default for whatever is

@@ -7,30 +7,17 @@ const HIT_WIDTH = 20;
 
 export const arrow = Object.freeze({
   type: 'arrow',
-  konvaClass: 'Arrow',
+  label: 'Arrow',
+  glyph: 'arrow-right',
+  Node: Arrow,
   // What the canvas layout sends of a drawn arrow.
   layoutProps: Object.freeze(['x', 'y', 'points', 'stroke', 'fill', 'strokeWidth']),
 
   defaults: () => ({
-    x: 0,
-    y: 0,
     points: [0, 0, 50, 50],
     stroke: annotationDefaults.annotationColor,
     strokeWidth: annotationDefaults.defaultStrokeWidth,
-    rotation: 0,
   }),
-
-  preview: (start, style, scale) =>
-    new Arrow({
-      x: start.x,
-      y: start.y,
-      points: [0, 0, 0, 0],
-      stroke: style.color,
-      fill: style.color,
-      strokeWidth: style.strokeWidth * scale,
-      pointerLength: HEAD * scale,
-      pointerWidth: HEAD * scale,
-    }),
 
   stretch(preview, start, point) {
     preview.points([0, 0, point.x - start.x, point.y - start.y]);
@@ -46,20 +33,15 @@ export const arrow = Object.freeze({
   }),
 
   // The head is filled with the line's colour; an arrow's own fill is never read.
-  render: (props, scale, node) =>
-    new Arrow({
-      ...node,
-      x: props.x * scale,
-      y: props.y * scale,
-      points: props.points.map((value) => value * scale),
-      stroke: props.stroke,
-      fill: props.stroke,
-      strokeWidth: props.strokeWidth * scale,
-      pointerLength: HEAD * scale,
-      pointerWidth: HEAD * scale,
-      hitStrokeWidth: HIT_WIDTH,
-      rotation: props.rotation ?? 0,
-    }),
+  look: (props, scale) => ({
+    points: props.points.map((value) => value * scale),
+    stroke: props.stroke,
+    fill: props.stroke,
+    strokeWidth: props.strokeWidth * scale,
+    pointerLength: HEAD * scale,
+    pointerWidth: HEAD * scale,
+    hitStrokeWidth: HIT_WIDTH,
+  }),
 
   // A resize only moves the start: length and direction stay.
   size: () => ({}),

@@ -7,30 +7,18 @@ const MIN_SIZE = 5;
 
 export const rect = Object.freeze({
   type: 'rect',
-  konvaClass: 'Rect',
+  label: 'Rectangle',
+  glyph: 'square',
+  Node: Rect,
   layoutProps: Object.freeze(['x', 'y', 'width', 'height', 'stroke', 'strokeWidth']),
 
   defaults: () => ({
-    x: 0,
-    y: 0,
     width: 50,
     height: 50,
     stroke: annotationDefaults.annotationColor,
     fill: 'transparent',
     strokeWidth: annotationDefaults.defaultStrokeWidth,
-    rotation: 0,
   }),
-
-  preview: (start, style, scale) =>
-    new Rect({
-      x: start.x,
-      y: start.y,
-      width: 0,
-      height: 0,
-      stroke: style.color,
-      fill: 'transparent',
-      strokeWidth: style.strokeWidth * scale,
-    }),
 
   stretch(preview, start, point) {
     preview.setAttrs({
@@ -56,19 +44,14 @@ export const rect = Object.freeze({
     };
   },
 
-  render: (props, scale, node) =>
-    new Rect({
-      ...node,
-      x: props.x * scale,
-      y: props.y * scale,
-      width: props.width * scale,
-      height: props.height * scale,
-      stroke: props.stroke,
-      fill: props.fill ?? 'transparent',
-      strokeWidth: props.strokeWidth * scale,
-      hitStrokeWidth: Math.max(MIN_HIT_WIDTH, props.strokeWidth * scale * 3),
-      rotation: props.rotation ?? 0,
-    }),
+  look: (props, scale) => ({
+    width: props.width * scale,
+    height: props.height * scale,
+    stroke: props.stroke,
+    fill: props.fill ?? 'transparent',
+    strokeWidth: props.strokeWidth * scale,
+    hitStrokeWidth: Math.max(MIN_HIT_WIDTH, props.strokeWidth * scale * 3),
+  }),
 
   size: (node, scale) => ({
     width: Math.max(MIN_SIZE, (node.width() * node.scaleX()) / scale),

@@ -7,17 +7,16 @@ const MIN_FONT_SIZE = 8;
 
 export const text = Object.freeze({
   type: 'text',
-  konvaClass: 'Text',
+  label: 'Text',
+  glyph: 'type',
+  Node: Text,
   layoutProps: Object.freeze(['x', 'y', 'text', 'fill', 'fontSize']),
   editable: true,
 
   defaults: () => ({
-    x: 0,
-    y: 0,
     text: NEW_TEXT,
     fill: annotationDefaults.annotationColor,
     fontSize: annotationDefaults.defaultFontSize,
-    rotation: 0,
   }),
 
   // A new text at a stage point, in image pixels; the font size is in image pixels already.
@@ -29,16 +28,7 @@ export const text = Object.freeze({
     fontSize: style.fontSize,
   }),
 
-  render: (props, scale, node) =>
-    new Text({
-      ...node,
-      x: props.x * scale,
-      y: props.y * scale,
-      text: props.text,
-      fontSize: props.fontSize * scale,
-      fill: props.fill,
-      rotation: props.rotation ?? 0,
-    }),
+  look: (props, scale) => ({ text: props.text, fontSize: props.fontSize * scale, fill: props.fill }),
 
   size: (node, scale) => ({ fontSize: Math.max(MIN_FONT_SIZE, (node.fontSize() * node.scaleY()) / scale) }),
 

@@ -8,8 +8,9 @@
 // windows appear, for both sides alike.
 // Then, on the desktop as it is and under each compositing manager installed (xcompmgr,
 // picom with its xrender backend): a drag pressed the moment the overlay is viewable to
-// the first dimmed frame on screen, read back from the screen, and the X server's share
-// of a core while the overlay then sits idle.
+// the first dimmed frame on screen, read back from the screen, the press of Ctrl+Shift+S
+// to the overlay viewable there (the screen is taken before it maps on every desktop),
+// and the X server's share of a core while the overlay then sits idle.
 // Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment; with
 // --layout, the screen (of the layout's size) is first split into the monitors of that
 // layout of tests/e2e/capture-rows.mjs, and the overlay opens on its primary:
@@ -135,6 +136,7 @@ async function onCompositor(watch, command, body) {
 async function dimRuns(watch) {
   const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
   const pressToDimmed = [];
+  const pressToViewable = [];
   let idleServer = null;
   try {
     await waitFor('the toolbar page', async () =>
@@ -145,7 +147,7 @@ async function dimRuns(watch) {
         (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
       await sleep(300);
       await watch.order('press ctrl+shift+s');
-      milliseconds(await watch.order('await overlay -'), 'viewable');
+      return milliseconds(await watch.order('await overlay -'), 'viewable');
     };
     const cancel = async () => {
       await watch.order('press Escape');
@@ -153,7 +155,7 @@ async function dimRuns(watch) {
       await watch.order('gone overlay');
     };
     for (let i = 0; i < runs; i++) {
-      await overlayShown();
+      pressToViewable.push(await overlayShown());
       pressToDimmed.push(milliseconds(await watch.order(`drag ${position.x + 600} ${position.y + 400} 300 200`), 'dimmed'));
       await cancel();
     }
@@ -169,7 +171,7 @@ async function dimRuns(watch) {
   } finally {
     await run.stop();
   }
-  return { dimmed: median(pressToDimmed), idleServer };
+  return { dimmed: median(pressToDimmed), viewable: median(pressToViewable), idleServer };
 }
 
 const watch = await startWindowWatch();
@@ -207,10 +209,11 @@ try {
       console.log(`  ${name}: not installed`);
       continue;
     }
-    const { dimmed, idleServer } = await onCompositor(watch, command, () => dimRuns(watch));
+    const { dimmed, viewable, idleServer } = await onCompositor(watch, command, () => dimRuns(watch));
     uncomposited ??= dimmed;
     const server = idleServer === null ? '' : `; X server idle under the overlay ${idleServer.toFixed(0)}% of a core`;
-    line(`  ${name}`, dimmed, ` (${(dimmed / uncomposited).toFixed(2)} x without one)${server}`);
+    const shownAfter = `; Ctrl+Shift+S to the overlay viewable ${viewable.toFixed(1)} ms`;
+    line(`  ${name}`, dimmed, ` (${(dimmed / uncomposited).toFixed(2)} x without one)${shownAfter}${server}`);
   }
 } finally {
   await watch.stop();

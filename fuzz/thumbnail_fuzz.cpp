@@ -36,9 +36,9 @@ class NoDecoder : public vantrel::ImageDecoder {
       std::span<const std::uint8_t>) const override {
     return std::unexpected("not a PNG read row by row");
   }
-  std::expected<vantrel::RgbaImage, std::string> decode_at_size(std::span<const std::uint8_t>,
-                                                                std::uint32_t,
-                                                                std::uint32_t) const override {
+  std::expected<vantrel::RgbaImage, std::string> decode_at_size(
+      std::span<const std::uint8_t>, std::uint32_t, std::uint32_t,
+      const std::stop_token&) const override {
     return std::unexpected("not a PNG read row by row");
   }
 };

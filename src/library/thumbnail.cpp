@@ -264,7 +264,8 @@ std::expected<PngThumbnail, std::string> png_thumbnail(std::span<const std::uint
 
 std::expected<Bytes, std::string> decoded_thumbnail(const ImageDecoder& decoder, Bytes file,
                                                     std::uint32_t box_width,
-                                                    std::uint32_t box_height) {
+                                                    std::uint32_t box_height,
+                                                    const std::stop_token& stop) {
   auto picture = decoder.picture_size(file);
   if (!picture) {
     return std::unexpected(std::move(picture.error()));
@@ -276,9 +277,10 @@ std::expected<Bytes, std::string> decoded_thumbnail(const ImageDecoder& decoder,
   if (same_size(out, *picture) && answerable_as_it_is(file.size(), *picture)) {
     return file;
   }
-  auto image = decoder.decode_at_size(file, out.width, out.height);
+  auto image = decoder.decode_at_size(file, out.width, out.height, stop);
   if (!image) {
-    return std::unexpected(std::move(image.error()));
+    return std::unexpected(stop.stop_requested() ? std::string(quitting_text)
+                                                 : std::move(image.error()));
   }
   return encode_png(*image);
 }
@@ -338,7 +340,7 @@ std::expected<Bytes, std::string> make_thumbnail_from_bytes(const ImageDecoder& 
     case PngThumbnail::Kind::not_streamed:
       break;
   }
-  return decoded_thumbnail(decoder, std::move(file), box_width, box_height);
+  return decoded_thumbnail(decoder, std::move(file), box_width, box_height, stop);
 }
 
 std::vector<Command> thumbnail_commands() {

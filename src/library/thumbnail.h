@@ -32,7 +32,8 @@ ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t b
 // unchanged when the picture is no larger than that and the file no heavier than its
 // pixels (else the picture is encoded afresh). The file is read as `read_file_bytes`
 // reads it; PNGs are shrunk row by row as they are decoded, other formats by
-// `decoder`. Once `stop` is asked for, a PNG gives up at its next row.
+// `decoder`. Once `stop` is asked for, a PNG gives up at its next row, another
+// picture before the next part of its file.
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
                                                  std::uint32_t box_height,

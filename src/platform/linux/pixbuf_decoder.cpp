@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -34,17 +35,31 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   }
 }
 
-// Feeds the whole file; a loader told to stop at the header fails its close, which
+// Feeds the file a part at a time, the loader decoding as it goes, until the loader
+// has all of it, has had enough (the header, when only the size is wanted) or fails,
+// or `stop` is asked for. A loader told to stop at the header fails its close, which
 // then means nothing.
 std::expected<LoaderHandle, std::string> load(std::span<const std::uint8_t> file,
-                                              SizeRequest& request) {
+                                              SizeRequest& request, const std::stop_token& stop) {
+  constexpr std::size_t part_bytes = std::size_t{1} << 20;
   if (file.empty()) {
     return std::unexpected("the file is empty");
   }
   LoaderHandle loader(gdk_pixbuf_loader_new());
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &request);
   GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), &error);
+  bool written = true;
+  for (std::size_t at = 0; written && at < file.size(); at += part_bytes) {
+    if (request.wanted_width == 0 && request.width > 0) {
+      break;
+    }
+    if (stop.stop_requested()) {
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
+      return std::unexpected("asked to stop");
+    }
+    written = gdk_pixbuf_loader_write(loader.get(), file.data() + at,
+                                      std::min(part_bytes, file.size() - at), &error);
+  }
   std::string write_error = written ? "" : take_message(error, "the file holds no picture");
   error = nullptr;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
@@ -73,7 +88,7 @@ std::expected<LoaderHandle, std::string> load(std::span<const std::uint8_t> file
 std::expected<ImageSize, std::string> PixbufDecoder::picture_size(
     std::span<const std::uint8_t> file) const {
   SizeRequest request;
-  auto loaded = load(file, request);
+  auto loaded = load(file, request, {});
   if (!loaded) {
     return std::unexpected(std::move(loaded.error()));
   }
@@ -82,13 +97,14 @@ std::expected<ImageSize, std::string> PixbufDecoder::picture_size(
 }
 
 std::expected<RgbaImage, std::string> PixbufDecoder::decode_at_size(
-    std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height) const {
+    std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height,
+    const std::stop_token& stop) const {
   if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX) {
     return std::unexpected("no picture can be " + std::to_string(width) + "x" +
                            std::to_string(height) + " pixels");
   }
   SizeRequest request{static_cast<int>(width), static_cast<int>(height)};
-  auto loader = load(file, request);
+  auto loader = load(file, request, stop);
   if (!loader) {
     return std::unexpected(std::move(loader.error()));
   }

@@ -13,8 +13,8 @@ class PixbufDecoder final : public ImageDecoder {
   // Refuses a picture whose pixels at its own size would take more than 512 MiB, as
   // a loader that cannot scale while it decodes holds them all first.
   std::expected<RgbaImage, std::string> decode_at_size(std::span<const std::uint8_t> file,
-                                                       std::uint32_t width,
-                                                       std::uint32_t height) const override;
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       const std::stop_token& stop) const override;
 };
 
 }  // namespace vantrel

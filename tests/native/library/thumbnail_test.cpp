@@ -536,13 +536,20 @@ TEST_F(Thumbnail, APictureOfMorePixelsThanTheBoundIsRefusedBeforeItIsDecoded) {
   EXPECT_EQ(image->height, 64u);
 }
 
-TEST_F(Thumbnail, AJobAskedToStopGivesUpInsteadOfReadingItsRows) {
+TEST_F(Thumbnail, AJobAskedToStopGivesUpInsteadOfDecoding) {
   std::stop_source quitting;
   quitting.request_stop();
-  auto made =
-      make_thumbnail_from_bytes(decoder_, zero_grey_png(2000, 2000), 16, 16, quitting.get_token());
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), quitting_text);
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"shrunk row by row", zero_grey_png(2000, 2000)},
+      {"interlaced, through the decoder", zero_grey_png(2000, 2000, true)},
+      {"JPEG, through the decoder", jpeg_of_colour(2000, 2000, 0x3080c0ff)},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    auto made = make_thumbnail_from_bytes(decoder_, file, 16, 16, quitting.get_token());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), quitting_text);
+  }
 }
 
 TEST(CoverSize, CoversTheBoxInThePicturesShapeAndNeverGrows) {

@@ -70,7 +70,7 @@ async function oneCapture(run, presser) {
   const created = at('shell://created', (payload) => payload.label.startsWith('editor-'));
   const ready = at('capture-ready');
   const label = heard.find(({ event }) => event === 'shell://created').payload.label;
-  await run.invoke('toolbar', 'plugin:window|close', { label });
+  await run.closeWindow(label);
   await waitFor('the toolbar back', async () =>
     (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
   await sleep(300);

@@ -163,7 +163,7 @@ async function oneRun(service) {
         const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_record', args: { record } })));
         if (reply.error) throw reply.error;
       }`, records);
-    await run.invoke('toolbar', 'plugin:window|close', { label: 'dashboard' });
+    await run.closeWindow('dashboard');
     await waitFor('the first dashboard closed', async () => {
       const { ok: labels } = await run.invoke('toolbar', 'plugin:window|get_all_windows');
       return !labels.includes('dashboard');

@@ -112,7 +112,7 @@ async function shownAfterReady(run, bytes, url, drawing) {
     const figures = await inPage(run, label, 'return window.__bench;');
     return figures.shown !== undefined ? figures : null;
   }, 60000);
-  await run.invoke('toolbar', 'plugin:window|close', { label });
+  await run.closeWindow(label);
   return shown - heard;
 }
 
@@ -186,7 +186,7 @@ async function exportFigures(run, bytes, width, height) {
     }
     const middle = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
     return [middle(times.editor), middle(times.floor)];`, runs, bytes);
-  await run.invoke('toolbar', 'plugin:window|close', { label });
+  await run.closeWindow(label);
   return [exportMs, floorMs];
 }
 

@@ -194,7 +194,7 @@ async function bridgeFigures(runs) {
       run,
       'toolbar',
       `await window.__modules.core.invoke('plugin:webview|create_webview_window',
-         { options: { label: 'editor-bench', url: 'settings.html', width: 400, height: 300 } });`,
+         { options: { label: 'editor-bench', url: 'index.html', width: 400, height: 300 } });`,
     );
     await run.pageModules('editor-bench');
     const command = await inPage(run, 'editor-bench', commandTrips, runs * 200);

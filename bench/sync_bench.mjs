@@ -69,9 +69,9 @@ async function programPass(service, files) {
     await waitFor('the toolbar page', async () =>
       (await program.script('toolbar', 'return document.readyState === "complete";')).value);
     await command(program, 'store_token', { token: 'vtl_bench' });
-    for (const label of ['dashboard', 'editor-bench']) {
+    for (const [label, url] of [['dashboard', 'dashboard.html'], ['editor-bench', 'index.html']]) {
       await command(program, 'plugin:webview|create_webview_window',
-        { options: { label, url: 'settings.html', width: 300, height: 200 } });
+        { options: { label, url, width: 300, height: 200 } });
     }
     for (const [index, filepath] of files.entries()) {
       const id = `bench-${index}`;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -156,6 +157,55 @@ std::map<std::string, std::set<std::string>> program_grants(const json& grants) 
   return windows_of;
 }
 
+std::string string_list(const std::string& name, const std::vector<std::string>& items) {
+  std::string text = "constexpr std::string_view " + name + "[] = {";
+  for (const std::string& item : items) {
+    text += quoted(item) + ", ";
+  }
+  return text + "\"\"};\n";
+}
+
+// Each window's page, the windows its page may open, and what it may do to windows
+// other than its own. Every window command named must be one the capability grants.
+void write_window_grants(std::ostream& out, const json& grants, const Resolved& resolved) {
+  std::size_t index = 0;
+  std::string entries;
+  for (const json& window : grants.at("windows")) {
+    const std::string page = window.at("page").get<std::string>();
+    if (page.empty() || page.find('/') != std::string::npos) {
+      fail("a page grant names no page of the table: " + page);
+    }
+    const std::string id = std::to_string(index++);
+    const json& opens = window.at("opens");
+    const json& operates = window.at("operates");
+    out << string_list("window_labels_" + id, window.at("labels").get<std::vector<std::string>>());
+    out << string_list("window_opens_" + id, opens.get<std::vector<std::string>>());
+    std::string operations = "constexpr WindowOperationGrant window_operates_" + id + "[] = {";
+    std::size_t target_index = 0;
+    for (const auto& [target, commands] : operates.items()) {
+      std::vector<std::string> names;
+      for (const json& command : commands) {
+        const std::string name = command.get<std::string>();
+        if (!resolved.allow.contains("plugin:window|" + name)) {
+          fail("page grant of window operation " + name + ", which the capability does not grant");
+        }
+        names.push_back(name);
+      }
+      const std::string list = "window_operation_" + id + "_" + std::to_string(target_index++);
+      out << string_list(list, names);
+      operations += "{" + quoted(target) + ", std::span(" + list + ").first(" +
+                    std::to_string(names.size()) + ")}, ";
+    }
+    out << operations << "{}};\n";
+    entries += "    {std::span(window_labels_" + id + ").first(" +
+               std::to_string(window.at("labels").size()) + "), " + quoted("/" + page) +
+               ", std::span(window_opens_" + id + ").first(" + std::to_string(opens.size()) +
+               "), std::span(window_operates_" + id + ").first(" + std::to_string(operates.size()) +
+               ")},\n";
+  }
+  out << "\nconstexpr PageGrant page_grant_entries[] = {\n" << entries << "};\n\n";
+}
+
 void write_program_grants(std::ostream& out,
                           const std::map<std::string, std::set<std::string>>& windows_of) {
   std::size_t index = 0;
@@ -185,7 +235,8 @@ int main(int argc, char** argv) {
   }
   const json permissions = read_json(argv[1]);
   const json capability = read_json(argv[2]);
-  const auto windows_of = program_grants(read_json(argv[3]));
+  const json page_grants = read_json(argv[3]);
+  const auto windows_of = program_grants(page_grants);
 
   Resolver resolver(permissions);
   Resolved resolved;
@@ -221,9 +272,11 @@ int main(int argc, char** argv) {
   }
   out << "    \"\"};\n\n";
   write_program_grants(out, windows_of);
+  write_window_grants(out, page_grants, resolved);
   out << "}  // namespace\n\n";
   out << "std::span<const AllowedCommand> allowed_commands() { return allowed_entries; }\n";
   out << "std::span<const AllowedCommand> program_command_grants() { return program_entries; }\n";
+  out << "std::span<const PageGrant> page_grants() { return page_grant_entries; }\n";
   // The closing empty entry only keeps the array non-empty; the span leaves it out.
   out << "std::span<const std::string_view> denied_commands() {\n"
          "  return std::span<const "

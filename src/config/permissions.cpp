@@ -20,6 +20,18 @@ bool is_granted(std::span<const AllowedCommand> table, std::string_view name,
   return found != table.end() && found->key == name && has_matching_grant(*found, caller);
 }
 
+bool matches_any(std::span<const std::string_view> patterns, std::string_view label) {
+  return std::ranges::any_of(
+      patterns, [&](std::string_view pattern) { return matches_window_pattern(pattern, label); });
+}
+
+const PageGrant* page_grant_of(std::string_view label) {
+  const auto grants = page_grants();
+  const auto found = std::ranges::find_if(
+      grants, [&](const PageGrant& grant) { return matches_any(grant.labels, label); });
+  return found == grants.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 std::string acl_refusal_text(std::string_view name) {
@@ -71,6 +83,49 @@ std::expected<void, std::string> check_program_command(std::string_view name,
     return {};
   }
   return std::unexpected(acl_refusal_text(name));
+}
+
+std::expected<void, std::string> check_window_page(std::string_view label,
+                                                   std::string_view served_key) {
+  const PageGrant* grant = page_grant_of(label);
+  if (!grant) {
+    return std::unexpected("no page is granted to a window labelled " + std::string(label));
+  }
+  if (served_key != grant->page) {
+    return std::unexpected("window " + std::string(label) + " may show only " +
+                           std::string(grant->page.substr(1)) + ", not " +
+                           std::string(served_key.substr(served_key.starts_with('/') ? 1 : 0)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_window_opening(std::string_view caller,
+                                                      std::string_view label) {
+  const PageGrant* grant = page_grant_of(caller);
+  if (!grant || !matches_any(grant->opens, label)) {
+    return std::unexpected("window " + std::string(caller) + " may not open a window labelled " +
+                           std::string(label));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_window_operation(std::string_view caller,
+                                                        std::string_view command,
+                                                        std::string_view target) {
+  if (caller == target) {
+    return {};
+  }
+  const PageGrant* grant = page_grant_of(caller);
+  const bool granted =
+      grant && std::ranges::any_of(grant->operates, [&](const WindowOperationGrant& operation) {
+        return matches_window_pattern(operation.target, target) &&
+               std::ranges::find(operation.commands, command) != operation.commands.end();
+      });
+  if (!granted) {
+    return std::unexpected("window " + std::string(caller) + " may not " + std::string(command) +
+                           " window " + std::string(target));
+  }
+  return {};
 }
 
 }  // namespace vantrel

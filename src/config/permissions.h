@@ -29,6 +29,26 @@ std::span<const std::string_view> denied_commands();
 // config/page-grants.json; sorted by key. A command no window holds is not listed.
 std::span<const AllowedCommand> program_command_grants();
 
+// What the page of one kind of window may do to windows other than its own: the
+// window commands ("close", "show") it may run on windows whose label matches
+// `target`.
+struct WindowOperationGrant {
+  std::string_view target;
+  std::span<const std::string_view> commands;
+};
+
+// The windows of one page, from config/page-grants.json: their label patterns, the
+// page they show (its key in the page table, "/toolbar.html"), the labels of the
+// windows that page may open, and what it may do to other windows.
+struct PageGrant {
+  std::span<const std::string_view> labels;
+  std::string_view page;
+  std::span<const std::string_view> opens;
+  std::span<const WindowOperationGrant> operates;
+};
+
+std::span<const PageGrant> page_grants();
+
 struct CommandCaller {
   std::string_view window_label;
   bool from_page_table;  // the calling page was served from the embedded page table
@@ -49,6 +69,26 @@ std::expected<void, std::string> check_program_command(std::string_view name,
                                                        const CommandCaller& caller);
 
 std::string acl_refusal_text(std::string_view name);
+
+// A window of a label shows its own page and no other: the commands of a label are
+// granted for that page's code, so another page there (the toolbar's in a window
+// labelled `dashboard`, the overlay's in an editor's) would run with commands its own
+// window lacks. `served_key` is the page-table key the window's address is answered
+// with, after every fallback.
+std::expected<void, std::string> check_window_page(std::string_view label,
+                                                   std::string_view served_key);
+
+// Whether the page of window `caller` may open a window labelled `label`.
+std::expected<void, std::string> check_window_opening(std::string_view caller,
+                                                      std::string_view label);
+
+// Whether the page of window `caller` may run the window command `command` (the name
+// after "plugin:window|" or "plugin:webview|") on window `target`. Its own window it
+// may; another only as its page needs it (the toolbar closes a left-over overlay, any
+// page brings the dashboard forward).
+std::expected<void, std::string> check_window_operation(std::string_view caller,
+                                                        std::string_view command,
+                                                        std::string_view target);
 
 // Window patterns know one wildcard, "*", standing for any run of characters.
 bool matches_window_pattern(std::string_view pattern, std::string_view label);

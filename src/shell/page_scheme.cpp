@@ -66,6 +66,39 @@ bool is_page_uri(std::string_view uri) {
   return ours;
 }
 
+std::expected<std::string, std::string> page_address(std::string_view page) {
+  const auto scheme_end = page.find(':');
+  const auto path_start = page.find_first_of("/?#");
+  if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start)) {
+    return std::unexpected("window page must be a page of the program: " + std::string(page));
+  }
+  while (page.starts_with('/')) {
+    page.remove_prefix(1);
+  }
+  return std::string(page_scheme_name) + "://" + std::string(page_host) + "/" +
+         std::string(page.empty() ? "index.html" : page);
+}
+
+std::expected<std::string, std::string> served_page_key(PageTable pages, std::string_view uri) {
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) {
+    return std::unexpected("invalid page address " + std::string(uri));
+  }
+  const char* host = g_uri_get_host(parsed);
+  const bool ours = std::string_view(g_uri_get_scheme(parsed)) == page_scheme_name && host &&
+                    std::string_view(host) == page_host;
+  const std::string path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  if (!ours) {
+    return std::unexpected("window page must be a page of the program: " + std::string(uri));
+  }
+  auto page = answer_page_request(pages, path);
+  if (!page) {
+    return std::unexpected(page.error());
+  }
+  return std::move(page->key);
+}
+
 void register_page_scheme(WebKitWebContext* context, PageTable pages) {
   const std::string scheme(page_scheme_name);
   webkit_web_context_register_uri_scheme(

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "config/permissions.h"
 #include "desktop/windows.h"
 #include "json/json_text.h"
 #include "shell/page_scheme.h"
@@ -229,6 +230,27 @@ void Shell::set_mapped(std::uint64_t id, bool mapped) {
     g_log("vantrel-shell", G_LOG_LEVEL_DEBUG, "window %s %s", window->label.c_str(),
           mapped ? "mapped" : "unmapped");
   }
+}
+
+std::expected<void, std::string> Shell::may_show(std::string_view label, std::string_view uri) {
+  auto key = served_page_key(options_.context->pages, uri);
+  if (!key) {
+    return std::unexpected(key.error());
+  }
+  return check_window_page(label, *key);
+}
+
+bool Shell::may_navigate(std::uint64_t id, std::string_view uri) {
+  ShellWindow* window = windows_.find_id(id);
+  if (!window) {
+    return false;
+  }
+  auto shown = may_show(window->label, uri);
+  if (!shown) {
+    g_log("vantrel-shell", G_LOG_LEVEL_MESSAGE, "window %s stays on its page: %s",
+          window->label.c_str(), shown.error().c_str());
+  }
+  return shown.has_value();
 }
 
 void Shell::detach(std::string_view label) {

@@ -106,6 +106,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void page_load_finished(std::uint64_t id) override;
   void window_destroyed(std::uint64_t id) override;
   void set_mapped(std::uint64_t id, bool mapped) override;
+  std::expected<void, std::string> may_show(std::string_view label, std::string_view uri) override;
+  bool may_navigate(std::uint64_t id, std::string_view uri) override;
 
   void detach(std::string_view label);
   static constexpr unsigned unready_page_limit_ms = 3000;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/permissions.h"
 #include "json/json_text.h"
 #include "platform/linux/gdk_monitors.h"
 #include "shell/dialogs.h"
@@ -217,7 +218,13 @@ ShellAnswer cursor_position(ShellCall& call) {
 }
 
 ShellAnswer create_webview_window(Shell& shell, ShellCall& call, const WindowSpec& spec) {
-  auto created = shell.open_window(spec, call.caller.label);
+  const auto open = [&]() -> std::expected<ShellWindow*, std::string> {
+    if (auto allowed = check_window_opening(call.caller.label, spec.label); !allowed) {
+      return std::unexpected(allowed.error());
+    }
+    return shell.open_window(spec, call.caller.label);
+  };
+  auto created = open();
   if (created) {
     notify_later(shell, call, "shell://created", Json{{"label", spec.label}});
   } else {
@@ -247,10 +254,18 @@ ShellCommands shell_commands(Shell& shell) {
         arguments...);
     const NullIfAbsent<std::string> label{"label", read_shell_string};
     return ShellCommand{
-        name, [&shell, on, label](const ArgumentRequest& request, ShellCall& call) -> ShellAnswer {
+        name,
+        [&shell, on, label, name](const ArgumentRequest& request, ShellCall& call) -> ShellAnswer {
           auto read = label.read(request);
           if (!read) {
             return std::unexpected(read.error());
+          }
+          // Asked before the window is looked for: a page learns nothing of windows it
+          // may not touch.
+          if (auto allowed =
+                  check_window_operation(call.caller.label, name.substr(name.find('|') + 1), *read);
+              !allowed) {
+            return std::unexpected(allowed.error());
           }
           auto window = shell.windows().find_open(*read);
           if (!window) {

@@ -52,18 +52,6 @@ std::string_view page_path(std::string_view page) {
   return page;
 }
 
-// A page of the embedded table, never an address elsewhere.
-std::expected<std::string, std::string> page_uri(std::string_view page) {
-  const auto scheme_end = page.find(':');
-  const auto path_start = page.find_first_of("/?#");
-  if (page.starts_with("//") || (scheme_end != std::string_view::npos && scheme_end < path_start)) {
-    return std::unexpected("window page must be a page of the program: " + std::string(page));
-  }
-  const std::string_view path = page_path(page);
-  return std::string(page_scheme_name) + "://" + std::string(page_host) + "/" +
-         std::string(path.empty() ? "index.html" : path);
-}
-
 // The selection overlay lies over the whole monitor and shows the screen as it was
 // when it appeared, which its capture is cut from. It must hear the Escape of a quick
 // hand too.
@@ -200,14 +188,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return FALSE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto* link = static_cast<const WindowLink*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_uri(uri)) {
+    // Another page of the program stays out of this window as well.
+    if (!link->owner->may_navigate(link->id, uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     return FALSE;
   }
   // Anything else leaves the program's pages: a link the user followed opens in the
@@ -391,9 +385,12 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   if (windows.find(spec.label)) {
     return std::unexpected("a window with label `" + spec.label + "` already exists");
   }
-  auto uri = page_uri(spec.page);
+  auto uri = page_address(spec.page);
   if (!uri) {
     return std::unexpected(uri.error());
+  }
+  if (auto shown = owner.may_show(spec.label, *uri); !shown) {
+    return std::unexpected(shown.error());
   }
 
   // The selection overlay runs in the web process of the page that opens it (the

@@ -30,6 +30,11 @@ class WebWindowOwner {
   virtual void close_window(std::uint64_t id) = 0;
   virtual void window_destroyed(std::uint64_t id) = 0;
   virtual void set_mapped(std::uint64_t id, bool mapped) = 0;
+  // Whether a window labelled `label` may show the page at `uri`, one of ours.
+  virtual std::expected<void, std::string> may_show(std::string_view label,
+                                                    std::string_view uri) = 0;
+  // Whether the window's view may go to `uri`, one of ours.
+  virtual bool may_navigate(std::uint64_t id, std::string_view uri) = 0;
 
  protected:
   ~WebWindowOwner() = default;
@@ -75,5 +80,6 @@ void mark_page_ready(ShellWindow& window, CommandContext& context);
 void hold_size(GtkWindow* window, int width, int height);
 
 void run_page_script(const ShellWindow& window, const std::string& script);
+
 
 }  // namespace vantrel

@@ -172,11 +172,11 @@ test('a byte event from one window reaches a listening window as Uint8Arrays', a
   await inPage(
     'toolbar',
     `await window.__modules.core.invoke('plugin:webview|create_webview_window',
-       { options: { label: 'receiver', url: 'index.html', width: 300, height: 200 } });`,
+       { options: { label: 'editor-receiver', url: 'index.html', width: 300, height: 200 } });`,
   );
-  await program.pageModules('receiver');
+  await program.pageModules('editor-receiver');
   await inPage(
-    'receiver',
+    'editor-receiver',
     `window.__heard = [];
      await window.__modules.event.listen('capture-complete', ({ payload }) => window.__heard.push(payload));`,
   );
@@ -185,12 +185,12 @@ test('a byte event from one window reaches a listening window as Uint8Arrays', a
     `${helpers}
      const { emit, emitTo } = window.__modules.event;
      await emit('capture-complete', { bytes: pattern(3), note: 'small' });
-     await emitTo('receiver', 'capture-complete', { bytes: pattern(20 * 1024 * 1024), list: [pattern(70000).buffer, 5] });
+     await emitTo('editor-receiver', 'capture-complete', { bytes: pattern(20 * 1024 * 1024), list: [pattern(70000).buffer, 5] });
      return true;`,
   );
   assert.ok(sent);
   const heard = await inPage(
-    'receiver',
+    'editor-receiver',
     `${helpers}
      while (window.__heard.length < 2) await new Promise((resolve) => setTimeout(resolve, 20));
      const [small, large] = window.__heard;

@@ -247,7 +247,7 @@ test('a region dragged on the overlay is captured exactly, whichever way it is d
       // The editor would be in the next capture.
       const editor = `editor-${index + 1}`;
       assert.ok((await windows(program)).includes(editor));
-      await program.invoke('toolbar', 'plugin:window|close', { label: editor });
+      await program.closeWindow(editor);
     }
   } finally {
     await program.stop();
@@ -265,9 +265,14 @@ test('Escape on the overlay records nothing and brings the toolbar back', async 
     await sleep(500);
     assert.deepEqual(captureRows(program), []);
     assert.deepEqual(await windows(program), ['toolbar'], 'no editor');
-    // Only an editor window may take the parked capture; a quiet page serves as one.
+    // Only an editor window may take the parked capture: one opened now finds none,
+    // and so makes no annotation editor.
     await program.invoke('toolbar', 'plugin:webview|create_webview_window',
-      { options: { label: 'editor-probe', url: 'settings.html', width: 300, height: 200 } });
+      { options: { label: 'editor-probe', url: 'index.html', width: 300, height: 200 } });
+    await waitFor('the editor page', async () =>
+      (await program.script('editor-probe', 'return document.readyState === "complete";')).value);
+    await sleep(1500);
+    assert.equal((await program.script('editor-probe', 'return typeof window.__vantrelExport;')).value, 'undefined');
     assert.deepEqual(await program.invoke('editor-probe', 'get_pending_capture'), { ok: null });
   } finally {
     await program.stop();
@@ -442,7 +447,7 @@ test('the overlay takes a drag or an Escape from the moment it shows', async () 
       const added = captureRows(program).filter((row) => !before.includes(row.id));
       assert.deepEqual(added.map((row) => [row.width, row.height]), adds, `${name}: ${JSON.stringify(added)}`);
       for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
-        await program.invoke('toolbar', 'plugin:window|close', { label });
+        await program.closeWindow(label);
       }
     }
   } finally {
@@ -535,7 +540,7 @@ test('the toolbar comes back where the user dragged it, capture after capture', 
       await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
       assert.deepEqual(toolbarPlace(), dragged, `after capture ${capture}`);
       for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
-        await program.invoke('toolbar', 'plugin:window|close', { label });
+        await program.closeWindow(label);
       }
     }
   } finally {

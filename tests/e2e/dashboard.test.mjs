@@ -182,7 +182,7 @@ test('the dashboard shows the library, imports a folder, opens an editor and del
     assert.deepEqual(edited.size, [1280, 800]);
     assert.ok(close(edited.pixel, RED), JSON.stringify(edited));
     assert.equal(edited.search, `?captureId=${red.id}`);
-    await program.invoke('dashboard', 'plugin:window|close', { label: editor });
+    await program.closeWindow(editor);
 
     // Delete on the Overview takes the capture's record and its file.
     await inPage(program, 'dashboard', `

@@ -138,6 +138,19 @@ export async function startProgram({ settings, binary = program, ownData = false
       return outcome.value;
     },
 
+    // The window's own page closes it, as a page may only its own window; asked a
+    // moment after the script returns, so the driver still gets its answer.
+    async closeWindow(label) {
+      await run.script(
+        label,
+        `setTimeout(() => window.webkit.messageHandlers.vantrel.postMessage(
+           JSON.stringify({ cmd: 'plugin:window|close', args: { label: arguments[0] } })), 50);`,
+        label,
+      );
+      current = null;
+      await sleep(300);
+    },
+
     // Records every event delivered to the window's page from here on, fetching
     // stored payloads as the page module would. The recorder then says the page is
     // ready itself, so the test does not depend on what the page's own module does.

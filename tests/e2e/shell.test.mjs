@@ -83,7 +83,8 @@ test('page commands reach the dispatcher; shell commands pass the permission che
         { error: 'Command plugin:window|set_resizable not allowed by ACL' },
       ],
       ['plugin:autostart|enable', {}, { error: 'Command plugin:autostart|enable not allowed by ACL' }],
-      ['plugin:window|show', { label: 'nowhere' }, { error: 'window nowhere not found' }],
+      ['plugin:window|show', { label: 'dashboard' }, { error: 'window dashboard not found' }],
+      ['plugin:window|show', { label: 'nowhere' }, { error: 'window toolbar may not show window nowhere' }],
       ['plugin:window|center', { label: 'toolbar' }, { ok: null }],
       ['plugin:window|scale_factor', { label: 'toolbar' }, { ok: 1 }],
       ['plugin:app|version', {}, { ok: '0.2.2' }],
@@ -195,7 +196,7 @@ test('windows by label: created, an event between windows, destroyed, the label 
     assert.equal(events[1].event, 'shell://error');
     assert.match(events[1].payload.error, /editor-1/);
 
-    const outerSize = await program.invoke('toolbar', 'plugin:window|outer_size', {
+    const outerSize = await program.invoke('editor-1', 'plugin:window|outer_size', {
       label: 'editor-1',
     });
     assert.ok(outerSize.ok.width >= 900 && outerSize.ok.height >= 700, JSON.stringify(outerSize));
@@ -226,7 +227,7 @@ test('windows by label: created, an event between windows, destroyed, the label 
 
     // Moving and sizing answer once the window shows the change.
     assert.deepEqual(
-      await program.invoke('toolbar', 'plugin:window|set_position', {
+      await program.invoke('editor-1', 'plugin:window|set_position', {
         label: 'editor-1',
         x: 100,
         y: 80,
@@ -234,10 +235,10 @@ test('windows by label: created, an event between windows, destroyed, the label 
       { ok: null },
     );
     assert.deepEqual(
-      await program.invoke('toolbar', 'plugin:window|outer_position', { label: 'editor-1' }),
+      await program.invoke('editor-1', 'plugin:window|outer_position', { label: 'editor-1' }),
       { ok: { x: 100, y: 80 } },
     );
-    await program.invoke('toolbar', 'plugin:window|set_size', {
+    await program.invoke('editor-1', 'plugin:window|set_size', {
       label: 'editor-1',
       width: 500,
       height: 400,
@@ -245,9 +246,7 @@ test('windows by label: created, an event between windows, destroyed, the label 
     const inner = /Width: (\d+)\n.*Height: (\d+)\n/s.exec(xwininfo(xWindow('Vantrel — Annotate')));
     assert.deepEqual([inner[1], inner[2]], ['500', '400']);
 
-    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|close', { label: 'editor-1' }), {
-      ok: null,
-    });
+    await program.closeWindow('editor-1');
     events = await program.received('toolbar', 3);
     assert.deepEqual(events[2], {
       event: 'shell://destroyed',
@@ -273,7 +272,7 @@ test('a window whose page never says it is ready is shown all the same, a while 
   try {
     const title = 'Vantrel — Never Ready';
     await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
-      options: { label: 'editor-1', url: 'never-ready.html', title, width: 300, height: 200 },
+      options: { label: 'editor-1', url: 'index.html?never-ready', title, width: 300, height: 200 },
     });
     // The shell waits 3 seconds after the page loaded; the rest is the page's load.
     await waitFor('the window on screen', () => {
@@ -283,7 +282,7 @@ test('a window whose page never says it is ready is shown all the same, a while 
         return false;
       }
     }, 8000);
-    assert.deepEqual(await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'editor-1' }), { ok: true });
+    assert.deepEqual(await program.invoke('editor-1', 'plugin:window|is_visible', { label: 'editor-1' }), { ok: true });
   } finally {
     await program.stop();
   }
@@ -301,11 +300,11 @@ test('pages cannot leave the page table', async () => {
     await program.record('toolbar');
     await program.invoke('toolbar', 'plugin:event|listen', { event: 'shell://error' });
     await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
-      options: { label: 'outside', url: 'https://example.com/' },
+      options: { label: 'dashboard', url: 'https://example.com/' },
     });
     const [refused] = await program.received('toolbar', 1);
     assert.deepEqual(refused.payload, {
-      label: 'outside',
+      label: 'dashboard',
       error: 'window page must be a page of the program: https://example.com/',
     });
   } finally {

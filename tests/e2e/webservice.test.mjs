@@ -43,9 +43,9 @@ test("the toolbar's loop uploads a queued capture to a service that sends no cro
     const annotations = '[{"type":"rect","x":1,"y":1,"width":2,"height":1}]';
     const capture = await command(program, 'toolbar', 'create_capture_from_bytes',
       { pngBytes: pngBytes(3, 2), width: 3, height: 2, annotationsJson: annotations });
-    // Editors queue captures: a window of that kind, on a quiet page, does it here.
+    // Editors queue captures: an editor with no capture of its own does it here.
     await command(program, 'toolbar', 'plugin:webview|create_webview_window',
-      { options: { label: 'editor-queue', url: 'settings.html', width: 300, height: 200 } });
+      { options: { label: 'editor-queue', url: 'index.html', width: 300, height: 200 } });
     await command(program, 'editor-queue', 'queue_upload',
       { id: capture.id, filepath: capture.filepath, filename: basename(capture.filepath) });
     await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-upload' });

@@ -183,6 +183,105 @@ TEST(ProgramCommandCheck, EachWindowHoldsWhatItsPageCallsAndNothingElse) {
                    });
 }
 
+// Each label shows its own page, served after every fallback of the page lookup.
+TEST(WindowWall, EachLabelShowsItsOwnPage) {
+  struct Case {
+    const char* label;
+    const char* served;
+    const char* refusal;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"toolbar", "/toolbar.html", nullptr},
+      {"dashboard", "/dashboard.html", nullptr},
+      {"editor-3", "/index.html", nullptr},
+      {"editor-zz", "/index.html", nullptr},
+      {"multi-editor-12", "/index.html", nullptr},
+      {"dashboard", "/toolbar.html",
+       "window dashboard may show only dashboard.html, not toolbar.html"},
+      {"editor-zz", "/overlay.html", "window editor-zz may show only index.html, not overlay.html"},
+      {"settings", "/assets/main-3fA9_x1c.js",
+       "window settings may show only settings.html, not assets/main-3fA9_x1c.js"},
+      {"overlay", "/index.html", "window overlay may show only overlay.html, not index.html"},
+      {"receiver", "/index.html", "no page is granted to a window labelled receiver"},
+      {"editor", "/index.html", "no page is granted to a window labelled editor"},
+  };
+  for (const Case& c : cases) {
+    const auto shown = check_window_page(c.label, c.served);
+    if (c.refusal) {
+      ASSERT_FALSE(shown) << c.label << " " << c.served;
+      EXPECT_EQ(shown.error(), c.refusal) << c.label << " " << c.served;
+    } else {
+      EXPECT_TRUE(shown) << c.label << " " << c.served << ": " << shown.error();
+    }
+  }
+}
+
+// Which windows each page may open, and what it may do to windows not its own.
+TEST(WindowWall, APageReachesOnlyTheWindowsItsPageNeeds) {
+  struct Opening {
+    const char* caller;
+    const char* label;
+    bool allowed;
+  };
+  const Opening openings[] = {
+      {"toolbar", "overlay", true},        {"toolbar", "editor-4", true},
+      {"toolbar", "multi-editor-5", true}, {"toolbar", "settings", true},
+      {"toolbar", "dashboard", true},      {"dashboard", "editor-1700000000000", true},
+      {"dashboard", "settings", true},     {"editor-2", "dashboard", true},
+      {"settings", "dashboard", true},     {"toolbar", "toolbar", false},
+      {"overlay", "editor-1", false},      {"overlay", "overlay", false},
+      {"settings", "editor-1", false},     {"editor-2", "editor-3", false},
+      {"dashboard", "overlay", false},     {"dashboard", "multi-editor-1", false},
+      {"toolbar", "receiver", false},
+  };
+  for (const Opening& c : openings) {
+    const auto opened = check_window_opening(c.caller, c.label);
+    EXPECT_EQ(opened.has_value(), c.allowed) << c.caller << " opens " << c.label;
+    if (!opened) {
+      EXPECT_EQ(opened.error(),
+                std::string("window ") + c.caller + " may not open a window labelled " + c.label);
+    }
+  }
+  struct Operation {
+    const char* caller;
+    const char* command;
+    const char* target;
+    bool allowed;
+  };
+  const Operation operations[] = {
+      {"toolbar", "set_position", "toolbar", true},
+      {"editor-2", "close", "editor-2", true},
+      {"overlay", "hide", "overlay", true},
+      {"toolbar", "close", "overlay", true},
+      {"toolbar", "show", "dashboard", true},
+      {"toolbar", "set_focus", "settings", true},
+      {"editor-2", "show", "dashboard", true},
+      {"multi-editor-3", "set_focus", "dashboard", true},
+      {"settings", "show", "dashboard", true},
+      {"dashboard", "show", "toolbar", true},
+      {"dashboard", "set_focus", "settings", true},
+      {"toolbar", "close", "dashboard", false},
+      {"toolbar", "hide", "overlay", false},
+      {"toolbar", "set_position", "editor-1", false},
+      {"toolbar", "close", "editor-1", false},
+      {"dashboard", "hide", "toolbar", false},
+      {"dashboard", "close", "editor-1", false},
+      {"editor-2", "close", "dashboard", false},
+      {"editor-2", "set_size", "editor-3", false},
+      {"settings", "set_position", "toolbar", false},
+      {"overlay", "close", "toolbar", false},
+      {"receiver", "show", "toolbar", false},
+  };
+  for (const Operation& c : operations) {
+    const auto allowed = check_window_operation(c.caller, c.command, c.target);
+    EXPECT_EQ(allowed.has_value(), c.allowed) << c.caller << " " << c.command << " " << c.target;
+    if (!allowed) {
+      EXPECT_EQ(allowed.error(), std::string("window ") + c.caller + " may not " + c.command +
+                                     " window " + c.target);
+    }
+  }
+}
+
 TEST(PermissionCheck, WindowPatterns) {
   struct Case {
     const char* pattern;

@@ -712,7 +712,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         await sleep(300);
         assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);
         for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
-          await program.invoke('toolbar', 'plugin:window|close', { label });
+          await program.closeWindow(label);
         }
       }
     } finally {

@@ -51,9 +51,9 @@ test('a picture on the clipboard is handed to the clipboard manager once at quit
     try {
       await waitFor('the toolbar page', async () =>
         (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-      // Only an editor copies; a quiet page serves as one.
+      // Only an editor copies; one with no capture of its own does it here.
       await program.invoke('toolbar', 'plugin:webview|create_webview_window',
-        { options: { label: 'editor-probe', url: 'settings.html', width: 300, height: 200 } });
+        { options: { label: 'editor-probe', url: 'index.html', width: 300, height: 200 } });
       const copied = await program.invoke('editor-probe', 'copy_image_to_clipboard',
         { pngBytes: [...readFileSync(picture)] });
       assert.deepEqual(copied, { ok: null }, name);

@@ -7,10 +7,10 @@
 // what "taking input" means. tests/support/window_watch presses the keys and sees the
 // windows appear, for both sides alike.
 // Then, on the desktop as it is and under each compositing manager installed (xcompmgr,
-// picom with its xrender backend): a drag pressed the moment the overlay is viewable to
-// the first dimmed frame on screen, read back from the screen, the press of Ctrl+Shift+S
-// to the overlay viewable there (the screen is taken before it maps on every desktop),
-// and the X server's share of a core while the overlay then sits idle.
+// picom with its xrender and its glx backend): a drag pressed the moment the overlay is
+// viewable to the first dimmed frame on screen, read back from the screen, the press of
+// Ctrl+Shift+S to the overlay viewable there (the screen is taken before it maps on every
+// desktop), and the X server's share of a core while the overlay then sits idle.
 // Run inside tools/with-display [--screen WxH], GDK_SCALE in the environment; with
 // --layout, the screen (of the layout's size) is first split into the monitors of that
 // layout of tests/e2e/capture-rows.mjs, and the overlay opens on its primary:
@@ -99,6 +99,7 @@ const COMPOSITORS = [
   { name: 'no compositing manager', command: null },
   { name: 'xcompmgr', command: ['xcompmgr'] },
   { name: 'picom, xrender backend', command: ['picom', '--backend', 'xrender'] },
+  { name: 'picom, glx backend', command: ['picom', '--backend', 'glx'] },
 ];
 const installed = (command) => {
   try {

@@ -253,6 +253,27 @@ bool Shell::may_navigate(std::uint64_t id, std::string_view uri) {
   return shown.has_value();
 }
 
+// The window is loaded anew, as after start, and what is sent its way meanwhile waits
+// for its page; the hotkeys, the tray and the other windows go on as they were.
+void Shell::page_process_ended(std::uint64_t id, std::string_view why) {
+  ShellWindow* window = windows_.find_id(id);
+  if (!window) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  window->page_ready = false;
+  events_.page_loading(window->label);
+  if (window->recovered_at && now - *window->recovered_at < recovery_quiet_time) {
+    std::fprintf(stderr, "the page of window %s %s again at once; it is not loaded again\n",
+                 window->label.c_str(), std::string(why).c_str());
+    return;
+  }
+  std::fprintf(stderr, "the page of window %s %s; loading it again\n", window->label.c_str(),
+               std::string(why).c_str());
+  window->recovered_at = now;
+  reload_recovered(*window);
+}
+
 void Shell::detach(std::string_view label) {
   std::unique_ptr<ShellWindow> gone = windows_.remove(label);
   if (!gone) {

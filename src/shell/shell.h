@@ -108,9 +108,13 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void set_mapped(std::uint64_t id, bool mapped) override;
   std::expected<void, std::string> may_show(std::string_view label, std::string_view uri) override;
   bool may_navigate(std::uint64_t id, std::string_view uri) override;
+  void page_process_ended(std::uint64_t id, std::string_view why) override;
 
   void detach(std::string_view label);
   static constexpr unsigned unready_page_limit_ms = 3000;
+  // A page whose web process ends again this soon after it was loaded anew is left
+  // as it is: it would only end again.
+  static constexpr std::chrono::seconds recovery_quiet_time{10};
 
   GtkApplication* application_;
   ShellOptions options_;

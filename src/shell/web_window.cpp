@@ -227,6 +227,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  const auto* link = static_cast<const WindowLink*>(data);
+  link->owner->page_process_ended(link->id, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                ? "ran out of memory"
+                                                : "was ended");
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   const auto* link = static_cast<const WindowLink*>(data);
   link->owner->window_destroyed(link->id);
@@ -373,6 +382,20 @@ void run_page_script(const ShellWindow& window, const std::string& script) {
                                       nullptr, nullptr);
 }
 
+void reload_recovered(const ShellWindow& window) {
+  const char* current = webkit_web_view_get_uri(window.view);
+  std::string uri = current ? current : "";
+  const std::size_t fragment = uri.find('#');
+  const std::string before = uri.substr(0, fragment);
+  const bool marked = before.find("?recovered") != std::string::npos ||
+                      before.find("&recovered") != std::string::npos;
+  if (!marked) {
+    uri.insert(fragment == std::string::npos ? uri.size() : fragment,
+               before.find('?') == std::string::npos ? "?recovered" : "&recovered");
+  }
+  webkit_web_view_load_uri(window.view, uri.c_str());
+}
+
 std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
                                                          const WindowSpec& spec,
                                                          std::string_view created_by,
@@ -456,6 +479,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   connect(view, "user-message-received", on_user_message, owner, id);
   connect(view, "close", on_view_close, owner, id);
   connect(view, "load-changed", on_load_changed, owner, id);
+  connect(view, "web-process-terminated", on_web_process_terminated, owner, id);
   connect(widget, "destroy", on_destroy, owner, id);
   connect(widget, "map-event", on_map_event, owner, id);
   connect(widget, "unmap-event", on_unmap_event, owner, id);

@@ -35,6 +35,9 @@ class WebWindowOwner {
                                                     std::string_view uri) = 0;
   // Whether the window's view may go to `uri`, one of ours.
   virtual bool may_navigate(std::uint64_t id, std::string_view uri) = 0;
+  // The web process that ran the window's page has ended (it crashed, ran out of
+  // memory or was killed); `why` says which.
+  virtual void page_process_ended(std::uint64_t id, std::string_view why) = 0;
 
  protected:
   ~WebWindowOwner() = default;
@@ -81,5 +84,8 @@ void hold_size(GtkWindow* window, int width, int height);
 
 void run_page_script(const ShellWindow& window, const std::string& script);
 
+// Loads the window's page again in a new web process, its address marked
+// "recovered" so the page knows that what it held is gone.
+void reload_recovered(const ShellWindow& window);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -45,6 +46,8 @@ struct ShellWindow {
   std::optional<WindowPlace> kept_place;
   // Where a window shown again must be once its manager has mapped it.
   std::optional<WindowPlace> returning_to;
+  // When the page was last loaded again after its web process ended.
+  std::optional<std::chrono::steady_clock::time_point> recovered_at;
 };
 
 // The open windows, in the order they were made, by label and by id.

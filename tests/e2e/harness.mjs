@@ -62,7 +62,13 @@ export async function startProgram({ settings, binary = program, ownData = false
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...offline, XDG_CONFIG_HOME: configHome, ...dataEnv, ...env },
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  // What the program writes on standard error, line by line, passed on as it comes.
+  const errorLines = [];
+  createInterface({ input: driver.stderr }).on('line', (line) => {
+    errorLines.push(line);
+    process.stderr.write(`${line}\n`);
   });
   const base = `http://127.0.0.1:${port}`;
   const request = async (method, path, body) => {
@@ -86,6 +92,9 @@ export async function startProgram({ settings, binary = program, ownData = false
   let current = null;
 
   const run = {
+    // The driver starts the program as a child of its own.
+    driverPid: driver.pid,
+    errorLines,
     dataFolder: join(dataHome ?? process.env.XDG_DATA_HOME ?? '', 'vantreldesktop'),
     session: (method, path, body) => request(method, prefix + path, body),
 

@@ -305,6 +305,14 @@ describe('editor windows', () => {
     assert.deepEqual(fake.calls.emit, [['capture-ready', { captureId: 'cap 1' }]]);
   });
 
+  it('numbers its editors after those open as the page starts', async () => {
+    const fake = fakeIo();
+    const flows = createCaptureFlows(fake.io, { openLabels: ['toolbar', 'editor-2', 'multi-editor-7', 'editor-1700000000000x', 'dashboard'] });
+    await flows.runFullscreenCapture();
+    flows.openEditorWindow('from-library');
+    assert.deepEqual([...fake.windows.keys()], ['editor-8', 'editor-9']);
+  });
+
   it('shares one counter between single and multi editors', async () => {
     const fake = fakeIo();
     const flows = createCaptureFlows(fake.io);

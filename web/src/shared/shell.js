@@ -6,4 +6,4 @@ export { open as openDialog, save as saveDialog } from '../shell/dialog.js';
 export { emit, listen } from '../shell/event.js';
 export { notify } from '../shell/notification.js';
 export { openUrl } from '../shell/opener.js';
-export { cursorPosition, getCurrentWindow, primaryMonitor } from '../shell/window.js';
+export { cursorPosition, getCurrentWindow, primaryMonitor, windowLabels } from '../shell/window.js';

@@ -133,9 +133,14 @@ export class WebviewWindow extends Window {
 
   // The window with that label, or null when there is none.
   static async getByLabel(label) {
-    const labels = await invoke('plugin:window|get_all_windows', {});
+    const labels = await windowLabels();
     return labels.includes(label) ? new Window(label) : null;
   }
+}
+
+// The labels of every open window.
+export function windowLabels() {
+  return invoke('plugin:window|get_all_windows', {});
 }
 
 export function getCurrentWindow() {

@@ -560,6 +560,35 @@ describe('editor window', () => {
     await close();
   });
 
+  it('comes back on its capture as last saved after its web process ended, and says the edits were lost', async () => {
+    const items = [{ id: 'a1', type: 'rect', props: { x: 10, y: 10, width: 30, height: 20 }, createdAt: 1 }];
+    const cases = [
+      ['a record', { ok: { ...LOCAL, annotations_json: JSON.stringify(items) } }, { ok: pngBytes(100, 50) },
+        [['This editor stopped unexpectedly and was opened again on its capture as last saved: unsaved edits were lost.', true]]],
+      ['a file that is gone', { ok: LOCAL }, { error: 'Failed to read file: No such file or directory' },
+        [['This editor stopped unexpectedly and was opened again, but its capture could not be brought back: Failed to read file: No such file or directory.', true]]],
+      ['no record', { ok: null }, { ok: pngBytes(100, 50) },
+        [['This editor stopped unexpectedly and was opened again, but its capture could not be brought back.', true]]],
+    ];
+    for (const [name, record, file, shownToasts] of cases) {
+      const { page, close } = await pages.open('index.html?captureId=c-1&recovered', {
+        label: 'editor-1',
+        replies: { get_capture: record, read_file_bytes: file, get_pending_capture: { ok: pngBytes(7, 7) } },
+      }, { viewport: { width: 900, height: 700 } });
+      await page.waitForFunction(() => document.querySelector('#toast-container .vantrel-toast'));
+      assert.deepEqual(await toasts(page), shownToasts, name);
+      assert.deepEqual(await commandsOf(page, ['get_pending_capture']), [], `${name}: another window's parked image is not taken`);
+      const read = await commandsOf(page, ['read_file_bytes']);
+      assert.deepEqual(read.map((c) => c.args), record.ok ? [{ filepath: LOCAL.filepath }] : [], name);
+      if (file.ok && record.ok) {
+        await page.waitForSelector('#editor-root canvas');
+        const exported = await page.evaluate(() => (window.__vantrelExport(), true));
+        assert.ok(exported, name);
+      }
+      await close();
+    }
+  });
+
   it('answers Save before the image has loaded with a toast and writes nothing', async () => {
     const { page, close } = await pages.open('index.html?captureId=c-1', {
       label: 'editor-1', replies: { get_capture: { ok: LOCAL }, get_pending_capture: { ok: [1, 2, 3, 4] } },

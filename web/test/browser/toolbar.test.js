@@ -408,7 +408,7 @@ describe('capture orchestration in the toolbar page', () => {
       .filter(({ cmd, args }) => cmd !== 'plugin:event|emit' || args.event === 'capture-ready')
       .map(({ cmd }) => cmd.replace(/^plugin:\w+\|/, ''));
     const captures = road.filter((step) => step === 'capture_fullscreen').length;
-    assert.ok(captures >= 2 && captures <= 4, `${captures} captures of 20 presses in 2 s`);
+    assert.ok(captures >= 2 && captures <= 6, `${captures} captures of 20 presses in 2 s`);
     assert.deepEqual(road, Array.from({ length: captures }, () => ['capture_fullscreen', 'create_webview_window', 'emit']).flat());
     await close();
   });

@@ -103,6 +103,7 @@ const page = createEditorPage(
     captureId: params.get('captureId') || null,
     multi: params.get('mode') === 'multi',
     recordError: params.get('recordError') || null,
+    recovered: params.has('recovered'),
   },
 );
 onSignInNeeded((text) => showToast(text, null, 'error'));

@@ -77,8 +77,16 @@ const messageOf = (error) => (error instanceof Error ? error.message : String(er
 // all the same, and Save records it.
 export const notRecordedText = (reason) => `Capture not saved to the library: ${reason}. Save to try again.`;
 
-// `recordError`: why the opener could not record this capture, when it could not.
-export function createEditorPage(io, elements, { captureId = null, multi = false, recordError = null } = {}) {
+// The toasts of an editor whose page was loaded anew after its web process ended:
+// what it showed is gone, its capture comes back from the library as last saved.
+export const recoveredText =
+  'This editor stopped unexpectedly and was opened again on its capture as last saved: unsaved edits were lost.';
+export const notRecoveredText = (what, reason = null) =>
+  `This editor stopped unexpectedly and was opened again, but its ${what} could not be brought back${reason ? `: ${reason}` : ''}.`;
+
+// `recordError`: why the opener could not record this capture, when it could not;
+// `recovered`: the page was loaded anew after its web process ended.
+export function createEditorPage(io, elements, { captureId = null, multi = false, recordError = null, recovered = false } = {}) {
   let editor = null;
   let lastExport = null;
   let record = null;
@@ -179,6 +187,20 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
       }
     }
     renderSyncPill();
+    // The parked image went to the page that ended; the library holds the capture.
+    if (recovered) {
+      if (!record) {
+        errorToast(notRecoveredText('capture'));
+        return;
+      }
+      try {
+        showEditor(await io.readFileBytes(record.filepath));
+        errorToast(recoveredText);
+      } catch (error) {
+        errorToast(notRecoveredText('capture', messageOf(error)));
+      }
+      return;
+    }
     for (let attempt = 0; attempt < LOAD_TRIES; attempt += 1) {
       let bytes = null;
       try {
@@ -365,6 +387,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
       io.console.error(`Failed to listen for ${captureSyncedEvent}:`, error),
     );
     if (!multi && captureId === null && recordError) errorToast(notRecordedText(recordError));
+    if (multi && recovered) errorToast(notRecoveredText('images'));
     const loaded = multi ? canvasActions.loadMultiCapture() : loadSingleCapture();
     uploads.start();
     elements.saveButton.addEventListener('click', () => saveLocally());

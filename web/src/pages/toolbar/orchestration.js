@@ -37,10 +37,19 @@ export function doneButtonState(mode, count) {
   return { visible: mode === 'multi' && count > 0, count };
 }
 
-export function createCaptureFlows(io) {
+// The last number of the editors open among `labels`.
+export function lastEditorNumber(labels) {
+  const numbers = labels.map((label) => /^(?:multi-)?editor-(\d+)$/.exec(label)?.[1]).filter(Boolean);
+  return Math.max(0, ...numbers.map(Number));
+}
+
+// `openLabels`: the windows open as the page starts. A page loaded anew after its
+// web process ended finds the editors it opened before still there, and numbers its
+// next ones after theirs.
+export function createCaptureFlows(io, { openLabels = [] } = {}) {
   let mode = 'single';
   let multiList = [];
-  let editorCounter = 0;
+  let editorCounter = lastEditorNumber(openLabels);
   let runningFlow = null;
   // The running flow has its capture and waits for its editor to be told of it.
   let handingOver = false;

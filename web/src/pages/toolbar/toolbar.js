@@ -10,7 +10,7 @@ import {
   setMultiPending,
   setPendingCapture,
 } from '../../shared/ipc.js';
-import { emit, getCurrentWindow, listen, notify, primaryMonitor, ready } from '../../shared/shell.js';
+import { emit, getCurrentWindow, listen, notify, primaryMonitor, ready, windowLabels } from '../../shared/shell.js';
 import { findWindow, openWindow } from '../../shared/windows.js';
 import {
   fitToolbarWindow,
@@ -44,6 +44,7 @@ function updateDoneButton({ mode, count }) {
   }
 }
 
+const openLabels = await windowLabels().catch(() => []);
 export const flows = createCaptureFlows({
   hideToolbar: () => appWindow.hide(),
   showToolbar: () => appWindow.show(),
@@ -63,7 +64,7 @@ export const flows = createCaptureFlows({
   emit,
   onModeChange: updateDoneButton,
   console,
-});
+}, { openLabels });
 
 const onClick = (id, action) => document.getElementById(id).addEventListener('click', action);
 onClick('tb-mode-single', () => flows.setCaptureMode('single'));

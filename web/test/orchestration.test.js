@@ -226,43 +226,25 @@ describe('capture flows started by a trigger', () => {
     await running;
   });
 
-  it('takes the next capture once the last editor has been told of its capture or could not be made', async () => {
+  it('takes no new capture until the last editor has been told of its capture or could not be made', async () => {
     for (const outcome of ['created', 'error']) {
       const fake = fakeIo({ waitForEditors: true });
       const flows = createCaptureFlows(fake.io);
-      const captures = () => fake.steps.filter((s) => s === 'captureFullscreen').length;
-      const first = flows.runFullscreenCapture();
+      let ended = false;
+      const first = flows.runFullscreenCapture().then(() => (ended = true));
       await settle();
       assert.equal(fake.steps.at(-1), 'show', outcome);
-      // Pressed with the toolbar back: kept, however often, and taken once after.
       await flows.onCaptureTrigger('fullscreen');
-      await flows.onCaptureTrigger('fullscreen');
-      assert.equal(captures(), 1, outcome);
-      const told = fake.steps.length;
+      assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 1, outcome);
       fake.notify('editor-1', outcome, { label: 'editor-1', error: 'no window' });
       await settle();
-      assert.deepEqual(fake.steps.slice(told, told + 2), outcome === 'created' ? ['wait 300', 'emit'] : ['hide', 'wait 200'],
-        `${outcome}: the editor is told before the next capture starts`);
-      assert.equal(captures(), 2, `${outcome}: the kept press`);
-      fake.notify('editor-2', outcome, { label: 'editor-2', error: 'no window' });
       await first;
+      assert.ok(ended, outcome);
+      assert.deepEqual(fake.steps.slice(-2), outcome === 'created' ? ['wait 300', 'emit'] : ['open editor-1', 'show'], outcome);
+      flows.onCaptureTrigger('fullscreen');
       await settle();
-      assert.equal(captures(), 2, `${outcome}: one capture for the presses kept`);
+      assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 2, outcome);
     }
-  });
-
-  it('ignores a press while the capture itself is under way', async () => {
-    const fake = fakeIo({ holdWaits: true });
-    const flows = createCaptureFlows(fake.io);
-    const running = flows.runFullscreenCapture();
-    await settle();
-    assert.equal(fake.steps.at(-1), 'wait 200');
-    await flows.onCaptureTrigger('fullscreen');
-    fake.release();
-    await running;
-    await settle();
-    assert.equal(fake.steps.filter((s) => s === 'captureFullscreen').length, 1);
-    assert.match(fake.logs.at(-1)?.join(' ') ?? '', /already in progress/);
   });
 
   it('keeps a region flow running until the overlay is gone and its bytes are handed on', async () => {

@@ -7,9 +7,7 @@
 // of its capture. The backend parks a single capture for the next editor, and a
 // second flow would show the toolbar inside the first one's capture or hand one
 // capture's bytes to another capture's editor; a quick hand on a hotkey would
-// open an editor for every press. A trigger that comes once the toolbar is back,
-// while the editor is still being told, is kept (the last such one) and runs next:
-// the user saw the toolbar ready for it.
+// open an editor for every press.
 
 import { failureMessage } from '../../shared/library-text.js';
 import {
@@ -51,9 +49,6 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
   let multiList = [];
   let editorCounter = lastEditorNumber(openLabels);
   let runningFlow = null;
-  // The running flow has its capture and waits for its editor to be told of it.
-  let handingOver = false;
-  let nextFlow = null;
   let handoff = Promise.resolve();
   // Settles once the editor of the running flow's capture has been told of it, or
   // could not be made.
@@ -71,10 +66,6 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
 
   // Runs one flow unless another one is under way.
   async function exclusive(name, flow) {
-    if (runningFlow && handingOver) {
-      nextFlow = { name, flow };
-      return;
-    }
     if (runningFlow) {
       io.console.warn(`Capture already in progress (${runningFlow}), ignored:`, name);
       return;
@@ -83,16 +74,11 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
     editorHandOff = null;
     try {
       await flow();
-      handingOver = true;
       await editorHandOff;
     } finally {
       runningFlow = null;
       editorHandOff = null;
-      handingOver = false;
     }
-    const next = nextFlow;
-    nextFlow = null;
-    if (next) await exclusive(next.name, next.flow);
   }
 
   function startOverlayCapture(overlayMode) {
@@ -249,7 +235,7 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
     runDirectCapture(`delay_${seconds}`, seconds * 1000, io.captureFullscreen, 'Delayed capture failed:');
 
   async function onCaptureTrigger(payload) {
-    if (runningFlow && !handingOver) {
+    if (runningFlow) {
       io.console.warn(`Capture already in progress (${runningFlow}), ignored:`, payload);
       return;
     }

@@ -159,10 +159,10 @@ async function oneRun(service) {
     const emptyPeakMiB = emptyPid ? peakKiB(emptyPid) / 1024 : Number.NaN;
     await inPage(run, 'dashboard', `
       const bridge = window.webkit.messageHandlers.vantrel;
-      for (const record of arguments[0]) {
-        const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_record', args: { record } })));
-        if (reply.error) throw reply.error;
-      }`, records);
+      const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_records', args: { records: arguments[0] } })));
+      if (reply.error) throw reply.error;
+      const refused = reply.ok.filter((outcome) => outcome !== null);
+      if (refused.length) throw new Error(refused[0]);`, records);
     await run.closeWindow('dashboard');
     await waitFor('the first dashboard closed', async () => {
       const { ok: labels } = await run.invoke('toolbar', 'plugin:window|get_all_windows');

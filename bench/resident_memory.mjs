@@ -40,12 +40,6 @@ async function command(run, label, cmd, args = {}) {
 
 const windowLabels = (run) => command(run, 'toolbar', 'plugin:window|get_all_windows');
 
-// A window closes itself once the script that asks it has had its answer.
-const closeSoon = (run, label) =>
-  inPage(run, label, `setTimeout(() => window.webkit.messageHandlers.vantrel.postMessage(
-    JSON.stringify({ cmd: 'plugin:window|close', args: { label: arguments[0] } })), 0);
-    return true;`, label);
-
 // The program this script started (through the driver) and every process below it.
 function programProcesses() {
   const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm=']).toString().trim().split('\n')
@@ -90,10 +84,10 @@ async function fillLibrary(service, dataHome, records) {
     await waitFor('the dashboard', () => inPage(run, 'dashboard', 'return document.readyState === "complete";'), 30000);
     await inPage(run, 'dashboard', `
       const bridge = window.webkit.messageHandlers.vantrel;
-      for (const record of arguments[0]) {
-        const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_record', args: { record } })));
-        if (reply.error) throw reply.error;
-      }`, records);
+      const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_records', args: { records: arguments[0] } })));
+      if (reply.error) throw reply.error;
+      const refused = reply.ok.filter((outcome) => outcome !== null);
+      if (refused.length) throw new Error(refused[0]);`, records);
   } finally {
     await run.stop();
   }
@@ -104,7 +98,7 @@ async function captureThroughEditor(run, n) {
   await command(run, 'toolbar', 'plugin:event|emit', { event: 'capture-trigger', payload: 'fullscreen' });
   await waitFor(`${label} showing its capture`, () =>
     inPage(run, label, 'return Boolean(window.__vantrelExportRaw && window.__vantrelExportRaw());').catch(() => false), 60000);
-  await closeSoon(run, label);
+  await run.closeWindow(label);
   await waitFor(`${label} closed`, async () => !(await windowLabels(run)).includes(label), 30000);
 }
 
@@ -134,7 +128,7 @@ async function visitDashboard(run) {
       await new Promise((r) => setTimeout(r, 30));
       await settle();
     }`);
-  await closeSoon(run, 'dashboard');
+  await run.closeWindow('dashboard');
   await waitFor('the dashboard closed', async () => !(await windowLabels(run)).includes('dashboard'), 30000);
 }
 

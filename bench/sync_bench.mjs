@@ -73,14 +73,14 @@ async function programPass(service, files) {
       await command(program, 'plugin:webview|create_webview_window',
         { options: { label, url, width: 300, height: 200 } });
     }
-    for (const [index, filepath] of files.entries()) {
-      const id = `bench-${index}`;
-      await command(program, 'add_capture_record', { record: { id, filepath, thumbnail_path: null, width: 1024,
-        height: 512, created_at: new Date().toISOString(), uploaded_media_id: null, annotations_json: null } },
-      'dashboard');
+    const records = files.map((filepath, index) => ({ id: `bench-${index}`, filepath, thumbnail_path: null,
+      width: 1024, height: 512, created_at: new Date().toISOString(), uploaded_media_id: null, annotations_json: null }));
+    const refused = (await command(program, 'add_capture_records', { records }, 'dashboard')).filter((o) => o !== null);
+    if (refused.length) throw new Error(`add_capture_records: ${refused[0]}`);
+    for (const { id, filepath } of records) {
       await command(program, 'queue_upload', { id, filepath, filename: basename(filepath) }, 'editor-bench');
     }
-    for (const label of ['dashboard', 'editor-bench']) await command(program, 'plugin:window|close', { label });
+    for (const label of ['dashboard', 'editor-bench']) await program.closeWindow(label);
     service.reset();
     await program.script('toolbar', 'setTimeout(() => location.reload(), 0); return true;');
     // Watched at the service alone: asking the program would take the page's time.

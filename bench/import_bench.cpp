@@ -28,10 +28,9 @@ std::vector<CaptureRecord> import_records(const std::string& prefix, int count) 
   std::vector<CaptureRecord> records;
   records.reserve(count);
   for (int i = 0; i < count; ++i) {
-    records.push_back(CaptureRecord{prefix + std::to_string(i),
-                                    "/home/user/Pictures/trip/IMG_" + std::to_string(i) + ".jpg",
-                                    std::nullopt, 4032, 3024, "2026-12-14T18:11:29.123Z",
-                                    std::nullopt, std::nullopt});
+    records.push_back(CaptureRecord{
+        prefix + std::to_string(i), "/home/user/Pictures/trip/IMG_" + std::to_string(i) + ".jpg",
+        std::nullopt, 4032, 3024, "2026-12-14T18:11:29.123Z", std::nullopt, std::nullopt});
   }
   return records;
 }

@@ -124,11 +124,10 @@ void follow_page_shape(GtkWidget* window, WebKitWebView* view) {
                      return FALSE;
                    }),
                    nullptr);
-  g_signal_connect_object(gtk_widget_get_screen(window), "composited-changed",
-                          G_CALLBACK(+[](GdkScreen*, gpointer window) {
-                            on_change(GTK_WIDGET(window));
-                          }),
-                          window, GConnectFlags(0));
+  g_signal_connect_object(
+      gtk_widget_get_screen(window), "composited-changed",
+      G_CALLBACK(+[](GdkScreen*, gpointer window) { on_change(GTK_WIDGET(window)); }), window,
+      GConnectFlags(0));
   // Its view goes with it; a picture still on its way then finds no follower.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* window, gpointer) {
                      g_object_set_data(G_OBJECT(window), follower_key, nullptr);

@@ -1,6 +1,5 @@
 #include "shell/web_window.h"
 
-#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,8 +8,7 @@
 #include "bridge/context.h"
 #include "platform/linux/x11_window_focus.h"
 #include "shell/backdrop.h"
-#include "shell/carrier_request.h"
-#include "shell/carrier_wire.h"
+#include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_open.h"
 #include "shell/uncomposited.h"
@@ -19,7 +17,6 @@
 namespace vantrel {
 namespace {
 
-constexpr char handler_name[] = "vantrel";
 // The key of a window's backdrop surface, freed with the window.
 constexpr char backdrop_key[] = "vantrel-backdrop";
 // Every page's own background (`--bg` of the shared sheet): an opaque window shows it,
@@ -70,121 +67,6 @@ bool painted_without_gpu(std::string_view page) {
   const std::string_view path = page_path(page);
   const std::string_view file = path.substr(0, path.find_first_of("?#"));
   return file == "settings.html" || file == "dashboard.html";
-}
-
-// A reply for a reader of text, which takes byte values as arrays of numbers.
-std::string reply_with_bytes_inline(std::string_view json, std::span<const BytePart> parts) {
-  auto text = with_bytes_inline(json, parts);
-  return text ? ok_reply(*text) : error_reply(text.error());
-}
-
-// The answer to one script message: the text the page module parses.
-class ScriptMessageReply final : public ReplyChannel {
- public:
-  ScriptMessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(static_cast<JSCContext*>(g_object_ref(context))) {}
-  ~ScriptMessageReply() override {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  ScriptMessageReply(const ScriptMessageReply&) = delete;
-  ScriptMessageReply& operator=(const ScriptMessageReply&) = delete;
-
-  void send_value(std::string_view json, std::span<const BytePart> parts) override {
-    send(parts.empty() ? ok_reply(json) : reply_with_bytes_inline(json, parts));
-  }
-  void send_error(std::string_view text) override { send(error_reply(text)); }
-
- private:
-  void send(const std::string& reply_text) {
-    GBytes* bytes = g_bytes_new(reply_text.data(), reply_text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-};
-
-// The answer to one carrier request: a header text, and each byte buffer in a memory
-// file beside it.
-class CarrierReply final : public ReplyChannel {
- public:
-  explicit CarrierReply(WebKitUserMessage* request)
-      : request_(static_cast<WebKitUserMessage*>(g_object_ref(request))) {}
-  ~CarrierReply() override { g_object_unref(request_); }
-  CarrierReply(const CarrierReply&) = delete;
-  CarrierReply& operator=(const CarrierReply&) = delete;
-
-  void send_value(std::string_view json, std::span<const BytePart> parts) override {
-    GUnixFDList* files = g_unix_fd_list_new();
-    if (parts.size() > carrier_wire::max_message_files) {
-      send(reply_with_bytes_inline(json, parts), files);
-      return;
-    }
-    for (const BytePart& part : parts) {
-      const int file = carrier_wire::write_memory_file(part.bytes->data(), part.bytes->size());
-      const bool added = file >= 0 && g_unix_fd_list_append(files, file, nullptr) >= 0;
-      if (file >= 0) {
-        close(file);
-      }
-      if (!added) {
-        g_object_unref(files);
-        send_error("no memory file could hold the answer's bytes");
-        return;
-      }
-    }
-    send(parts.empty() ? ok_reply(json) : carried_ok_reply(json, parts), files);
-  }
-  void send_error(std::string_view text) override {
-    GUnixFDList* none = g_unix_fd_list_new();
-    send(error_reply(text), none);
-  }
-
- private:
-  void send(const std::string& header, GUnixFDList* files) {
-    const auto count = static_cast<guint32>(g_unix_fd_list_get_length(files));
-    webkit_user_message_send_reply(
-        request_,
-        webkit_user_message_new_with_fd_list(carrier_wire::reply_message,
-                                             g_variant_new("(su)", header.c_str(), count), files));
-    g_object_unref(files);
-  }
-
-  WebKitUserMessage* request_;
-};
-
-gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::string_view(webkit_user_message_get_name(message)) != carrier_wire::request_message) {
-    return FALSE;
-  }
-  const auto* link = static_cast<const WindowLink*>(data);
-  PendingReply pending(std::make_unique<CarrierReply>(message));
-  auto request = read_carrier_request(message);
-  if (!request) {
-    pending.error("invalid bridge request: " + request.error());
-    return TRUE;
-  }
-  link->owner->page_request(link->id, request->header, std::move(request->buffers),
-                            std::move(pending));
-  return TRUE;
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  const auto* link = static_cast<const WindowLink*>(data);
-  PendingReply pending(std::make_unique<ScriptMessageReply>(reply, jsc_value_get_context(value)));
-  if (!jsc_value_is_string(value)) {
-    pending.error("invalid bridge request: not a JSON text");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  link->owner->page_request(link->id, text, {}, std::move(pending));
-  g_free(text);
-  return TRUE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -339,8 +221,7 @@ void release_keyboard(ShellWindow& window) {
   }
 }
 
-WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& owner,
-                                       std::uint64_t id) {
+WebKitUserContentManager* page_content(std::string_view label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : {label_script(label), std::string(link_click_script())}) {
     WebKitUserScript* script =
@@ -349,9 +230,6 @@ WebKitUserContentManager* page_content(std::string_view label, WebWindowOwner& o
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
-                                                                         nullptr);
-  connect(content, "script-message-with-reply-received::vantrel", on_script_message, owner, id);
   return content;
 }
 
@@ -444,7 +322,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     g_signal_connect(widget, "draw", G_CALLBACK(paint_page_background), nullptr);
   }
 
-  WebKitUserContentManager* content = page_content(spec.label, owner, id);
+  WebKitUserContentManager* content = page_content(spec.label);
   // A related view takes its context and automation from the view it is related to.
   auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", content, nullptr)
@@ -452,6 +330,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
                                                       setup.context, "user-content-manager",
                                                       content, "is-controlled-by-automation",
                                                       setup.automation ? TRUE : FALSE, nullptr));
+  connect_page_bridge(content, view, owner, id);
   g_object_unref(content);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, spec.transparent ? &clear : &page_background);
@@ -476,7 +355,6 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   connect(view, "decide-policy", on_decide_policy, owner, id);
-  connect(view, "user-message-received", on_user_message, owner, id);
   connect(view, "close", on_view_close, owner, id);
   connect(view, "load-changed", on_load_changed, owner, id);
   connect(view, "web-process-terminated", on_web_process_terminated, owner, id);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/shell_handle.h"
-#include "shell_core/pending_reply.h"
+#include "shell/page_bridge.h"
 #include "shell_core/window_registry.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -20,11 +20,8 @@ struct CommandContext;
 
 // What the signals of a web window tell the shell, by window id: a late signal of a
 // closed window never reaches a newer one with the same label.
-class WebWindowOwner {
+class WebWindowOwner : public PageRequestHandler {
  public:
-  // A request of the window's page; `buffers` came beside its text on the carrier.
-  virtual void page_request(std::uint64_t id, std::string_view request_text,
-                            std::vector<Bytes> buffers, PendingReply reply) = 0;
   virtual void page_load_started(std::uint64_t id) = 0;
   virtual void page_load_finished(std::uint64_t id) = 0;
   virtual void close_window(std::uint64_t id) = 0;

@@ -121,7 +121,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return TRUE;
   }
   link->handler->page_request(link->id, request->header, std::move(request->buffers),
-                            std::move(pending));
+                              std::move(pending));
   return TRUE;
 }
 

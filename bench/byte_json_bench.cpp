@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 #include "time_recorder.h"
 
 namespace {

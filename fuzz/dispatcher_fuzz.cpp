@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 #include "memory_credential_store.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/files.h"
-#include "bridge/context.h"
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/context.h"
+#include "commands/program_commands.h"
 #include "config/app_context.h"
 #include "config/pages.h"
 #include "desktop/instance.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vantrel {
 

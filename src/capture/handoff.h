@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vantrel {
 

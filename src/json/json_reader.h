@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 
 // Reads a JSON document into a record member by member, knowing at every step how
 // far it has read, so that a reader of a file can say where the document went wrong.

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "json/json_reader.h"
 #include "json/record_fields.h"
 

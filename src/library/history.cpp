@@ -11,7 +11,7 @@
 #include "base/files.h"
 #include "base/random_id.h"
 #include "base/utf8.h"
-#include "bridge/context.h"
+#include "commands/context.h"
 #include "library/captures_db.h"
 #include "library/compaction.h"
 #include "library/record_rows.h"

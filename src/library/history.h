@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "library/records.h"
 
 // The capture library: the `captures` table of captures.db and the capture files in

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 // The device's lasting identity: the device_id file in the data folder.
 namespace vantrel {

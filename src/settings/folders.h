@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 // Where the program keeps its files: the configuration folder of settings.json, the
 // data folder of captures.db and device_id, the captures folder inside it, and the

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "json/json_reader.h"
 #include "json/record_fields.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/context.h"
-#include "bridge/dispatcher.h"
+#include "commands/context.h"
+#include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "platform/shell_handle.h"
 #include "shell/web_window.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "bridge/context.h"
+#include "commands/context.h"
 #include "platform/linux/x11_window_focus.h"
 #include "shell/backdrop.h"
 #include "shell/page_bridge.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "json/json_scan.h"
 #include "json/json_text.h"
 

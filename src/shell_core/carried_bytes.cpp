@@ -4,7 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "json/json_text.h"
 #include "shell_core/bridge_protocol.h"
 

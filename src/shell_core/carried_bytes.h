@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/arguments.h"
-#include "bridge/reply.h"
+#include "commands/arguments.h"
+#include "commands/reply.h"
 #include "json/byte_json.h"
 
 // Byte values that travel beside a JSON text rather than inside it, as the page

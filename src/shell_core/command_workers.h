@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell_core/pending_reply.h"
 
 typedef struct _GThreadPool GThreadPool;

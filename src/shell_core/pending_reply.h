@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "bridge/reply.h"
+#include "commands/reply.h"
 #include "shell_core/carried_bytes.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "config/permissions.h"
 #include "json/json_scan.h"
 #include "shell_core/bridge_protocol.h"

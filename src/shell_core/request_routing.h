@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/context.h"
-#include "bridge/dispatcher.h"
+#include "commands/context.h"
+#include "commands/dispatcher.h"
 #include "shell_core/command_workers.h"
 #include "shell_core/event_delivery.h"
 #include "shell_core/pending_reply.h"

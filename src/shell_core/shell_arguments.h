@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "platform/shell_handle.h"
 #include "shell_core/shell_command.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 #include "json/json_scan.h"
 #include "json/json_text.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell_core/carried_bytes.h"
 #include "shell_core/pending_reply.h"
 #include "shell_core/window_registry.h"

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 #include "platform/screen_source.h"
 #include "png_read.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/database.h"
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 
 namespace vantrel::testing {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "account/token.h"
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 
 namespace vantrel {
 namespace {

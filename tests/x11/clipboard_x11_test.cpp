@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
 #include "capture/png/png_codec.h"
 #include "clipboard_manager.h"
+#include "commands/program_commands.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "png_read.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
 #include "capture/png/png_codec.h"
+#include "commands/program_commands.h"
 #include "platform/linux/x11_screen_source.h"
 #include "png_read.h"
 #include "x_fixture.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 
 namespace vantrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "bridge/program_commands.h"
+#include "commands/program_commands.h"
 #include "config/open_url.h"
 #include "config/permissions.h"
 

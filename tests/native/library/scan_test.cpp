@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 #include "image_fixtures.h"
 
 namespace vantrel {

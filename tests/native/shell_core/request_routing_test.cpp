@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 #include "recorded_reply.h"
 #include "shell_core/event_delivery.h"
 #include "shell_core/request_routing.h"

@@ -1,4 +1,4 @@
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "bridge/program_commands.h"
+#include "commands/program_commands.h"
 
 #include "account/token.h"
 #include "capture/capture_commands.h"

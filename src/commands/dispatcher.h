@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/arguments.h"
-#include "bridge/context.h"
-#include "bridge/reply.h"
+#include "commands/arguments.h"
+#include "commands/context.h"
+#include "commands/reply.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "bridge/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "bridge/program_commands.h"
 #include "capture/capture_state.h"
+#include "commands/program_commands.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/arguments.h"
+#include "commands/arguments.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>

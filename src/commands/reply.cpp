@@ -1,4 +1,4 @@
-#include "bridge/reply.h"
+#include "commands/reply.h"
 
 #include "json/json_text.h"
 

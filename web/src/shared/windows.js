@@ -84,6 +84,31 @@ export function multiEditorWindow(label, count) {
   };
 }
 
+// The one way an editor is opened on bytes parked for it: asks for the window and,
+// once the shell reports it made, gives its page the time to listen, then sends
+// "capture-ready" with `payload` to every window (only the editor it names acts on
+// it). `io` brings `openWindow`, `wait` and `emit`; `failed` hears the shell's
+// refusal and a failed announcement. Rejects when asking for the window throws,
+// else resolves once it has been asked for, with `told`: settles once the editor
+// has been told, or the shell could not make it.
+export async function openEditorAndAnnounce(spec, payload, failed, io) {
+  let settle;
+  const told = new Promise((resolve) => (settle = resolve));
+  await io.openWindow(spec, {
+    created: () =>
+      io
+        .wait(CAPTURE_READY_DELAY_MS)
+        .then(() => io.emit('capture-ready', payload))
+        .catch(failed)
+        .finally(settle),
+    error: ({ error }) => {
+      failed(error);
+      settle();
+    },
+  });
+  return { told };
+}
+
 // The window with that label, or null when there is none.
 export const findWindow = (label) => WebviewWindow.getByLabel(label);
 

@@ -5,13 +5,15 @@ import { showToast } from '../../shared/toast.js';
 import { emit } from '../../shared/shell.js';
 import {
   bringForwardOrCreate,
-  CAPTURE_READY_DELAY_MS,
   DASHBOARD_EDITOR_TITLE,
   editorWindow,
   findWindow,
+  openEditorAndAnnounce,
   openWindow,
   preferencesWindow,
 } from '../../shared/windows.js';
+
+const editorIo = { openWindow, emit, wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
 
 export async function openLocalCapture(filepath, id) {
   try {
@@ -21,14 +23,12 @@ export async function openLocalCapture(filepath, id) {
     console.error('Failed to open capture:', error);
     return;
   }
-  await openWindow(editorWindow(`editor-${Date.now()}`, id || null, DASHBOARD_EDITOR_TITLE), {
-    created: () =>
-      setTimeout(() => {
-        emit('capture-ready', { captureId: id }).catch((error) =>
-          console.error('Failed to announce the capture:', error),
-        );
-      }, CAPTURE_READY_DELAY_MS),
-  });
+  await openEditorAndAnnounce(
+    editorWindow(`editor-${Date.now()}`, id || null, DASHBOARD_EDITOR_TITLE),
+    { captureId: id },
+    (error) => console.error('Failed to open editor:', error),
+    editorIo,
+  );
 }
 
 export const openSettingsWindow = () => bringForwardOrCreate(preferencesWindow, 'Failed to open settings:');

@@ -11,9 +11,9 @@
 
 import { failureMessage } from '../../shared/library-text.js';
 import {
-  CAPTURE_READY_DELAY_MS,
   editorWindow,
   multiEditorWindow,
+  openEditorAndAnnounce,
   OVERLAY_LABEL,
   overlayWindow,
 } from '../../shared/windows.js';
@@ -161,39 +161,21 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
   // not answered within the limit.
   async function askForEditor(captureId, recordError = null) {
     editorCounter += 1;
-    const label = `editor-${editorCounter}`;
+    const spec = editorWindow(`editor-${editorCounter}`, captureId, undefined, recordError);
     const failed = (error) => io.console.error('Failed to open editor:', error);
-    let settled;
-    const told = new Promise((resolve) => (settled = resolve));
     try {
-      await io.openWindow(editorWindow(label, captureId, undefined, recordError), {
-        created: () =>
-          announceReady({ captureId: captureId ?? null })
-            .catch(failed)
-            .finally(settled),
-        error: ({ error }) => {
-          failed(error);
-          settled();
-        },
-      });
+      const { told } = await openEditorAndAnnounce(spec, { captureId: captureId ?? null }, failed, io);
+      return { handedOn: Promise.race([told, io.editorTimeLimit()]) };
     } catch (error) {
       failed(error);
-      settled();
+      return { handedOn: Promise.resolve() };
     }
-    return { handedOn: Promise.race([told, io.editorTimeLimit()]) };
   }
 
   // Also opens library captures from the home panel, which parks their bytes
   // first. Resolves once the window has been asked for.
   async function openEditorWindow(captureId) {
     await askForEditor(captureId);
-  }
-
-  // The new window's page needs a moment to listen; it also takes the parked
-  // bytes by itself when it starts.
-  async function announceReady(payload) {
-    await io.wait(CAPTURE_READY_DELAY_MS);
-    await io.emit('capture-ready', payload);
   }
 
   async function openMultiEditor() {
@@ -207,10 +189,8 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
     }
     editorCounter += 1;
     try {
-      await io.openWindow(multiEditorWindow(`multi-editor-${editorCounter}`, multiList.length), {
-        created: () => announceReady({ multi: true }).catch(failed),
-        error: ({ error }) => failed(error),
-      });
+      const spec = multiEditorWindow(`multi-editor-${editorCounter}`, multiList.length);
+      await openEditorAndAnnounce(spec, { multi: true }, failed, io);
     } catch (error) {
       failed(error);
       return;

@@ -18,14 +18,14 @@ TEST(DeepLinks, AuthLinksBringPreferencesOrToolbarForward) {
   };
   const Windows both = {{"settings", false}, {"toolbar", false}};
   const Windows toolbar = {{"toolbar", false}};
-  const Calls settings_forward = {"show settings", "focus settings"};
+  const Calls preferences_forward = {"show settings", "focus settings"};
   const Calls toolbar_forward = {"show toolbar", "focus toolbar"};
   const Case cases[] = {
-      {"vantrel://auth?code=1", both, settings_forward},
+      {"vantrel://auth?code=1", both, preferences_forward},
       {"vantrel://auth?code=1", toolbar, toolbar_forward},
       {"vantrel:/auth", toolbar, toolbar_forward},
-      {"vantrel:auth", both, settings_forward},
-      {"vantrel://other/auth", both, settings_forward},
+      {"vantrel:auth", both, preferences_forward},
+      {"vantrel://other/auth", both, preferences_forward},
       {"vantrel://auth/", toolbar, toolbar_forward},
       {"vantrel://auth#done", toolbar, toolbar_forward},
       {"other-scheme://auth", toolbar, toolbar_forward},  // the scheme is not looked at

@@ -11,7 +11,6 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
-#include "desktop/hotkeys.h"
 #include "json/json_text.h"
 #include "json/record_json.h"
 #include "settings/folders.h"
@@ -71,14 +70,6 @@ std::expected<std::filesystem::path, std::string> keep_unreadable(
 
 }  // namespace
 
-AppSettings default_settings() {
-  AppSettings settings;
-  settings.hotkeys = {std::string(region_accelerator), std::string(fullscreen_accelerator),
-                      std::string(active_window_accelerator)};
-  settings.vantrel_url = std::string(default_base_url);
-  return settings;
-}
-
 std::expected<std::string, std::string> settings_file_text(const AppSettings& settings) {
   try {
     return record_json(settings).dump(2);
@@ -136,7 +127,7 @@ std::expected<AppSettings, std::string> load_settings() {
     if (errno != ENOENT) {
       return std::unexpected(std::string("Failed to read settings: ") + std::strerror(errno));
     }
-    const AppSettings defaults = default_settings();
+    const AppSettings defaults;
     auto text = settings_file_text(defaults);
     if (!text) {
       return std::unexpected("Failed to serialize defaults: " + text.error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "desktop/hotkeys.h"
 #include "json/json_reader.h"
 #include "json/record_fields.h"
 
@@ -20,10 +21,12 @@ namespace vantrel {
 inline constexpr std::string_view default_base_url = VANTREL_DEFAULT_BASE_URL;
 inline constexpr std::string_view retired_base_url = VANTREL_RETIRED_BASE_URL;
 
+// In both records each member's initialiser is its default: a new settings.json
+// holds a default-made record, so a setting's default is written once, beside it.
 struct HotkeySettings {
-  std::string region;
-  std::string fullscreen;
-  std::string active_window;
+  std::string region{region_accelerator};
+  std::string fullscreen{fullscreen_accelerator};
+  std::string active_window{active_window_accelerator};
 
   bool operator==(const HotkeySettings&) const = default;
 };
@@ -45,7 +48,7 @@ struct AppSettings {
   bool start_on_login = false;
   bool show_toolbar_on_start = true;
   HotkeySettings hotkeys;
-  std::string vantrel_url;
+  std::string vantrel_url{default_base_url};
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -63,8 +66,6 @@ struct RecordFields<AppSettings> {
       Field{"vantrel_url", &AppSettings::vantrel_url},
   };
 };
-
-AppSettings default_settings();
 
 // Reads settings.json, writing the defaults when there is no file yet and replacing
 // the retired service address.

@@ -73,7 +73,7 @@ TEST(Settings, FirstLoadWritesTheDefaultsFile) {
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
   EXPECT_FALSE(std::filesystem::exists(profile.data)) << "made only when asked for";
   // Loading again reads the file and leaves it be.
-  EXPECT_EQ(*load_settings(), default_settings());
+  EXPECT_EQ(*load_settings(), AppSettings{});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
 }
 
@@ -218,7 +218,7 @@ TEST(Settings, AnAddressThePagesCannotUseIsRefusedOnSaveAndLoadsFromTheFile) {
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.url);
     TemporaryProfile profile;
-    AppSettings settings = default_settings();
+    AppSettings settings;
     settings.start_on_login = true;
     settings.vantrel_url = c.url;
     const std::string saved =
@@ -252,7 +252,7 @@ TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
   write_file(profile.config / "settings.json", file);
   auto settings = load_settings();
   ASSERT_TRUE(settings) << settings.error();
-  EXPECT_EQ(*settings, default_settings());
+  EXPECT_EQ(*settings, AppSettings{});
   EXPECT_EQ(read_file(profile.config / "settings.json"), file) << "loading does not rewrite";
   ASSERT_TRUE(save_settings(*settings));
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
@@ -261,7 +261,7 @@ TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
 TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
   const std::string broken =
       R"({"save_folder":"/home/me/shots","vantrel_url":"https://mine.example", broken)";
-  const std::string saved = "{\"settings\":" + to_json_text(default_settings()) + "}";
+  const std::string saved = "{\"settings\":" + to_json_text(AppSettings{}) + "}";
   struct KeepCase {
     const char* name;
     std::vector<std::string> kept_before;  // settings.json.unreadable, then .1, ...
@@ -311,7 +311,7 @@ TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
       EXPECT_EQ(read_file(kept(number)), c.kept_after[number]) << number;
     }
     EXPECT_FALSE(std::filesystem::exists(kept(c.kept_after.size())));
-    EXPECT_EQ(*load_settings(), default_settings());
+    EXPECT_EQ(*load_settings(), AppSettings{});
   }
 }
 
@@ -375,7 +375,7 @@ TEST(Settings, ASaveThatCannotWriteLeavesEverythingAsItWas) {
     rlimit limited = unlimited;
     limited.rlim_cur = c.file_size_limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    auto saved = save_settings(default_settings());
+    auto saved = save_settings(AppSettings{});
     setrlimit(RLIMIT_FSIZE, &unlimited);
     std::signal(SIGXFSZ, on_limit);
     ASSERT_FALSE(saved);

@@ -19,6 +19,7 @@
 #include "config/pages.h"
 #include "desktop/instance.h"
 #include "desktop/session.h"
+#include "desktop/tray.h"
 #include "desktop/windows.h"
 #include "library/compaction.h"
 #include "platform/linux/gtk_clipboard_writer.h"
@@ -114,7 +115,7 @@ gboolean setup_app(gpointer data) {
     stop(program, "setup failed: " + toolbar.error());
     return G_SOURCE_REMOVE;
   }
-  auto tray = build_tray(shell);
+  auto tray = build_tray(tray_content(shell));
   if (!tray) {
     stop(program, "setup failed: " + tray.error());
     return G_SOURCE_REMOVE;
@@ -152,10 +153,11 @@ std::optional<std::filesystem::path> web_folder(
 
 void on_startup(GApplication* application, gpointer data) {
   auto& program = *static_cast<Program*>(data);
-  auto shell = Shell::build(
-      GTK_APPLICATION(application),
-      ShellOptions{program.context, program.commands, program.command_context, program.automation,
-                   web_folder(data_dir()), web_folder(cache_dir())});
+  auto shell =
+      Shell::build(GTK_APPLICATION(application),
+                   ShellOptions{program.context, program.commands, program.command_context,
+                                program.automation, web_folder(data_dir()), web_folder(cache_dir()),
+                                window_traits(), std::string(toolbar_label)});
   if (!shell) {
     stop(program, shell.error());
     g_application_quit(application);
@@ -237,9 +239,13 @@ int main(int argc, char** argv) {
   for (const int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(signal, quit_on_signal, application);
   }
-  forward_second_launches(
-      application, [&program]() -> ShellHandle* { return program.shell.get(); },
-      context->deep_link_schemes);
+  forward_second_launches(application,
+                          [&program](const std::vector<std::string>& launch_arguments) {
+                            if (program.shell) {
+                              focus_toolbar_on_second_launch(*program.shell, launch_arguments,
+                                                             program.context->deep_link_schemes);
+                            }
+                          });
 
   const int run_status = g_application_run(G_APPLICATION(application),
                                            static_cast<int>(arguments.size()), arguments.data());

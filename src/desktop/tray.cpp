@@ -7,22 +7,32 @@
 namespace vantrel {
 namespace {
 
-TrayMenuEntry item(std::string id, std::string text, TrayAction action,
-                   std::string accelerator = {}) {
-  return {TrayMenuEntry::Kind::item,
-          std::move(id),
-          std::move(text),
-          std::move(accelerator),
-          {},
-          action};
+enum class TrayAction { capture, open_dashboard, open_vantrel, toggle_toolbar, preferences, quit };
+
+// The items that do something other than a capture; every other item is a capture of
+// its id.
+constexpr std::pair<std::string_view, TrayAction> window_items[] = {
+    {"open_vantrel", TrayAction::open_vantrel},
+    {"dashboard", TrayAction::open_dashboard},
+    {"toggle_toolbar", TrayAction::toggle_toolbar},
+    {"preferences", TrayAction::preferences},
+    {"quit", TrayAction::quit}};
+
+TrayAction action_of(std::string_view id) {
+  for (const auto& [item_id, action] : window_items) {
+    if (item_id == id) {
+      return action;
+    }
+  }
+  return TrayAction::capture;
 }
 
-TrayMenuEntry capture(std::string id, std::string text, std::string accelerator = {}) {
-  return item(std::move(id), std::move(text), TrayAction::capture, std::move(accelerator));
+TrayMenuEntry item(std::string id, std::string text, std::string accelerator = {}) {
+  return {TrayMenuEntry::Kind::item, std::move(id), std::move(text), std::move(accelerator), {}};
 }
 
 TrayMenuEntry separator() {
-  return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}, TrayAction::none};
+  return {TrayMenuEntry::Kind::separator, {}, {}, {}, {}};
 }
 
 // The item of `id` at any depth of the menu.
@@ -42,37 +52,33 @@ const TrayMenuEntry* find_item(const std::vector<TrayMenuEntry>& entries, std::s
 
 std::vector<TrayMenuEntry> tray_menu() {
   return {
-      item("open_vantrel", "Open Vantrel", TrayAction::open_vantrel),
-      item("dashboard", "Dashboard", TrayAction::open_dashboard),
+      item("open_vantrel", "Open Vantrel"),
+      item("dashboard", "Dashboard"),
       separator(),
-      capture("region", "Region Capture", std::string(region_accelerator)),
-      capture("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
-      capture("window", "Active Window", std::string(active_window_accelerator)),
-      capture("freeform", "Freeform Draw"),
+      item("region", "Region Capture", std::string(region_accelerator)),
+      item("fullscreen", "Full Screen", std::string(fullscreen_accelerator)),
+      item("window", "Active Window", std::string(active_window_accelerator)),
+      item("freeform", "Freeform Draw"),
       {TrayMenuEntry::Kind::submenu,
        {},
        "Delayed Capture",
        {},
-       {capture("delay_3", "3 seconds"), capture("delay_5", "5 seconds"),
-        capture("delay_10", "10 seconds")},
-       TrayAction::none},
+       {item("delay_3", "3 seconds"), item("delay_5", "5 seconds"),
+        item("delay_10", "10 seconds")}},
       separator(),
-      item("toggle_toolbar", "Show/Hide Toolbar", TrayAction::toggle_toolbar),
-      item("preferences", "Preferences", TrayAction::preferences),
+      item("toggle_toolbar", "Show/Hide Toolbar"),
+      item("preferences", "Preferences"),
       separator(),
-      item("quit", "Quit Vantrel", TrayAction::quit),
+      item("quit", "Quit Vantrel"),
   };
 }
 
 void handle_tray_menu_event(ShellHandle& shell, std::string_view id) {
   const std::vector<TrayMenuEntry> menu = tray_menu();
-  const TrayMenuEntry* chosen = find_item(menu, id);
-  if (!chosen) {
+  if (!find_item(menu, id)) {
     return;
   }
-  switch (chosen->action) {
-    case TrayAction::none:
-      return;
+  switch (action_of(id)) {
     case TrayAction::capture:
       (void)shell.emit("capture-trigger", json_quoted(id));
       return;
@@ -112,6 +118,12 @@ void handle_tray_icon_event(ShellHandle& shell, const TrayIconEvent& event) {
   if (left_release && bring_forward(shell, toolbar_label)) {
     (void)shell.emit("show-home-panel", "null");
   }
+}
+
+TrayContent tray_content(ShellHandle& shell) {
+  return {tray_menu(), std::string(tray_tooltip),
+          [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
+          [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); }};
 }
 
 }  // namespace vantrel

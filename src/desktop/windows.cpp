@@ -40,4 +40,27 @@ WindowSpec preferences_window() {
   return spec;
 }
 
+std::vector<PageTraits> window_traits() {
+  WindowTraits selection_overlay;
+  // The overlay lies over the whole monitor and shows the screen as it was when it
+  // appeared, which its capture is cut from; it must hear the Escape of a quick hand
+  // too. It runs in the web process of the page that opens it (the toolbar's, idle
+  // while the overlay shows): starting a process of its own was most of the time from
+  // the hotkey to the overlay on screen.
+  selection_overlay.shows_screen_beneath = true;
+  selection_overlay.holds_keyboard = true;
+  selection_overlay.shares_opener_process = true;
+  // Accelerated compositing costs a view about 40 MB more over its processes (a bare
+  // window holds 219 MB with it and 183 MB without, bench/shell_bench.mjs), and the
+  // dashboard's web process 70-100 MB (bench/dashboard_bench.mjs). Painted so, a
+  // transparent page keeps what it drew before wherever it now draws less (the
+  // overlay's last selection, a button's hover on the toolbar), so those keep it, as
+  // the editor does.
+  WindowTraits opaque_without_canvas;
+  opaque_without_canvas.paints_without_gpu = true;
+  return {{"overlay.html", selection_overlay},
+          {"settings.html", opaque_without_canvas},
+          {"dashboard.html", opaque_without_canvas}};
+}
+
 }  // namespace vantrel

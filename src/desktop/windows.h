@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "platform/shell_handle.h"
+#include "shell_core/window_registry.h"
 
 // The windows the program opens itself; the pages open the others.
 namespace vantrel {
@@ -20,5 +22,8 @@ WindowSpec toolbar_window(bool visible);
 
 // The preferences window, opened from the tray menu.
 WindowSpec preferences_window();
+
+// How the shell treats the windows on each page beyond their specs.
+std::vector<PageTraits> window_traits();
 
 }  // namespace vantrel

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "config/permissions.h"
-#include "desktop/windows.h"
 #include "json/json_text.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_commands.h"
@@ -164,8 +163,8 @@ void Shell::allow_requests_only_to(const std::optional<std::string>& pattern) {
 }
 
 WebKitWebView* Shell::view_for_automation() {
-  if (ShellWindow* toolbar = windows_.find(toolbar_label)) {
-    return toolbar->view;
+  if (ShellWindow* driven = windows_.find(options_.automation_window)) {
+    return driven->view;
   }
   ShellWindow* first = windows_.oldest();
   return first ? first->view : nullptr;
@@ -175,7 +174,9 @@ std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& sp
                                                             std::string_view created_by) {
   auto window = open_web_window(
       windows_, spec, created_by,
-      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_}, *this);
+      WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_,
+                     traits_for_page(options_.window_traits, spec.page)},
+      *this);
   if (window) {
     events_.window_opened(spec.label);
   }

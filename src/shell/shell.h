@@ -37,6 +37,11 @@ struct ShellOptions {
   // both it keeps nothing on disk rather than fall back to folders others can read.
   std::optional<std::filesystem::path> web_data_folder;
   std::optional<std::filesystem::path> web_cache_folder;
+  // How the windows on each of the program's pages are treated.
+  std::vector<PageTraits> window_traits;
+  // The window whose view an automation session drives while there is one; else the
+  // oldest window's.
+  std::string automation_window;
 };
 
 // Our web-view shell on GTK 3 and WebKitGTK: windows by label, the page bridge, the

@@ -1,8 +1,7 @@
 #include "shell/tray_icon.h"
 
 #include <optional>
-
-#include "desktop/tray.h"
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -74,22 +73,22 @@ Tray::~Tray() {
   g_object_unref(menu_);
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell) {
+std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent content) {
   GList* default_icons = gtk_window_get_default_icon_list();
   GdkPixbuf* icon = default_icons != nullptr ? GDK_PIXBUF(default_icons->data) : nullptr;
   g_list_free(default_icons);
   if (icon == nullptr) {
     return std::unexpected("no app icon");
   }
-  std::unique_ptr<Tray> tray(new Tray(shell));
-  tray->menu_ = build_menu(tray_menu(), tray.get(), G_CALLBACK(&Tray::on_item_activate));
+  std::unique_ptr<Tray> tray(new Tray(std::move(content)));
+  tray->menu_ = build_menu(tray->content_.menu, tray.get(), G_CALLBACK(&Tray::on_item_activate));
   g_object_ref_sink(tray->menu_);
   gtk_widget_show_all(tray->menu_);
   g_signal_connect(tray->menu_, "button-release-event", G_CALLBACK(&Tray::on_menu_release),
                    tray.get());
 
   tray->icon_ = gtk_status_icon_new_from_pixbuf(icon);
-  gtk_status_icon_set_tooltip_text(tray->icon_, std::string(tray_tooltip).c_str());
+  gtk_status_icon_set_tooltip_text(tray->icon_, tray->content_.tooltip.c_str());
   g_signal_connect(tray->icon_, "button-press-event", G_CALLBACK(&Tray::on_icon_press), tray.get());
   g_signal_connect(tray->icon_, "button-release-event", G_CALLBACK(&Tray::on_icon_release),
                    tray.get());
@@ -103,9 +102,8 @@ gboolean Tray::on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer sel
     return TRUE;
   }
   const bool single = event->type == GDK_BUTTON_PRESS;
-  handle_tray_icon_event(tray.shell_,
-                         {single ? TrayIconEvent::Kind::click : TrayIconEvent::Kind::double_click,
-                          *button, ButtonState::down});
+  tray.content_.icon_event({single ? TrayIconEvent::Kind::click : TrayIconEvent::Kind::double_click,
+                            *button, ButtonState::down});
   if (single && *button != MouseButton::middle) {
     tray.menu_opened_by_left_press_ = *button == MouseButton::left;
     gtk_menu_popup_at_pointer(GTK_MENU(tray.menu_), reinterpret_cast<GdkEvent*>(event));
@@ -116,7 +114,7 @@ gboolean Tray::on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer sel
 gboolean Tray::on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
   Tray& tray = *static_cast<Tray*>(self);
   if (const std::optional<MouseButton> button = button_of(event->button)) {
-    handle_tray_icon_event(tray.shell_, {TrayIconEvent::Kind::click, *button, ButtonState::up});
+    tray.content_.icon_event({TrayIconEvent::Kind::click, *button, ButtonState::up});
   }
   return TRUE;
 }
@@ -129,8 +127,7 @@ gboolean Tray::on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self)
                                   event->button == GDK_BUTTON_PRIMARY && tray.is_over_icon(*event);
   tray.menu_opened_by_left_press_ = false;
   if (left_click_release) {
-    handle_tray_icon_event(tray.shell_,
-                           {TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+    tray.content_.icon_event({TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
   }
   return FALSE;
 }
@@ -147,7 +144,7 @@ bool Tray::is_over_icon(const GdkEventButton& event) {
 void Tray::on_item_activate(GtkMenuItem* item, gpointer self) {
   Tray& tray = *static_cast<Tray*>(self);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), id_key));
-  handle_tray_menu_event(tray.shell_, id);
+  tray.content_.item_chosen(id);
 }
 
 }  // namespace vantrel

@@ -5,8 +5,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "platform/shell_handle.h"
+#include "platform/tray_menu.h"
 
 namespace vantrel {
 
@@ -18,8 +19,8 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
  private:
-  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle&);
-  explicit Tray(ShellHandle& shell) : shell_(shell) {}
+  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent);
+  explicit Tray(TrayContent content) : content_(std::move(content)) {}
 
   static gboolean on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -27,17 +28,17 @@ class Tray {
   static void on_item_activate(GtkMenuItem* item, gpointer self);
   bool is_over_icon(const GdkEventButton& event);
 
-  ShellHandle& shell_;
+  TrayContent content_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   bool menu_opened_by_left_press_ = false;
 };
 
 // Puts up the tray icon with the default window icon (set by the shell from the
-// configuration; without one the error is "no app icon"), the tooltip and the
+// configuration; without one the error is "no app icon"), `content`'s tooltip and
 // menu. The menu opens on a press of the left or the right button; every
 // button message reaches the icon handler first, and a left click's release
 // reaches it even when the menu opened by the press took the pointer.
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(ShellHandle& shell);
+std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent content);
 
 }  // namespace vantrel

@@ -40,35 +40,6 @@ void connect(gpointer instance, const char* signal, Callback callback, WebWindow
                         free_link, GConnectFlags(0));
 }
 
-// A window's page as a path in the embedded table: "/toolbar.html" and
-// "toolbar.html" are one page.
-std::string_view page_path(std::string_view page) {
-  while (page.starts_with('/')) {
-    page.remove_prefix(1);
-  }
-  return page;
-}
-
-// The selection overlay lies over the whole monitor and shows the screen as it was
-// when it appeared, which its capture is cut from. It must hear the Escape of a quick
-// hand too.
-bool is_selection_overlay(std::string_view page) {
-  const std::string_view path = page_path(page);
-  return path.substr(0, path.find_first_of("?#")) == "overlay.html";
-}
-
-// An opaque page with no canvas is painted without accelerated compositing, which
-// costs a view about 40 MB more over its processes (a bare window holds 219 MB with
-// it and 183 MB without, bench/shell_bench.mjs), and the dashboard's web process
-// 70-100 MB (bench/dashboard_bench.mjs). Painted so, a transparent page keeps what it
-// drew before wherever it now draws less (the overlay's last selection, a button's
-// hover on the toolbar), so those keep it, as the editor does.
-bool painted_without_gpu(std::string_view page) {
-  const std::string_view path = page_path(page);
-  const std::string_view file = path.substr(0, path.find_first_of("?#"));
-  return file == "settings.html" || file == "dashboard.html";
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -294,10 +265,8 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
     return std::unexpected(shown.error());
   }
 
-  // The selection overlay runs in the web process of the page that opens it (the
-  // toolbar's, idle while the overlay shows): starting a process of its own was most
-  // of the time from the hotkey to the overlay on screen.
-  const ShellWindow* opener = is_selection_overlay(spec.page) ? windows.find(created_by) : nullptr;
+  const WindowTraits& traits = setup.traits;
+  const ShellWindow* opener = traits.shares_opener_process ? windows.find(created_by) : nullptr;
   WebKitWebView* related = opener ? opener->view : nullptr;
   ShellWindow& record = windows.add(spec.label, std::string(created_by));
   const std::uint64_t id = record.id;
@@ -317,7 +286,7 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
       gtk_widget_set_visual(widget, visual);
     }
     g_signal_connect(widget, "draw", G_CALLBACK(paint_transparent_ground), nullptr);
-    record.shows_screen_beneath = is_selection_overlay(spec.page);
+    record.shows_screen_beneath = traits.shows_screen_beneath;
   } else {
     g_signal_connect(widget, "draw", G_CALLBACK(paint_page_background), nullptr);
   }
@@ -334,14 +303,14 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   g_object_unref(content);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, spec.transparent ? &clear : &page_background);
-  if (painted_without_gpu(spec.page)) {
+  if (traits.paints_without_gpu) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   } else {
     redraw_whole_frames(widget);
   }
   record.resizable = spec.resizable;
-  record.holds_keyboard = is_selection_overlay(spec.page);
+  record.holds_keyboard = traits.holds_keyboard;
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   if (!spec.resizable) {
     hold_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));

@@ -47,6 +47,8 @@ struct WebWindowSetup {
   bool automation;
   // Origins the pages reach without the server's cross-origin consent.
   const std::vector<std::string>& cors_allowlist;
+  // What the program says of windows on the spec's page.
+  WindowTraits traits;
 };
 
 // Lets the view's pages reach addresses matching any of `patterns` (see

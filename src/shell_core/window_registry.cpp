@@ -70,4 +70,17 @@ ShellWindow* WindowRegistry::oldest() const {
   return windows_.empty() ? nullptr : windows_.front().get();
 }
 
+WindowTraits traits_for_page(const std::vector<PageTraits>& described, std::string_view page) {
+  while (page.starts_with('/')) {
+    page.remove_prefix(1);
+  }
+  const std::string_view file = page.substr(0, page.find_first_of("?#"));
+  for (const PageTraits& entry : described) {
+    if (entry.page == file) {
+      return entry.traits;
+    }
+  }
+  return {};
+}
+
 }  // namespace vantrel

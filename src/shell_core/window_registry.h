@@ -22,6 +22,30 @@ struct WindowPlace {
   int y = 0;
 };
 
+// How the shell treats a window beyond what its WindowSpec says, for the page it shows.
+struct WindowTraits {
+  // A transparent window that paints the screen as it was when the window appeared,
+  // the picture the program's commands then read.
+  bool shows_screen_beneath = false;
+  // Takes the keyboard as it maps, so a quick hand's keys reach it.
+  bool holds_keyboard = false;
+  // Runs in the web process of the window that opened it rather than a new one.
+  bool shares_opener_process = false;
+  // Painted without accelerated compositing: an opaque page with no canvas keeps
+  // tens of MB less that way.
+  bool paints_without_gpu = false;
+};
+
+// The traits of every window that shows `page`, a file of the embedded page table.
+struct PageTraits {
+  std::string page;
+  WindowTraits traits;
+};
+
+// The traits for a window on `page` ("/overlay.html?x" and "overlay.html" are one
+// page); a page not in `described` has none.
+WindowTraits traits_for_page(const std::vector<PageTraits>& described, std::string_view page);
+
 // One native window holding one web view on a page of the embedded table.
 struct ShellWindow {
   std::uint64_t id = 0;  // never reused, unlike labels

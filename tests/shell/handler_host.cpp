@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
       host.shell->windows[label] = false;
     }
   }
-  forward_second_launches(app, [&host]() -> ShellHandle* { return host.shell.get(); }, {"vantrel"});
+  forward_second_launches(app, [&host](const std::vector<std::string>& arguments) {
+    focus_toolbar_on_second_launch(*host.shell, arguments, {"vantrel"});
+  });
   g_signal_connect(app, "activate", G_CALLBACK(set_up), &host);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   host.key_grabs.reset();

@@ -4,6 +4,7 @@
 #include <gtk/gtkx.h>
 #include <sys/wait.h>
 
+#include "desktop/tray.h"
 #include "shell/display.h"
 #include "shell/tray_host.h"
 #include "support/fake_shell.h"
@@ -78,7 +79,7 @@ class TrayIconTest : public ::testing::Test {
   // Builds the tray and waits until the tray host has taken the icon in.
   std::unique_ptr<Tray> embedded_tray() {
     gtk_window_set_default_icon(icon_.get());
-    std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell_);
+    std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(tray_content(shell_));
     EXPECT_TRUE(tray) << tray.error();
     if (!tray) {
       return nullptr;
@@ -211,7 +212,7 @@ TEST_F(TrayIconTest, MenuShowsTheEntriesAndEachItemSendsItsId) {
 TEST(Tray, NeedsTheApplicationIcon) {
   VANTREL_NEED_DISPLAY();
   FakeShell shell;
-  const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(shell);
+  const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(tray_content(shell));
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error(), "no app icon");
 }

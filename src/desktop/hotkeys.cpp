@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "desktop/events.h"
 #include "json/json_text.h"
 
 namespace vantrel {
@@ -78,7 +79,7 @@ void on_capture_shortcut(ShellHandle& shell, std::span<const CaptureShortcut> sh
   }
   const auto found = std::ranges::find(shortcuts, fired, &CaptureShortcut::shortcut);
   if (found != shortcuts.end()) {
-    (void)shell.emit("capture-trigger", json_quoted(found->capture));
+    (void)shell.emit(capture_trigger_event, json_quoted(found->capture), every_window);
   }
 }
 

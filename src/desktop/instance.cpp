@@ -49,7 +49,7 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
 }
 
 void announce_deep_link(ShellHandle& shell, std::string_view url) {
-  (void)shell.emit(deep_link_event, compact_json(nlohmann::json::array({url})));
+  (void)shell.emit(deep_link_event, compact_json(nlohmann::json::array({url})), every_window);
 }
 
 void focus_toolbar_on_second_launch(ShellHandle& shell, const std::vector<std::string>& arguments,

@@ -5,13 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/events.h"
 #include "platform/shell_handle.h"
 
 namespace vantrel {
-
-// Announces links of the program's scheme to every window and native listener;
-// the payload is a JSON list of URL texts, or a single URL text.
-inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 
 // The link a launch was given: its only argument after the program's own path,
 // when that parses as a URL of one of `schemes` (the configuration's: `vantrel`).

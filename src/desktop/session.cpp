@@ -21,7 +21,8 @@ std::optional<std::string> wayland_session_notice(const char* session_type,
 
 void announce_notice(ShellHandle& shell, std::string_view notice) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(notice.size()), notice.data());
-  (void)shell.emit(program_notice_event, compact_json(nlohmann::json(std::string(notice))));
+  (void)shell.emit(program_notice_event, compact_json(nlohmann::json(std::string(notice))),
+                   every_window);
 }
 
 }  // namespace vantrel

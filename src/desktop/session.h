@@ -4,13 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/events.h"
 #include "platform/shell_handle.h"
 
 // Whether the desktop session is one the program can work in.
 namespace vantrel {
-
-// A notice for the user, its payload the text; the toolbar page shows it.
-inline constexpr std::string_view program_notice_event = "program-notice";
 
 // Under a Wayland session the program runs through XWayland, where the screen holds
 // only X11 windows and global shortcuts reach it only while an X11 window has the

@@ -1,5 +1,6 @@
 #include "desktop/tray.h"
 
+#include "desktop/events.h"
 #include "desktop/hotkeys.h"
 #include "desktop/windows.h"
 #include "json/json_text.h"
@@ -80,13 +81,13 @@ void handle_tray_menu_event(ShellHandle& shell, std::string_view id) {
   }
   switch (action_of(id)) {
     case TrayAction::capture:
-      (void)shell.emit("capture-trigger", json_quoted(id));
+      (void)shell.emit(capture_trigger_event, json_quoted(id), every_window);
       return;
     case TrayAction::open_dashboard:
-      (void)shell.emit("open-dashboard", "null");
+      (void)shell.emit(open_dashboard_event, "null", every_window);
       return;
     case TrayAction::open_vantrel:
-      (void)shell.emit("show-home-panel", "null");
+      (void)shell.emit(show_home_panel_event, "null", every_window);
       bring_forward(shell, toolbar_label);
       return;
     case TrayAction::toggle_toolbar: {
@@ -116,7 +117,7 @@ void handle_tray_icon_event(ShellHandle& shell, const TrayIconEvent& event) {
   const bool left_release = event.kind == TrayIconEvent::Kind::click &&
                             event.button == MouseButton::left && event.state == ButtonState::up;
   if (left_release && bring_forward(shell, toolbar_label)) {
-    (void)shell.emit("show-home-panel", "null");
+    (void)shell.emit(show_home_panel_event, "null", every_window);
   }
 }
 

@@ -27,6 +27,13 @@ struct WindowSpec {
   bool focus = true;
 };
 
+// Who hears an event besides the native listeners: every window that listens to it,
+// or only the window labelled `window`.
+struct EventTarget {
+  std::optional<std::string_view> window;
+};
+inline constexpr EventTarget every_window{};
+
 // What the program's own native handlers (tray, hotkeys, second launch, links) may
 // ask of the shell. Windows are found by label; every operation on a missing
 // window fails with a text.
@@ -34,9 +41,11 @@ class ShellHandle {
  public:
   virtual ~ShellHandle() = default;
 
-  // Sends an event to every window that listens to it and to native listeners.
+  // Sends an event to `target` and to native listeners; refused when the name is not
+  // one the shell accepts, the payload is not JSON or the target window is missing.
   virtual std::expected<void, std::string> emit(std::string_view event,
-                                                std::string_view payload_json) = 0;
+                                                std::string_view payload_json,
+                                                EventTarget target) = 0;
 
   virtual bool has_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> show_window(std::string_view label) = 0;

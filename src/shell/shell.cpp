@@ -282,8 +282,9 @@ void Shell::detach(std::string_view label) {
   }
   events_.window_gone(gone->label);
   if (!gone->created_by.empty() && windows_.find(gone->created_by)) {
-    (void)emit_to(gone->created_by, "shell://destroyed",
-                  JsonWithBytes{compact_json(nlohmann::ordered_json{{"label", gone->label}}), {}});
+    (void)emit(window_destroyed_event,
+               JsonWithBytes{compact_json(nlohmann::ordered_json{{"label", gone->label}}), {}},
+               EventTarget{gone->created_by});
   }
 }
 
@@ -311,12 +312,19 @@ void Shell::close_window(std::uint64_t id) {
       widget);
 }
 
-std::expected<void, std::string> Shell::emit_to(std::string_view target, std::string_view event,
-                                                JsonWithBytes payload) {
-  if (!windows_.find(target)) {
-    return std::unexpected(window_not_found_text(target));
+std::expected<void, std::string> Shell::emit(std::string_view event, JsonWithBytes payload,
+                                             EventTarget target) {
+  if (auto checked = check_event(event, payload.json); !checked) {
+    return checked;
   }
-  events_.send_to(target, event, std::move(payload));
+  if (!target.window) {
+    events_.broadcast(event, std::move(payload));
+    return {};
+  }
+  if (!windows_.find(*target.window)) {
+    return std::unexpected(window_not_found_text(*target.window));
+  }
+  events_.send_to(*target.window, event, std::move(payload));
   return {};
 }
 

@@ -26,6 +26,12 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel {
 
+// What the page that asked for a window hears of it; the payload names the window's
+// label (and, for an error, the error).
+inline constexpr std::string_view window_created_event = "shell://created";
+inline constexpr std::string_view window_error_event = "shell://error";
+inline constexpr std::string_view window_destroyed_event = "shell://destroyed";
+
 struct ShellOptions {
   const AppContext* context = nullptr;
   const CommandTable* commands = nullptr;
@@ -55,10 +61,9 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // ShellHandle (shell_handle.cpp). `emit` checks that the payload is JSON; a page's emit was
-  // checked when its request was read.
-  std::expected<void, std::string> emit(std::string_view event,
-                                        std::string_view payload_json) override;
+  // ShellHandle (shell_handle.cpp).
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json,
+                                        EventTarget target) override;
   bool has_window(std::string_view label) override;
   std::expected<void, std::string> show_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
@@ -71,10 +76,11 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // from the native side.
   std::uint64_t listen(std::string_view event, NativeListener listener);
 
-  // To one window when it listens (or has yet to say it is ready), and to native
-  // listeners; the payload is JSON with its byte values in place.
-  std::expected<void, std::string> emit_to(std::string_view target, std::string_view event,
-                                           JsonWithBytes payload);
+  // The one way an event is sent, a page's and the program's alike: checked (see
+  // check_event), then to `target` where it listens (or has yet to say it is ready)
+  // and to native listeners. The payload is JSON with its byte values beside it.
+  std::expected<void, std::string> emit(std::string_view event, JsonWithBytes payload,
+                                        EventTarget target);
 
   // Lets every page, of the windows there are and those to come, reach the addresses
   // that match `pattern` (see webkit_web_view_set_cors_allowlist) without the

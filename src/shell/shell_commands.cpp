@@ -103,17 +103,19 @@ struct Notice {
 };
 
 // After the reply: the page learns of the window only once its request has resolved.
-void notify_later(Shell& shell, const ShellCall& call, std::string event, const Json& payload) {
+void notify_later(Shell& shell, const ShellCall& call, std::string_view event,
+                  const Json& payload) {
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* notice = static_cast<Notice*>(data);
         if (ShellWindow* caller = notice->shell->windows().find_id(notice->caller_id)) {
-          (void)notice->shell->emit_to(caller->label, notice->event, std::move(notice->payload));
+          (void)notice->shell->emit(notice->event, std::move(notice->payload),
+                                    EventTarget{caller->label});
         }
         delete notice;
         return G_SOURCE_REMOVE;
       },
-      new Notice{&shell, call.caller.id, std::move(event), {compact_json(payload), {}}});
+      new Notice{&shell, call.caller.id, std::string(event), {compact_json(payload), {}}});
 }
 
 nlohmann::ordered_json monitor_json(const MonitorInfo& monitor) {
@@ -226,18 +228,25 @@ ShellAnswer create_webview_window(Shell& shell, ShellCall& call, const WindowSpe
   };
   auto created = open();
   if (created) {
-    notify_later(shell, call, "shell://created", Json{{"label", spec.label}});
+    notify_later(shell, call, window_created_event, Json{{"label", spec.label}});
   } else {
-    notify_later(shell, call, "shell://error",
+    notify_later(shell, call, window_error_event,
                  Json{{"label", spec.label}, {"error", created.error()}});
   }
   return Json(nullptr);
 }
 
-// Emits carry the payload through as text: it may be megabytes of bytes.
-JsonWithBytes payload_of(ShellCall& call, std::optional<std::string> payload) {
-  return JsonWithBytes{payload ? std::move(*payload) : to_json_text(nullptr),
-                       std::move(call.payload_bytes)};
+// A page's emit carries the payload through as text: it may be megabytes of bytes.
+ShellAnswer emit_from_page(Shell& shell, ShellCall& call, std::string_view event,
+                           std::optional<std::string> payload, EventTarget target) {
+  auto sent = shell.emit(event,
+                         JsonWithBytes{payload ? std::move(*payload) : to_json_text(nullptr),
+                                       std::move(call.payload_bytes)},
+                         target);
+  if (!sent) {
+    return std::unexpected(sent.error());
+  }
+  return Json(nullptr);
 }
 
 }  // namespace
@@ -349,19 +358,14 @@ ShellCommands shell_commands(Shell& shell) {
           "plugin:event|emit",
           [&shell](ShellCall& call, const std::string& name,
                    std::optional<std::string> payload) -> ShellAnswer {
-            shell.events().broadcast(name, payload_of(call, std::move(payload)));
-            return Json(nullptr);
+            return emit_from_page(shell, call, name, std::move(payload), every_window);
           },
           event, Optional<std::string>{"payload", read_json_value}),
       make_command<ShellCommand>(
           "plugin:event|emit_to",
           [&shell](ShellCall& call, const std::string& name, const std::string& target,
                    std::optional<std::string> payload) -> ShellAnswer {
-            auto sent = shell.emit_to(target, name, payload_of(call, std::move(payload)));
-            if (!sent) {
-              return std::unexpected(sent.error());
-            }
-            return Json(nullptr);
+            return emit_from_page(shell, call, name, std::move(payload), EventTarget{target});
           },
           event, NullIfAbsent<std::string>{"target", read_shell_string},
           Optional<std::string>{"payload", read_json_value}),

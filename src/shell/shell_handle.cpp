@@ -2,7 +2,6 @@
 // shell.
 #include <gtk/gtk.h>
 
-#include <nlohmann/json.hpp>
 #include <type_traits>
 
 #include "shell/shell.h"
@@ -28,13 +27,9 @@ auto with_window(const WindowRegistry& windows, std::string_view label, Act act)
 
 }  // namespace
 
-std::expected<void, std::string> Shell::emit(std::string_view event,
-                                             std::string_view payload_json) {
-  if (!nlohmann::json::accept(payload_json)) {
-    return std::unexpected("event " + std::string(event) + ": the payload is not JSON");
-  }
-  events_.broadcast(event, JsonWithBytes{std::string(payload_json), {}});
-  return {};
+std::expected<void, std::string> Shell::emit(std::string_view event, std::string_view payload_json,
+                                             EventTarget target) {
+  return emit(event, JsonWithBytes{std::string(payload_json), {}}, target);
 }
 
 bool Shell::has_window(std::string_view label) {

@@ -3,10 +3,23 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "shell_core/bridge_protocol.h"
+#include "shell_core/window_registry.h"
 
 namespace vantrel {
+
+std::expected<void, std::string> check_event(std::string_view event,
+                                             std::string_view payload_json) {
+  if (!is_shell_name(event)) {
+    return std::unexpected("invalid event name " + std::string(event));
+  }
+  if (!nlohmann::json::accept(payload_json)) {
+    return std::unexpected("event " + std::string(event) + ": the payload is not JSON");
+  }
+  return {};
+}
 
 EventDelivery::EventDelivery(RunScript run_script) : run_script_(std::move(run_script)) {}
 

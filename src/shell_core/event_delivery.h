@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,10 @@
 #include "shell_core/event_bus.h"
 
 namespace vantrel {
+
+// Refused unless `event` is a name the shell accepts and `payload_json` is JSON: what
+// every event must be before it is sent, whoever sends it.
+std::expected<void, std::string> check_event(std::string_view event, std::string_view payload_json);
 
 // Hands events to the pages that listen and to native listeners. Until a page has
 // said it is ready, every event sent its way is held for it, in order, whether it

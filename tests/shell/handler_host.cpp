@@ -21,9 +21,9 @@ class PrintingShell : public FakeShell {
  public:
   explicit PrintingShell(GApplication* app) : app_(app) {}
 
-  std::expected<void, std::string> emit(std::string_view event,
-                                        std::string_view payload_json) override {
-    std::expected<void, std::string> result = FakeShell::emit(event, payload_json);
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json,
+                                        EventTarget target) override {
+    std::expected<void, std::string> result = FakeShell::emit(event, payload_json, target);
     print_last();
     // The real shell hands app-wide events to native listeners too.
     if (event == deep_link_event) {

@@ -10,8 +10,9 @@
 namespace vantrel {
 
 // A shell that keeps windows as labels with a visible flag and writes down every
-// call, one line each ("emit capture-trigger \"region\"", "show toolbar",
-// "create settings"). Operations named in `failing` ("show toolbar") fail.
+// call, one line each ("emit capture-trigger \"region\"" to every window, "emit to
+// editor-1 ..." to one, "show toolbar", "create settings"). Operations named in
+// `failing` ("show toolbar") fail.
 class FakeShell : public ShellHandle {
  public:
   std::map<std::string, bool, std::less<>> windows;  // label -> visible
@@ -20,9 +21,10 @@ class FakeShell : public ShellHandle {
   std::vector<WindowSpec> created;
   std::vector<int> quits;
 
-  std::expected<void, std::string> emit(std::string_view event,
-                                        std::string_view payload_json) override {
-    return record("emit " + std::string(event) + " " + std::string(payload_json));
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json,
+                                        EventTarget target) override {
+    const std::string to = target.window ? "to " + std::string(*target.window) + " " : "";
+    return record("emit " + to + std::string(event) + " " + std::string(payload_json));
   }
   bool has_window(std::string_view label) override { return windows.contains(label); }
   std::expected<void, std::string> show_window(std::string_view label) override {

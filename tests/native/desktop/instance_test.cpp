@@ -155,9 +155,9 @@ TEST(SecondLaunch, ToolbarComesForwardAndItsLinkIsAnnounced) {
 TEST(SecondLaunch, AnnouncedAuthLinkReachesTheListener) {
   class LoopbackShell : public FakeShell {
    public:
-    std::expected<void, std::string> emit(std::string_view event,
-                                          std::string_view payload_json) override {
-      std::expected<void, std::string> result = FakeShell::emit(event, payload_json);
+    std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json,
+                                          EventTarget target) override {
+      std::expected<void, std::string> result = FakeShell::emit(event, payload_json, target);
       if (event == deep_link_event) {
         on_deep_link_urls(*this, payload_json);
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <memory>
 #include <new>
 #include <string>
@@ -199,6 +200,27 @@ TEST(RequestRouting, NoPayloadIsLeftBehindWhenAPageGoesAway) {
       delivery.window_gone("toolbar");
     }
     EXPECT_EQ(bytes.use_count(), 1);
+  }
+}
+
+TEST(EventDelivery, OnlyAnEventWithAShellNameAndAJsonPayloadIsSent) {
+  struct Case {
+    const char* event;
+    const char* payload;
+    const char* refusal;  // empty: sent
+  };
+  for (const Case& c : {
+           Case{"capture-trigger", R"("region")", ""},
+           Case{"deep-link://new-url", R"(["vantrel://auth"])", ""},
+           Case{"capture_synced", "null", ""},
+           Case{"capture ready", "null", "invalid event name capture ready"},
+           Case{"", "null", "invalid event name "},
+           Case{"program-notice", "not json", "event program-notice: the payload is not JSON"},
+           Case{"program-notice", R"({"text":)", "event program-notice: the payload is not JSON"},
+           Case{"program-notice", "", "event program-notice: the payload is not JSON"},
+       }) {
+    const std::expected<void, std::string> checked = check_event(c.event, c.payload);
+    EXPECT_EQ(checked ? "" : checked.error(), c.refusal) << c.event << " " << c.payload;
   }
 }
 

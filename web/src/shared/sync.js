@@ -16,13 +16,11 @@ import {
   readFileBytes,
   updateCapture,
 } from './ipc.js';
+import { events } from './events.js';
 import { emit } from './shell.js';
 
 export const maxSyncAttempts = 5;
 export const syncIntervalMs = 30000;
-// To every window, with { captureId }, once a pass has recorded that capture's media
-// id: an editor showing the capture reads its record again.
-export const captureSyncedEvent = 'capture-synced';
 
 let loopTimer = null;
 let running = false;
@@ -96,7 +94,8 @@ async function recordMediaId(id, mediaId) {
     return;
   }
   // A window that misses the news shows the old state until it reads the record.
-  await emit(captureSyncedEvent, { captureId: id }).catch(() => undefined);
+  // To every window: an editor showing the capture reads its record again.
+  await emit(events.captureSynced, { captureId: id }).catch(() => undefined);
 }
 
 // The form of one row: its file's bytes as "image/png" under the row's own file

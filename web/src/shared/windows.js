@@ -2,6 +2,7 @@
 // with (page, title, size), and the one way to open them. The toolbar window is
 // the native side's own.
 import { WebviewWindow } from '../shell/window.js';
+import { events } from './events.js';
 
 export const EDITOR_TITLE = 'Vantrel — Annotate';
 // The dashboard's editors have always carried this title.
@@ -98,7 +99,7 @@ export async function openEditorAndAnnounce(spec, payload, failed, io) {
     created: () =>
       io
         .wait(CAPTURE_READY_DELAY_MS)
-        .then(() => io.emit('capture-ready', payload))
+        .then(() => io.emit(events.captureReady, payload))
         .catch(failed)
         .finally(settle),
     error: ({ error }) => {

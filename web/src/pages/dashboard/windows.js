@@ -2,6 +2,7 @@
 // the preferences window, and the toolbar for a new capture.
 import { readFileBytes, setPendingCapture } from '../../shared/ipc.js';
 import { showToast } from '../../shared/toast.js';
+import { events } from '../../shared/events.js';
 import { emit } from '../../shared/shell.js';
 import {
   bringForwardOrCreate,
@@ -39,7 +40,7 @@ export async function triggerNewCapture() {
     const toolbar = await findWindow('toolbar');
     if (!toolbar) return;
     await toolbar.show();
-    await emit('capture-trigger', 'region');
+    await emit(events.captureTrigger, 'region');
   } catch (error) {
     console.error('Failed to trigger capture:', error);
   }

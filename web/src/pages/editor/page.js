@@ -5,7 +5,7 @@
 // `io`, and the page's elements through `elements`.
 import { getBaseUrl } from '../../shared/api.js';
 import { baseName } from '../../shared/library-text.js';
-import { captureSyncedEvent } from '../../shared/sync.js';
+import { events } from '../../shared/events.js';
 import { createCanvasActions } from './multi/actions.js';
 import { createUploads } from './upload.js';
 
@@ -380,11 +380,11 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   }
 
   function start() {
-    io.listen('capture-ready', ({ payload }) => onCaptureReady(payload)).catch((error) =>
+    io.listen(events.captureReady, ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
     );
-    io.listen(captureSyncedEvent, ({ payload }) => onCaptureSynced(payload)).catch((error) =>
-      io.console.error(`Failed to listen for ${captureSyncedEvent}:`, error),
+    io.listen(events.captureSynced, ({ payload }) => onCaptureSynced(payload)).catch((error) =>
+      io.console.error(`Failed to listen for ${events.captureSynced}:`, error),
     );
     if (!multi && captureId === null && recordError) errorToast(notRecordedText(recordError));
     if (multi && recovered) errorToast(notRecoveredText('images'));

@@ -2,6 +2,7 @@
 // the overlay hides, lets the screen settle, captures that rectangle, hands the
 // bytes to the toolbar page with "capture-complete" and closes.
 import './overlay.css';
+import { events } from '../../shared/events.js';
 import { captureRegion } from '../../shared/ipc.js';
 import { emit, getCurrentWindow, ready } from '../../shared/shell.js';
 import {
@@ -81,7 +82,7 @@ async function captureSelection(rect) {
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
     const region = physicalRect(rect, window.devicePixelRatio);
     const bytes = await captureRegion(region.x, region.y, region.width, region.height);
-    await emit('capture-complete', { bytes });
+    await emit(events.captureComplete, { bytes });
   } catch (error) {
     console.error('Region capture failed:', error);
   }

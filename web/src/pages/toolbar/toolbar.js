@@ -3,6 +3,7 @@
 import '../../shared/toast.css';
 import './toolbar.css';
 import '../../shared/api.js';
+import { events } from '../../shared/events.js';
 import {
   captureActiveWindow,
   captureFullscreen,
@@ -79,11 +80,11 @@ installHomePanel(flows);
 
 try {
   await Promise.all([
-    listen('capture-trigger', ({ payload }) => flows.onCaptureTrigger(payload)),
-    listen('capture-complete', ({ payload }) => flows.onCaptureComplete(payload)),
-    listen('show-home-panel', () => showHomePanel()),
-    listen('open-dashboard', () => openDashboardWindow()),
-    listen('program-notice', ({ payload }) =>
+    listen(events.captureTrigger, ({ payload }) => flows.onCaptureTrigger(payload)),
+    listen(events.captureComplete, ({ payload }) => flows.onCaptureComplete(payload)),
+    listen(events.showHomePanel, () => showHomePanel()),
+    listen(events.openDashboard, () => openDashboardWindow()),
+    listen(events.programNotice, ({ payload }) =>
       showBarNotice(payload, {
         isToolbarMode,
         measureToolbar,

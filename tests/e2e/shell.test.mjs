@@ -210,6 +210,10 @@ test('windows by label: created, an event between windows, destroyed, the label 
       event: 'capture-ready',
       payload: { captureId: 'abc' },
     });
+    await program.received('editor-1', 1);
+    // From now on the toolbar listens too, yet an event sent to the editor alone
+    // reaches the editor alone.
+    await program.invoke('toolbar', 'plugin:event|listen', { event: 'capture-ready' });
     const big = Array.from({ length: 40000 }, (_, i) => i % 256);
     await program.invoke('toolbar', 'plugin:event|emit_to', {
       target: 'editor-1',
@@ -224,6 +228,8 @@ test('windows by label: created, an event between windows, destroyed, the label 
     });
     assert.equal(editorEvents[1].stored, true, 'a payload over 64 KiB is fetched by the page');
     assert.deepEqual(editorEvents[1].payload, { bytes: big });
+    const { value: toolbarEvents } = await program.script('toolbar', 'return window.__received;');
+    assert.equal(toolbarEvents.length, 2, JSON.stringify(toolbarEvents.map(({ event }) => event)));
 
     // Moving and sizing answer once the window shows the change.
     assert.deepEqual(

@@ -31,12 +31,12 @@ WindowSpec toolbar_window(bool visible) {
 
 WindowSpec preferences_window() {
   WindowSpec spec;
-  spec.label = std::string(preferences_label);
-  spec.page = "settings.html";
-  spec.title = "Vantrel Preferences";
-  spec.width = 500;
-  spec.height = 600;
-  spec.resizable = false;
+  spec.label = std::string(preferences::label);
+  spec.page = std::string(preferences::page);
+  spec.title = std::string(preferences::title);
+  spec.width = preferences::width;
+  spec.height = preferences::height;
+  spec.resizable = preferences::resizable;
   return spec;
 }
 

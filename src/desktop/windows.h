@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/preferences_window.h"
 #include "platform/shell_handle.h"
 #include "shell_core/window_registry.h"
 
@@ -10,7 +11,7 @@
 namespace vantrel {
 
 inline constexpr std::string_view toolbar_label = "toolbar";
-inline constexpr std::string_view preferences_label = "settings";
+inline constexpr std::string_view preferences_label = preferences::label;
 
 // Shows the window of `label`, then gives it the focus, each step's failure dropped;
 // false when there is no such window.
@@ -20,7 +21,8 @@ bool bring_forward(ShellHandle& shell, std::string_view label);
 // kept out of the taskbar. `visible` follows the settings' `show_toolbar_on_start`.
 WindowSpec toolbar_window(bool visible);
 
-// The preferences window, opened from the tray menu.
+// The preferences window, opened from the tray menu and placed by the window system
+// (the pages open it centred).
 WindowSpec preferences_window();
 
 // How the shell treats the windows on each page beyond their specs.

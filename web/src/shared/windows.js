@@ -1,6 +1,7 @@
 // The windows the pages open, each as its label and the options the shell makes it
 // with (page, title, size), and the one way to open them. The toolbar window is
 // the native side's own.
+import preferences from '../../../config/preferences-window.json' with { type: 'json' };
 import { WebviewWindow } from '../shell/window.js';
 import { events } from './events.js';
 
@@ -14,15 +15,17 @@ export const OVERLAY_LABEL = 'overlay';
 // opener announces the capture this long after the window exists.
 export const CAPTURE_READY_DELAY_MS = 300;
 
+// The tray opens it too, from the same description, where the window system places
+// it; the pages open it centred.
 export const preferencesWindow = {
-  label: 'settings',
+  label: preferences.label,
   options: {
-    url: 'settings.html',
-    title: 'Vantrel Preferences',
-    width: 500,
-    height: 600,
+    url: preferences.url,
+    title: preferences.title,
+    width: preferences.width,
+    height: preferences.height,
     center: true,
-    resizable: false,
+    resizable: preferences.resizable,
   },
 };
 

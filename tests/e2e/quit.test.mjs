@@ -4,7 +4,7 @@
 // the picture to paste after the program has gone.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -33,8 +33,14 @@ async function startManager(args) {
   };
 }
 
-const ended = (pid) => !existsSync(`/proc/${pid}`) ||
-  /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+// Gone, or a zombie; a process reaped between the two looks is gone too.
+const ended = (pid) => {
+  try {
+    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch {
+    return true;
+  }
+};
 
 const managers = [
   { name: 'a manager that never confirms', args: ['--never-confirm'], keeps: false },

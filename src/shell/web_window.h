@@ -47,7 +47,7 @@ struct WebWindowSetup {
   bool automation;
   // Origins the pages reach without the server's cross-origin consent.
   const std::vector<std::string>& cors_allowlist;
-  // What the program says of windows on the spec's page.
+  // The traits the program gives windows that show this WindowSpec's page.
   WindowTraits traits;
 };
 

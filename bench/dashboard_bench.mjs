@@ -15,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
-import { makeLibrary } from './library_fixture.mjs';
+import { addRecordsInPage, makeLibrary } from './library_fixture.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -157,12 +157,7 @@ async function oneRun(service) {
     await sleep(500);
     const [emptyPid] = webProcesses().filter((id) => !beforeEmpty.has(id));
     const emptyPeakMiB = emptyPid ? peakKiB(emptyPid) / 1024 : Number.NaN;
-    await inPage(run, 'dashboard', `
-      const bridge = window.webkit.messageHandlers.vantrel;
-      const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_records', args: { records: arguments[0] } })));
-      if (reply.error) throw reply.error;
-      const refused = reply.ok.filter((outcome) => outcome !== null);
-      if (refused.length) throw new Error(refused[0]);`, records);
+    await inPage(run, 'dashboard', addRecordsInPage, records);
     await run.closeWindow('dashboard');
     await waitFor('the first dashboard closed', async () => {
       const { ok: labels } = await run.invoke('toolbar', 'plugin:window|get_all_windows');

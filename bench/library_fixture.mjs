@@ -75,3 +75,12 @@ export function makeLibrary({ count, width, height }) {
   const averageMiB = records.reduce((sum, r) => sum + statSync(r.filepath).size, 0) / count / 1048576;
   return { work, records, averageMiB };
 }
+
+// A page script that adds the records given as its argument to the library in one
+// request; only the dashboard's page may.
+export const addRecordsInPage = `
+  const bridge = window.webkit.messageHandlers.vantrel;
+  const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_records', args: { records: arguments[0] } })));
+  if (reply.error) throw reply.error;
+  const refused = reply.ok.filter((outcome) => outcome !== null);
+  if (refused.length) throw new Error(refused[0]);`;

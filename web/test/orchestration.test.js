@@ -9,8 +9,10 @@ const MONITOR = { name: 'M', position: { x: 0, y: 0 }, size: { width: 2880, heig
 // Everything the flows reach, as a log of steps. `fail` names the steps that
 // reject (or, for windows, throw) with the given text; `holdWaits` keeps every
 // wait open until release() so a test can act in the middle of a flow;
-// `waitForEditors` lets a flow wait for its editor's announcement with no time limit.
-function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false, waitForEditors = false } = {}) {
+// `waitForEditors` lets a flow wait for its editor's announcement with no time limit;
+// `holdShows` leaves the toolbar's show unanswered, as a slow shell does.
+function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false, waitForEditors = false,
+  holdShows = false } = {}) {
   const steps = [];
   const logs = [];
   const windows = new Map();
@@ -23,7 +25,10 @@ function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits 
   };
   const io = {
     hideToolbar: step('hide'),
-    showToolbar: step('show'),
+    showToolbar: () => {
+      steps.push('show');
+      return holdShows ? new Promise(() => {}) : Promise.resolve();
+    },
     isToolbarMode: () => toolbarMode,
     showToolbarMode: step('toolbar mode', () => {
       toolbarMode = true;
@@ -263,6 +268,21 @@ describe('capture flows started by a trigger', () => {
     assert.deepEqual(fake.steps.slice(4), ['setPendingCapture', 'show', ...EDITOR_STEPS.slice(1)]);
     assert.deepEqual(fake.calls.setPendingCapture, [[PNG_B]]);
     await flows.onCaptureTrigger('fullscreen');
+    assert.ok(fake.steps.includes('captureFullscreen'));
+  });
+});
+
+describe('the end of a flow', () => {
+  it('takes a press made on seeing the toolbar back after an Escape, before its show is answered', async () => {
+    const fake = fakeIo({ holdShows: true });
+    const flows = createCaptureFlows(fake.io);
+    const region = flows.onCaptureTrigger('region');
+    await settle();
+    fake.notify('overlay', 'destroyed');
+    await region;
+    assert.equal(fake.steps.at(-1), 'show');
+    await flows.onCaptureTrigger('fullscreen');
+    assert.deepEqual(fake.logs, [], 'the press was ignored');
     assert.ok(fake.steps.includes('captureFullscreen'));
   });
 });

@@ -96,10 +96,14 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
         await io.hideToolbar();
         const monitor = await io.primaryMonitor();
         await io.openWindow(overlayWindow(monitor, overlayMode), {
+          // The toolbar's show is sent before the flow can end and answered after:
+          // a press made on seeing the toolbar back finds no flow running, and the
+          // next flow's hide still reaches the shell after this show.
           destroyed: async () => {
-            await showToolbar();
+            const shown = showToolbar();
             await handoff;
             finished();
+            await shown;
           },
           error: async ({ error }) => {
             io.console.error('Overlay error:', error);

@@ -10,7 +10,8 @@ const MONITOR = { name: 'M', position: { x: 0, y: 0 }, size: { width: 2880, heig
 // reject (or, for windows, throw) with the given text; `holdWaits` keeps every
 // wait open until release() so a test can act in the middle of a flow;
 // `waitForEditors` lets a flow wait for its editor's announcement with no time limit;
-// `holdShows` leaves the toolbar's show unanswered, as a slow shell does.
+// `holdShows` leaves the toolbar's shows unanswered until release(), as a slow
+// shell does.
 function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false, waitForEditors = false,
   holdShows = false } = {}) {
   const steps = [];
@@ -27,7 +28,7 @@ function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits 
     hideToolbar: step('hide'),
     showToolbar: () => {
       steps.push('show');
-      return holdShows ? new Promise(() => {}) : Promise.resolve();
+      return holdShows ? new Promise((resolve) => heldWaits.push(resolve)) : Promise.resolve();
     },
     isToolbarMode: () => toolbarMode,
     showToolbarMode: step('toolbar mode', () => {
@@ -279,11 +280,14 @@ describe('the end of a flow', () => {
     const region = flows.onCaptureTrigger('region');
     await settle();
     fake.notify('overlay', 'destroyed');
-    await region;
+    await settle();
     assert.equal(fake.steps.at(-1), 'show');
-    await flows.onCaptureTrigger('fullscreen');
+    const press = flows.onCaptureTrigger('fullscreen');
+    await settle();
     assert.deepEqual(fake.logs, [], 'the press was ignored');
     assert.ok(fake.steps.includes('captureFullscreen'));
+    fake.release();
+    await Promise.all([region, press]);
   });
 });
 

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "base/utf8.h"
 #include "platform/credential_store.h"
@@ -35,8 +37,22 @@ void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
 }
 
-CredentialStore& store_of(CommandContext& context) {
-  return *context.credentials;
+// A token on its way to the store, wiped however its job ends: run, or dropped
+// unrun by a quitting program.
+struct WipedSecret {
+  explicit WipedSecret(std::string secret) : text(std::move(secret)) {}
+  ~WipedSecret() { wipe(text); }
+  WipedSecret(const WipedSecret&) = delete;
+  WipedSecret& operator=(const WipedSecret&) = delete;
+  std::string text;
+};
+
+// The store is called only on the keyring's thread, never where the request came in.
+template <typename Call>
+KeyringJob on_keyring(CommandContext& context, Call call) {
+  return KeyringJob{[store = context.credentials, call = std::move(call)](std::stop_token) {
+    return call(*store);
+  }};
 }
 
 }  // namespace
@@ -90,29 +106,36 @@ std::expected<bool, std::string> is_authenticated(CredentialStore& store) {
 std::vector<Command> token_commands() {
   return {
       make_command("get_token",
-                   [](CommandContext& context) -> CommandResult {
-                     auto token = get_token(store_of(context));
-                     CommandResult answer = reply(token);
-                     if (token && *token) {
-                       wipe(**token);
-                     }
-                     return answer;
+                   [](CommandContext& context) -> CommandOutcome {
+                     return on_keyring(context, [](CredentialStore& store) -> CommandAnswer {
+                       auto token = get_token(store);
+                       CommandResult answer = reply(token);
+                       if (token && *token) {
+                         wipe(**token);
+                       }
+                       return answer;
+                     });
                    }),
       make_command(
           "store_token",
-          [](CommandContext& context, std::string token) -> CommandResult {
-            auto stored = store_token(store_of(context), token);
-            wipe(token);
-            return reply(stored);
+          [](CommandContext& context, std::string token) -> CommandOutcome {
+            auto secret = std::make_shared<WipedSecret>(std::move(token));
+            return on_keyring(context, [secret](CredentialStore& store) -> CommandAnswer {
+              return reply(store_token(store, secret->text));
+            });
           },
           Required<std::string>{"token", read_text}),
       make_command("clear_token",
-                   [](CommandContext& context) -> CommandResult {
-                     return reply(clear_token(store_of(context)));
+                   [](CommandContext& context) -> CommandOutcome {
+                     return on_keyring(context, [](CredentialStore& store) -> CommandAnswer {
+                       return reply(clear_token(store));
+                     });
                    }),
       make_command("is_authenticated",
-                   [](CommandContext& context) -> CommandResult {
-                     return reply(is_authenticated(store_of(context)));
+                   [](CommandContext& context) -> CommandOutcome {
+                     return on_keyring(context, [](CredentialStore& store) -> CommandAnswer {
+                       return reply(is_authenticated(store));
+                     });
                    }),
   };
 }

@@ -18,6 +18,7 @@ struct CommandContext {
   CaptureState& capture_state;
   ScreenSource* screen = nullptr;
   ClipboardWriter* clipboard = nullptr;
+  // Stateless: a keyring command's job calls it on the keyring's thread.
   CredentialStore* credentials = nullptr;
   // Stateless: the one piece a command that runs on a worker thread may use.
   const ImageDecoder* image_decoder = nullptr;

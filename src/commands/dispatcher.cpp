@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <type_traits>
+
 namespace vantrel {
 
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
@@ -10,9 +12,18 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
   }
   const ArgumentRequest request(command->name, arguments_json);
   CommandOutcome outcome = command->run(request, context);
-  CommandAnswer answer = std::holds_alternative<WorkerJob>(outcome)
-                             ? std::get<WorkerJob>(outcome)(std::stop_token{})
-                             : std::move(std::get<CommandAnswer>(outcome));
+  CommandAnswer answer = std::visit(
+      [](auto& made) -> CommandAnswer {
+        using Made = std::decay_t<decltype(made)>;
+        if constexpr (std::is_same_v<Made, WorkerJob>) {
+          return made(std::stop_token{});
+        } else if constexpr (std::is_same_v<Made, KeyringJob>) {
+          return made.job(std::stop_token{});
+        } else {
+          return std::move(made);
+        }
+      },
+      outcome);
   if (!answer) {
     return CommandResult(std::unexpected(std::move(answer.error())));
   }

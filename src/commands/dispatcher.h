@@ -35,10 +35,19 @@ using WorkerJob = std::function<CommandAnswer(std::stop_token stop)>;
 // The error of a job given up, or never started, because the program quits.
 inline constexpr std::string_view quitting_text = "the program is quitting";
 
+// The rest of a command that waits on the desktop's keyring, which may take the
+// session bus's whole 25 s to answer or never answer at all. Such jobs run one at a
+// time, in the order they came, on a thread of their own, so they hold neither the
+// main thread nor the workers that make pictures. Of the context only the stateless
+// credential store may go with it.
+struct KeyringJob {
+  WorkerJob job;
+};
+
 // What a program command gives where the request arrives: its answer, or, for a
-// command marked to run on a worker by a body that returns a WorkerJob, the job that
-// makes the answer.
-using CommandOutcome = std::variant<CommandAnswer, WorkerJob>;
+// command marked to run elsewhere by a body that returns a WorkerJob or a KeyringJob,
+// the job that makes the answer.
+using CommandOutcome = std::variant<CommandAnswer, WorkerJob, KeyringJob>;
 
 using Command = CommandFor<CommandContext, CommandOutcome>;
 
@@ -78,7 +87,7 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
                                       std::string_view arguments_json, CommandContext& context);
 
 // The same, for a request some of whose byte arguments came raw; a bytes answer stays
-// raw too, and a worker command's job is left to the caller to run.
+// raw too, and a worker or keyring command's job is left to the caller to run.
 std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
                                        std::string_view arguments_json, RawArguments& raw,
                                        CommandContext& context);

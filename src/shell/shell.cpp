@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -84,6 +86,7 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
               *options.commands,
               *options.command_context,
               workers_,
+              keyring_worker_,
               [this](const RequestCaller& caller, const std::string& name,
                      std::string_view arguments_json, std::vector<BytePart> argument_bytes,
                      PendingReply reply) {
@@ -146,6 +149,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
   // The program lives on without windows (the tray keeps it), until it is told to quit.
   g_application_hold(G_APPLICATION(application));
   return shell;
+}
+
+bool Shell::stop_workers(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  const bool pictures_ended = workers_.stop(grace);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const bool keyring_ended = keyring_worker_.stop(std::max(left, std::chrono::milliseconds{0}));
+  return pictures_ended && keyring_ended;
 }
 
 void Shell::allow_requests_only_to(const std::optional<std::string>& pattern) {

@@ -90,8 +90,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // windows opened after a change reach only the new one.
   void allow_requests_only_to(const std::optional<std::string>& pattern);
 
-  // See CommandWorkers::stop.
-  bool stop_workers(std::chrono::milliseconds grace) { return workers_.stop(grace); }
+  // See CommandWorkers::stop; both kinds of worker are given the same grace.
+  bool stop_workers(std::chrono::milliseconds grace);
 
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
@@ -134,6 +134,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   EventDelivery events_;
   ShellCommands commands_;
   CommandWorkers workers_;
+  CommandWorkers keyring_worker_{1};
   RequestRoutes routes_;
   std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;

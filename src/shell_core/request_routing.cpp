@@ -61,6 +61,10 @@ void run_program_command(const RequestRoutes& routes, const RequestCaller& calle
     routes.workers.run(std::move(*job), std::move(reply));
     return;
   }
+  if (auto* job = std::get_if<KeyringJob>(&*outcome)) {
+    routes.keyring_worker.run(std::move(job->job), std::move(reply));
+    return;
+  }
   CommandAnswer& answer = std::get<CommandAnswer>(*outcome);
   if (answer) {
     reply.ok_command(std::move(*answer));

@@ -30,6 +30,8 @@ struct RequestRoutes {
   CommandContext& command_context;
   // Where the commands that run on a worker go once their arguments are read.
   CommandWorkers& workers;
+  // Where the keyring's commands go: one thread, so they keep the order they came in.
+  CommandWorkers& keyring_worker;
   ShellCommandRunner shell_commands;
   // Told when a page says it is ready, after its held events went out.
   std::function<void(const RequestCaller& caller)> page_ready;

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "account/token.h"
 #include "capture/capture_state.h"
+#include "memory_credential_store.h"
 #include "shell_core/bridge_protocol.h"
 #include "shell_core/event_delivery.h"
 #include "shell_core/request_routing.h"
@@ -79,6 +81,49 @@ bool wait_for(std::atomic<int>& started, int count) {
   return started.load() >= count;
 }
 
+std::vector<Command> with_token_commands(std::vector<Command> commands) {
+  for (Command& command : token_commands()) {
+    commands.push_back(std::move(command));
+  }
+  return commands;
+}
+
+// A keyring that answers nothing until it is released (or, so that a test of code
+// that waits on it still ends, until 10 s have passed), then answers as the memory
+// store does. It is called from one thread at a time.
+class HeldCredentialStore final : public CredentialStore {
+ public:
+  std::vector<std::string> calls;
+
+  void release() { released_ = true; }
+
+  std::expected<std::optional<std::string>, std::string> read_secret(CredentialKey key) override {
+    hold("read");
+    return entries_.read_secret(key);
+  }
+  std::expected<void, std::string> write_secret(CredentialKey key,
+                                                std::string_view secret) override {
+    hold("write");
+    return entries_.write_secret(key, secret);
+  }
+  std::expected<void, std::string> delete_secret(CredentialKey key) override {
+    hold("delete");
+    return entries_.delete_secret(key);
+  }
+
+ private:
+  void hold(std::string call) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!released_.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    calls.push_back(std::move(call));
+  }
+
+  std::atomic<bool> released_ = false;
+  MemoryCredentialStore entries_;
+};
+
 // The dashboard's file reader, made to run on a worker: its job answers the thread it
 // ran on, after whatever `hold` waits for (it is handed the job's stop).
 struct WorkerRouter {
@@ -91,7 +136,7 @@ struct WorkerRouter {
   std::atomic<int> jobs_run = 0;
   std::vector<std::thread::id> job_threads;
   std::mutex job_threads_mutex;
-  CommandTable commands = CommandTable({make_command(
+  CommandTable commands = CommandTable(with_token_commands({make_command(
       "read_file_bytes",
       [this](CommandContext&, std::string filepath) -> WorkerJob {
         return [this, filepath](std::stop_token stop) {
@@ -104,12 +149,14 @@ struct WorkerRouter {
           return CommandAnswer(CommandReply::of_bytes(Bytes(filepath.begin(), filepath.end())));
         };
       },
-      Required<std::string>{"filepath", read_text})});
+      Required<std::string>{"filepath", read_text})}));
   std::unique_ptr<CommandWorkers> workers;
+  CommandWorkers keyring_worker{1};
   RequestRoutes routes{delivery,
                        commands,
                        context,
                        *workers,
+                       keyring_worker,
                        [](const RequestCaller&, const std::string&, std::string_view,
                           std::vector<BytePart>, PendingReply) {},
                        nullptr};
@@ -238,6 +285,28 @@ TEST(CommandWorkers, AJobThatDoesNotGiveUpIsLeftRunningOnceTheGraceIsOver) {
   router.workers.reset();
   ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 1; }));
   EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})");
+}
+
+// The desktop's keyring may take the session bus's whole 25 s to answer, or never
+// answer: its calls wait on a thread of their own, in the order they came, while the
+// main thread and the one worker that makes pictures go on.
+TEST(CommandWorkers, AKeyringThatDoesNotAnswerHoldsNeitherTheMainThreadNorThePictures) {
+  WorkerRouter router(1);
+  HeldCredentialStore keyring;
+  router.context.credentials = &keyring;
+  router.send("settings", R"({"cmd":"store_token","args":{"token":"tok"}})");
+  router.send("settings", R"({"cmd":"is_authenticated","args":{}})");
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  ASSERT_TRUE(run_main_loop_until([&] { return !router.answers.empty(); }));
+  EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})") << "the picture waited for the keyring";
+  keyring.release();
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 3; }));
+  EXPECT_EQ(router.answers[1].text, R"({"ok":null})");
+  EXPECT_EQ(router.answers[2].text, R"({"ok":true})");
+  EXPECT_EQ(keyring.calls, (std::vector<std::string>{"write", "read"}));
+  for (const Answer& answer : router.answers) {
+    EXPECT_EQ(answer.thread, std::this_thread::get_id());
+  }
 }
 
 }  // namespace

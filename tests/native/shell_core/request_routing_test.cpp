@@ -29,6 +29,7 @@ struct Router {
   CommandContext context{state};
   CommandTable commands = program_commands();
   CommandWorkers workers;
+  CommandWorkers keyring_worker{1};
   std::vector<std::string> shell_calls;
   std::vector<std::string> replies;
   RequestRoutes routes{
@@ -36,6 +37,7 @@ struct Router {
       commands,
       context,
       workers,
+      keyring_worker,
       [this](const RequestCaller& caller, const std::string& name, std::string_view arguments,
              std::vector<BytePart>, PendingReply reply) {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));

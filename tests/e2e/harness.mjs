@@ -32,6 +32,15 @@ const offline = {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Gone, or a zombie; a process reaped between the two looks is gone too.
+export function processEnded(pid) {
+  try {
+    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch {
+    return true;
+  }
+}
+
 export async function waitFor(what, check, timeout = 10000) {
   const end = Date.now() + timeout;
   for (;;) {

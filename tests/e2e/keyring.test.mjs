@@ -3,24 +3,14 @@
 // answered meanwhile, and the program still quits at once.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 
-import { startProgram, waitFor } from './harness.mjs';
+import { processEnded, startProgram, waitFor } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 const silentKeyring = process.env.VANTREL_SILENT_KEYRING ??
   new URL('../../build/tests/silent_keyring', import.meta.url).pathname;
-
-// Gone, or a zombie; a process reaped between the two looks is gone too.
-const ended = (pid) => {
-  try {
-    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
-  } catch {
-    return true;
-  }
-};
 
 // Starts a program's lines coming, and gives the first that `wanted` accepts.
 function firstLine(child, stream, wanted) {
@@ -61,7 +51,7 @@ test('a keyring that never answers holds up neither the pages nor the quit', asy
     // One wait for the keyring is the session bus's 25 s.
     const pid = program.programPid();
     process.kill(pid, 'SIGTERM');
-    await waitFor('the program to end with a keyring call running', () => ended(pid), 10000);
+    await waitFor('the program to end with a keyring call running', () => processEnded(pid), 10000);
   } finally {
     // The program goes first, then what it was talking to.
     await program?.stop();

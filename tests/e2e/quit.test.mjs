@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, test } from 'node:test';
 
-import { startProgram, waitFor, xWindow } from './harness.mjs';
+import { processEnded, startProgram, waitFor, xWindow } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 const managerTool = process.env.VANTREL_CLIPBOARD_MANAGER ??
@@ -32,15 +32,6 @@ async function startManager(args) {
     },
   };
 }
-
-// Gone, or a zombie; a process reaped between the two looks is gone too.
-const ended = (pid) => {
-  try {
-    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
-  } catch {
-    return true;
-  }
-};
 
 const managers = [
   { name: 'a manager that never confirms', args: ['--never-confirm'], keeps: false },
@@ -69,7 +60,7 @@ test('a picture on the clipboard is handed to the clipboard manager once at quit
       const quit = Date.now();
       process.kill(pid, 'SIGTERM');
       // One wait of the toolkit's is 10 s; two would be 20.
-      await waitFor(`the program to end with ${name}`, () => ended(pid), 25000);
+      await waitFor(`the program to end with ${name}`, () => processEnded(pid), 25000);
       const seconds = ((Date.now() - quit) / 1000).toFixed(1);
       assert.deepEqual(manager.said.filter((line) => line === 'asked'), ['asked'],
         `${name}: asked once to keep the picture (the quit took ${seconds} s)`);

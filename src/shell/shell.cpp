@@ -277,14 +277,35 @@ void Shell::page_process_ended(std::uint64_t id, std::string_view why) {
   window->page_ready = false;
   events_.page_loading(window->label);
   if (window->recovered_at && now - *window->recovered_at < recovery_quiet_time) {
-    std::fprintf(stderr, "the page of window %s %s again at once; it is not loaded again\n",
+    std::fprintf(stderr,
+                 "the page of window %s %s again at once; it is loaded again when an event is "
+                 "sent its way\n",
                  window->label.c_str(), std::string(why).c_str());
+    window->page_left_ended = true;
     return;
   }
   std::fprintf(stderr, "the page of window %s %s; loading it again\n", window->label.c_str(),
                std::string(why).c_str());
-  window->recovered_at = now;
-  reload_recovered(*window);
+  load_ended_page_again(*window);
+}
+
+void Shell::load_ended_page_again(ShellWindow& window) {
+  window.page_left_ended = false;
+  window.recovered_at = std::chrono::steady_clock::now();
+  reload_recovered(window);
+}
+
+// A page that keeps ending is loaded only as often as something is sent its way (a
+// hotkey, the tray, a link), never in a loop of its own; the event waits for it.
+void Shell::wake_pages_left_ended(EventTarget target) {
+  for (const std::string& label : windows_.labels()) {
+    ShellWindow* window = windows_.find(label);
+    if (window->page_left_ended && (!target.window || *target.window == label)) {
+      std::fprintf(stderr, "the page of window %s is loaded again for an event sent its way\n",
+                   label.c_str());
+      load_ended_page_again(*window);
+    }
+  }
 }
 
 void Shell::detach(std::string_view label) {
@@ -331,12 +352,14 @@ std::expected<void, std::string> Shell::emit(std::string_view event, JsonWithByt
   }
   if (!target.window) {
     events_.broadcast(event, std::move(payload));
+    wake_pages_left_ended(target);
     return {};
   }
   if (!windows_.find(*target.window)) {
     return std::unexpected(window_not_found_text(*target.window));
   }
   events_.send_to(*target.window, event, std::move(payload));
+  wake_pages_left_ended(target);
   return {};
 }
 

@@ -122,6 +122,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void page_process_ended(std::uint64_t id, std::string_view why) override;
 
   void detach(std::string_view label);
+  void load_ended_page_again(ShellWindow& window);
+  void wake_pages_left_ended(EventTarget target);
   static constexpr unsigned unready_page_limit_ms = 3000;
   // A page whose web process ends again this soon after it was loaded anew is left
   // as it is: it would only end again.

@@ -72,6 +72,9 @@ struct ShellWindow {
   std::optional<WindowPlace> returning_to;
   // When the page was last loaded again after its web process ended.
   std::optional<std::chrono::steady_clock::time_point> recovered_at;
+  // Its web process ended again at once and it was not loaded again: the next event
+  // sent its way loads it, and the event waits for it.
+  bool page_left_ended = false;
 };
 
 // The open windows, in the order they were made, by label and by id.

@@ -1,7 +1,7 @@
 // A page's web process that ends (crashed, out of memory, killed) is noticed: the
 // window loads its page anew, the hotkeys go on working, an editor comes back on its
 // capture and says so, and a page that ends again at once is not loaded again and
-// again. The driver's session ends with the first page that ends, so from then on the
+// again, only when an event is next sent its way. The driver's session ends with the first page that ends, so from then on the
 // story watches the program from outside: its processes, its windows, its library.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -82,9 +82,10 @@ test('a page whose web process ends comes back, and the hotkeys and the editor w
       webProcesses().filter((pid) => pid !== toolbarProcess && pid !== editorProcess));
     await waitFor('the error toast in the editor', () => toastRedPixels(editorWindow) > redBefore + 100, 15000);
 
-    // Ended again at once: left as it is, with no process started for it.
+    // Ended again at once: left as it is, with no process started for it, until an
+    // event comes its way.
     process.kill(reloadedEditor, 'SIGKILL');
-    await said(`the page of window ${editor} crashed again at once; it is not loaded again`);
+    await said(`the page of window ${editor} crashed again at once; it is loaded again when an event is sent its way`);
     await sleep(3000);
     assert.deepEqual(webProcesses(), [toolbarProcess]);
 
@@ -93,9 +94,12 @@ test('a page whose web process ends comes back, and the hotkeys and the editor w
     await said('the page of window toolbar crashed; loading it again');
     await waitFor('a new web process for the toolbar', () => webProcesses().length === 1 && webProcesses()[0] !== toolbarProcess);
     await sleep(2000);
+    // The hotkey's event goes to every window: the editor left ended is loaded again.
     execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+    await said(`the page of window ${editor} is loaded again for an event sent its way`);
     await waitFor('the second capture recorded', () => captureCount(program) === 2, 20000);
     await waitFor('its editor on screen', () => editorWindows().length === 2, 20000);
+    await waitFor('a web process for each of the three pages', () => webProcesses().length === 3, 20000);
     assert.ok(xWindow('Vantrel'), 'the toolbar window is still there');
   } finally {
     // The driver's session is gone: the program is told to end as a terminate signal does.

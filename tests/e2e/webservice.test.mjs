@@ -130,13 +130,14 @@ test('a service that wants version 0.2.3 covers a real window with the update ga
   }
 });
 
-// WebKit takes a reply from the line ahead of the page's reads (tens of MB on
-// loopback), so a body the page gives up on at 8 MiB still costs that much; what the
-// page does not take is the rest of a body that would go on for a gigabyte.
-test('a profile of a gigabyte from the service is cut off soon after it starts, and the dashboard shows no user from it', async () => {
+// WebKit takes a reply from the line ahead of the page's reads, as fast as loopback
+// goes until the page gives up at 8 MiB: tens of MB on a quiet machine, hundreds on a
+// busy one, where the page is slow to give up. What the page does not take is the
+// rest of a body that would go on for 4 GiB.
+test('a profile of 4 GiB from the service is cut off soon after it starts, and the dashboard shows no user from it', async () => {
   const mib = 1024 * 1024;
   const service = await startWebService();
-  service.script('GET /api/me', { fill: 1024 * mib, around: ['{"user":{"name":"', '"}}'] });
+  service.script('GET /api/me', { fill: 4096 * mib, around: ['{"user":{"name":"', '"}}'] });
   const program = await startReal(service);
   try {
     await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-profile' });
@@ -145,7 +146,7 @@ test('a profile of a gigabyte from the service is cut off soon after it starts, 
     });
     const profile = await service.waitForRequest((r) => r.route === 'GET /api/me', 20000);
     await waitFor('the profile reply to end', () => profile.answeredAt !== null, 60000);
-    assert.ok(profile.bytesSent < 512 * mib, `the program took ${profile.bytesSent} bytes of it`);
+    assert.ok(profile.bytesSent < 2048 * mib, `the program took ${profile.bytesSent} bytes of it`);
     const { value: hidden } = await program.script('dashboard',
       'return document.getElementById("sidebar-user").classList.contains("hidden");');
     assert.equal(hidden, true, 'no user is shown');

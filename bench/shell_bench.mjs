@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { sleep, startProgram } from '../tests/e2e/harness.mjs';
+import { LOAD_RETRY_MS, LOAD_TRIES } from '../web/src/pages/editor/page.js';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -197,6 +198,9 @@ async function bridgeFigures(runs) {
          { options: { label: 'editor-bench', url: 'index.html', width: 400, height: 300 } });`,
     );
     await run.pageModules('editor-bench');
+    // An editor opened without a capture asks for the parked one a few times as it
+    // starts; a capture parked meanwhile would be its, not the timed call's.
+    await sleep(LOAD_TRIES * LOAD_RETRY_MS + 500);
     const command = await inPage(run, 'editor-bench', commandTrips, runs * 200);
     report('(b) small command round trip', command, 'bare reply echo', echo, '<= 1.5x');
 

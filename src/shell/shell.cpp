@@ -298,13 +298,19 @@ void Shell::load_ended_page_again(ShellWindow& window) {
 // A page that keeps ending is loaded only as often as something is sent its way (a
 // hotkey, the tray, a link), never in a loop of its own; the event waits for it.
 void Shell::wake_pages_left_ended(EventTarget target) {
-  for (const std::string& label : windows_.labels()) {
-    ShellWindow* window = windows_.find(label);
-    if (window->page_left_ended && (!target.window || *target.window == label)) {
+  auto wake = [this](ShellWindow* window) {
+    if (window && window->page_left_ended) {
       std::fprintf(stderr, "the page of window %s is loaded again for an event sent its way\n",
-                   label.c_str());
+                   window->label.c_str());
       load_ended_page_again(*window);
     }
+  };
+  if (target.window) {
+    wake(windows_.find(*target.window));
+    return;
+  }
+  for (const std::string& label : windows_.labels()) {
+    wake(windows_.find(label));
   }
 }
 

@@ -126,7 +126,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void wake_pages_left_ended(EventTarget target);
   static constexpr unsigned unready_page_limit_ms = 3000;
   // A page whose web process ends again this soon after it was loaded anew is left
-  // as it is: it would only end again.
+  // until an event is sent its way: loaded at once, it would only end again.
   static constexpr std::chrono::seconds recovery_quiet_time{10};
 
   GtkApplication* application_;

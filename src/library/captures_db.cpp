@@ -39,6 +39,41 @@ void create_private_database_file(const std::filesystem::path& path) {
   }
 }
 
+// Whether the table is there with every column of its record; a read, so the usual
+// open takes no write lock.
+template <DeclaredRecord Record>
+bool has_every_column(Database& db) {
+  return db
+      .prepare("SELECT " + column_list<Record>() + " FROM " +
+               std::string(RecordFields<Record>::table) + " LIMIT 0")
+      .has_value();
+}
+
+// Makes the table, or adds the columns an older one lacks, in one transaction: another
+// connection, the program's own or another process's, then finds the table absent or
+// whole, never made without its later columns.
+template <DeclaredRecord Record>
+std::expected<void, std::string> bring_table_up_to_date(Database& db) {
+  if (has_every_column<Record>(db)) {
+    return {};
+  }
+  if (auto begun = db.execute_batch("BEGIN IMMEDIATE"); !begun) {
+    return begun;
+  }
+  auto created = db.execute_batch(create_table_statement<Record>());
+  if (created) {
+    // Refused for a column another connection added first, which leaves it in place.
+    for (const std::string& addition : column_additions<Record>()) {
+      (void)db.run(addition, {});
+    }
+    created = db.execute_batch("COMMIT");
+  }
+  if (!created) {
+    (void)db.execute_batch("ROLLBACK");
+  }
+  return created;
+}
+
 std::expected<Database, std::string> open_captures_db() {
   auto folder = data_dir();
   if (!folder) {
@@ -59,13 +94,8 @@ std::expected<Database, std::string> open_history_db() {
   if (!db) {
     return db;
   }
-  if (auto created = db->execute_batch(create_table_statement<CaptureRecord>()); !created) {
+  if (auto created = bring_table_up_to_date<CaptureRecord>(*db); !created) {
     return std::unexpected("Failed to create table: " + created.error());
-  }
-  // Adds the columns to a table of an older version; refused once they exist, which is
-  // the usual outcome.
-  for (const std::string& addition : column_additions<CaptureRecord>()) {
-    (void)db->run(addition, {});
   }
   // Only speed depends on the index, so a database that cannot take it (opened
   // read-only, say) is used without it.
@@ -79,7 +109,7 @@ std::expected<Database, std::string> open_upload_db() {
   if (!db) {
     return db;
   }
-  if (auto created = db->execute_batch(create_table_statement<PendingUpload>()); !created) {
+  if (auto created = bring_table_up_to_date<PendingUpload>(*db); !created) {
     return std::unexpected("Failed to create pending_uploads table: " + created.error());
   }
   return db;

@@ -3,7 +3,7 @@
 // are what the user then finds.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -12,6 +12,7 @@ import { CAPTURE_READY_DELAY_MS } from '../../web/src/shared/windows.js';
 import { currentRow, rowStoryPrefix, splitScreen } from './capture-rows.mjs';
 import {
   applicationNameTaken,
+  libraryRows,
   paintNoise,
   sleep,
   startProgram,
@@ -76,18 +77,8 @@ function pngSize(bytes) {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
-function captureRows(program) {
-  const db = join(program.dataFolder, 'captures.db');
-  if (!existsSync(db)) return [];
-  // The program may be writing at that moment: wait for its lock as it waits for ours.
-  const read = spawnSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db,
-    'SELECT id, filepath, width, height, annotations_json FROM captures']);
-  // The program makes the table, then adds its last column: a look in between finds none.
-  if (/no such (table|column)/.test(read.stderr.toString())) return [];
-  assert.equal(read.status, 0, read.stderr.toString());
-  const text = read.stdout.toString();
-  return text.trim() ? JSON.parse(text) : [];
-}
+const captureRows = (program) =>
+  libraryRows(program, 'SELECT id, filepath, width, height, annotations_json FROM captures');
 
 const oneRow = (program) =>
   waitFor('the capture record', () => {

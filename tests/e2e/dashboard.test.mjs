@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { thumbnailBox } from '../../web/src/pages/dashboard/thumbnails.js';
 import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
-import { sleep, startProgram, waitFor, xWindow } from './harness.mjs';
+import { libraryRows, sleep, startProgram, waitFor, xWindow } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-dashboard-'));
@@ -37,11 +37,7 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-function captureRows(program) {
-  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
-    'SELECT id, filepath, width, height FROM captures']).toString();
-  return text.trim() ? JSON.parse(text) : [];
-}
+const captureRows = (program) => libraryRows(program, 'SELECT id, filepath, width, height FROM captures');
 
 async function inPage(program, label, body, ...args) {
   const outcome = await program.script(label, body, ...args);

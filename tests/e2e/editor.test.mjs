@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { GRAPHIC_CONTRAST, inkOf, legibilityOf, TEXT_CONTRAST } from '../fixtures/legibility.mjs';
-import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { libraryRows, paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-editor-'));
@@ -20,13 +20,7 @@ after(() => {
   rmSync(work, { recursive: true, force: true });
 });
 
-function captureRows(program) {
-  const db = join(program.dataFolder, 'captures.db');
-  if (!existsSync(db)) return [];
-  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db,
-    'SELECT id, width, height, annotations_json FROM captures']).toString();
-  return text.trim() ? JSON.parse(text) : [];
-}
+const captureRows = (program) => libraryRows(program, 'SELECT id, width, height, annotations_json FROM captures');
 
 function pngSize(bytes) {
   assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');

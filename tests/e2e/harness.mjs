@@ -1,8 +1,8 @@
 // Drives the real program through WebKitWebDriver: the driver starts the program,
 // whose web views join the automation session, so a test can run script in any of
 // the program's windows and read the windows from the X server.
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -49,6 +49,18 @@ export async function waitFor(what, check, timeout = 10000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+// The rows of one query of a run's library, as objects; none while the program has not
+// made the library, or the queried table, yet. The program may be writing at that
+// moment: the query waits for its lock as the program waits for ours.
+export function libraryRows(run, statement) {
+  const db = join(run.dataFolder, 'captures.db');
+  if (!existsSync(db)) return [];
+  const read = spawnSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' });
+  if (/no such table/.test(read.stderr)) return [];
+  if (read.status !== 0) throw new Error(`sqlite3 ${statement}: ${read.stderr}`);
+  return read.stdout.trim() ? JSON.parse(read.stdout) : [];
 }
 
 // One run of the program with its own configuration folder. `settings` is written as

@@ -2,7 +2,6 @@
 // cross-origin headers, at the address in settings.json; the default browser a
 // handler of the story's own that writes down the address it is given.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { test } from 'node:test';
@@ -11,7 +10,7 @@ import { pngBytes } from '../../web/test/support/png.js';
 import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser } from './default-browser.mjs';
-import { startProgram, waitFor } from './harness.mjs';
+import { libraryRows, startProgram, waitFor } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 
@@ -29,11 +28,7 @@ async function command(program, label, cmd, args) {
   return reply.ok;
 }
 
-function query(program, statement) {
-  const text = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000',
-    join(program.dataFolder, 'captures.db'), statement]).toString();
-  return text.trim() ? JSON.parse(text) : [];
-}
+const query = libraryRows;
 
 test("the toolbar's loop uploads a queued capture to a service that sends no cross-origin headers", async () => {
   const service = await startWebService();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "library/upload_queue.h"
 #include "temporary_profile.h"
@@ -114,6 +116,34 @@ TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {
   EXPECT_EQ(column_names(db, "captures"), eight_columns);
   // The next open finds the column and goes on.
   EXPECT_EQ(answer("get_recent_captures", R"({"limit":1})").substr(0, 9), R"([{"id":"o)");
+}
+
+// Another process, a second launch or a tool, may read the library while the program
+// first makes it; it must find the table absent or whole, never without a column.
+TEST(CaptureLibrary, ANewLibraryIsNeverSeenWithoutItsLaterColumns) {
+  int half_made = 0;
+  for (int round = 0; round < 20; ++round) {
+    TemporaryProfile profile;
+    const auto file = profile.data / "captures.db";
+    std::atomic<bool> made = false;
+    std::thread reader([&] {
+      while (!made) {
+        if (!std::filesystem::exists(file)) {
+          continue;
+        }
+        auto db = Database::open(file);
+        auto read = db ? db->prepare("SELECT annotations_json FROM captures LIMIT 0")
+                       : std::expected<Statement, std::string>(std::unexpected(db.error()));
+        if (!read && read.error().find("no such column") != std::string::npos) {
+          ++half_made;
+        }
+      }
+    });
+    EXPECT_EQ(answer("get_recent_captures", "{}"), "[]");
+    made = true;
+    reader.join();
+  }
+  EXPECT_EQ(half_made, 0);
 }
 
 TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {

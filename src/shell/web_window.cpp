@@ -358,7 +358,14 @@ void show_web_window(ShellWindow& window, CommandContext& context) {
   }
   GtkWindow* gtk = GTK_WINDOW(window.window);
   if (window.kept_place) {
-    gtk_window_move(gtk, window.kept_place->x, window.kept_place->y);
+    const int x = window.kept_place->x - window.manager_shift.x;
+    const int y = window.kept_place->y - window.manager_shift.y;
+    gtk_window_move(gtk, x, y);
+    // GTK sends no move to the place it last asked for, though the manager has put the
+    // window elsewhere since; the hidden X window is moved there itself.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window.window)) {
+      gdk_window_move(gdk_window, x, y);
+    }
     window.returning_to = window.kept_place;
   }
   if (window.shows_screen_beneath) {
@@ -389,6 +396,7 @@ void settle_returned_window(ShellWindow& window) {
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk_window, &frame);
   if (frame.x != wanted.x || frame.y != wanted.y) {
+    window.manager_shift = next_manager_shift(window.manager_shift, wanted, {frame.x, frame.y});
     gtk_window_move(GTK_WINDOW(window.window), wanted.x, wanted.y);
   }
 }

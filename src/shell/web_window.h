@@ -70,7 +70,8 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
 void show_web_window(ShellWindow& window, CommandContext& context);
 // The window has just been mapped. One shown again where it was hidden goes there once
 // more if its manager placed it elsewhere: i3 adds to such a window's place the frame
-// it would have drawn, so each hide and show moved it by that frame.
+// it would have drawn, so each hide and show moved it by that frame. The next show
+// asks for that much less, so the window maps in its place instead of jumping there.
 void settle_returned_window(ShellWindow& window);
 void hide_web_window(ShellWindow& window);
 // Shows the window with the keyboard focus.

@@ -22,6 +22,12 @@ struct WindowPlace {
   int y = 0;
 };
 
+// The shift to ask a window's next show to make up for, once the manager, asked to map
+// it at `wanted` less `shift`, put it at `mapped_at` (i3 adds the frame it would have
+// drawn). A move wider than any frame is the manager placing the window its own way,
+// which no request made in advance can undo.
+WindowPlace next_manager_shift(WindowPlace shift, WindowPlace wanted, WindowPlace mapped_at);
+
 // How the shell treats a window beyond what its WindowSpec says, for the page it shows.
 struct WindowTraits {
   // A transparent window that paints the screen as it was when the window appeared,
@@ -70,6 +76,10 @@ struct ShellWindow {
   std::optional<WindowPlace> kept_place;
   // Where a window shown again must be once its manager has mapped it.
   std::optional<WindowPlace> returning_to;
+  // How far the manager moved the window from where it was last asked to show it
+  // again; the next show asks for that much less, so the window maps where it belongs
+  // and does not jump there after it appears.
+  WindowPlace manager_shift;
   // When the page was last loaded again after its web process ended.
   std::optional<std::chrono::steady_clock::time_point> recovered_at;
   // Its web process ended again at once and it was not loaded again: the next event

@@ -489,6 +489,45 @@ function toolbarPlace() {
   return { x, y };
 }
 
+// The window the manager frames `id` in: its ancestor that is a child of the root.
+function topLevelOf(id) {
+  for (let window = id; ;) {
+    const tree = execFileSync('xwininfo', ['-tree', '-id', window]).toString();
+    const root = /Root window id: (0x[0-9a-f]+)/.exec(tree)[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/.exec(tree)[1];
+    if (parent === root) return Number(window);
+    window = parent;
+  }
+}
+
+// Watches every top-level window's moves and maps from now on (xev on the root), to
+// tell later every place the frame of the program's window `id` was seen at: where it
+// was as it mapped, and each place it moved to while mapped.
+function startFrameWatch() {
+  const xev = spawn('xev', ['-root', '-event', 'substructure'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let log = '';
+  xev.stdout.on('data', (chunk) => { log += chunk; });
+  return async (id) => {
+    // Whatever xev has yet to report of the last move.
+    await sleep(200);
+    xev.kill();
+    const frame = topLevelOf(id);
+    const seen = [];
+    let mapped = false;
+    let place = null;
+    for (const event of log.split('\n\n')) {
+      const found = /^(\w+) event[\s\S]*?event 0x[0-9a-f]+, window (0x[0-9a-f]+)(?:, \((-?\d+),(-?\d+)\))?/.exec(event.trim());
+      if (!found || Number(found[2]) !== frame) continue;
+      const [, kind, , x, y] = found;
+      if (kind === 'ConfigureNotify') place = { x: Number(x), y: Number(y) };
+      if (kind === 'MapNotify') mapped = true;
+      if (kind === 'UnmapNotify') mapped = false;
+      if (mapped && (kind === 'ConfigureNotify' || kind === 'MapNotify')) seen.push(place);
+    }
+    return seen;
+  };
+}
+
 // Drags the bar by its grip to `to` (screen pixels, far from every corner so that it
 // does not snap) and answers where it comes to rest.
 async function dragToolbar(program, to) {
@@ -671,6 +710,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
       for (const [index, { from, to, rect, changed }] of drags.entries()) {
         const place = toolbarPlace();
         const at = ([x, y]) => [String(monitor.x + x), String(monitor.y + y)];
+        const framePlaces = startFrameWatch();
         xdotool('key', 'ctrl+shift+s');
         const overlay = await waitFor('the overlay on screen', overlayViewable, 10000);
         assert.deepEqual(screenRect(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
@@ -702,6 +742,15 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         // The window manager may still be placing it.
         await sleep(300);
         assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);
+        // It is not seen elsewhere first. Only from the second return on: i3 maps a
+        // window shown again a frame's width from where it was asked, which the first
+        // return shows the program.
+        const shownAt = await framePlaces(xWindow('Vantrel'));
+        if (index > 0) {
+          assert.ok(shownAt.length > 0, `${row.name}: the toolbar's frame was seen mapping`);
+          assert.deepEqual(shownAt.filter((p) => p.x !== place.x || p.y !== place.y), [],
+            `${row.name}: the toolbar shown only in its place on its way back after capture ${index + 1}`);
+        }
         for (const label of (await windows(program)).filter((w) => w.startsWith('editor-'))) {
           await program.closeWindow(label);
         }

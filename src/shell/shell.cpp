@@ -187,7 +187,7 @@ std::expected<ShellWindow*, std::string> Shell::open_window(const WindowSpec& sp
   auto window = open_web_window(
       windows_, spec, created_by,
       WebWindowSetup{application_, web_context_, options_.automation, cors_allowlist_,
-                     traits_for_page(options_.window_traits, spec.page)},
+                     traits_for_page(options_.window_traits, spec.page), command_context().screen},
       *this);
   if (window) {
     events_.window_opened(spec.label);

@@ -165,7 +165,10 @@ ShellAnswer center(Shell& shell, WindowCall& on) {
   GdkWindow* gdk_window = gtk_widget_get_window(window.window);
   if (!gdk_window || !window.mapped) {
     window.kept_place.reset();
-    gtk_window_set_position(gtk(window), GTK_WIN_POS_CENTER);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(gtk(window), &width, &height);
+    centre_on_primary_monitor(gtk(window), width, height, shell.command_context().screen);
     return Json(nullptr);
   }
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);

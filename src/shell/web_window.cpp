@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/context.h"
+#include "platform/linux/gdk_monitors.h"
 #include "platform/linux/x11_window_focus.h"
 #include "shell/backdrop.h"
 #include "shell/page_bridge.h"
@@ -245,6 +246,18 @@ void reload_recovered(const ShellWindow& window) {
   webkit_web_view_load_uri(window.view, uri.c_str());
 }
 
+void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen) {
+  const std::optional<MonitorInfo> monitor = primary_monitor(screen);
+  if (!monitor) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    return;
+  }
+  const WindowPlace place =
+      centred_on({monitor->x, monitor->y, monitor->width, monitor->height, monitor->scale_factor},
+                 width, height);
+  gtk_window_move(window, place.x, place.y);
+}
+
 std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows,
                                                          const WindowSpec& spec,
                                                          std::string_view created_by,
@@ -318,7 +331,8 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   if (spec.x && spec.y) {
     gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   } else if (spec.centred) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    centre_on_primary_monitor(window, static_cast<int>(spec.width), static_cast<int>(spec.height),
+                              setup.screen);
   }
   set_cors_allowlist(view, setup.cors_allowlist);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

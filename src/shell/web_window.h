@@ -17,6 +17,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace vantrel {
 
 struct CommandContext;
+class ScreenSource;
 
 // What the signals of a web window tell the shell, by window id: a late signal of a
 // closed window never reaches a newer one with the same label.
@@ -49,11 +50,18 @@ struct WebWindowSetup {
   const std::vector<std::string>& cors_allowlist;
   // The traits the program gives windows that show this WindowSpec's page.
   WindowTraits traits;
+  // Lists the monitors: a centred window is centred on the one captures read.
+  ScreenSource* screen;
 };
 
 // Lets the view's pages reach addresses matching any of `patterns` (see
 // webkit_web_view_set_cors_allowlist).
 void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
+
+// Places the window, of `width` x `height` logical pixels and not yet shown, centred on
+// the monitor captures read. GTK alone would centre it on the middle one of the
+// monitors it counts, which with two is not the primary.
+void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen);
 
 // A new window of `windows` as its WindowSpec says: a GTK window with one web view on a page
 // of the embedded table, its bridge handler, its document-start scripts and signals.

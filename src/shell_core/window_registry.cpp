@@ -1,18 +1,8 @@
 #include "shell_core/window_registry.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vantrel {
-
-WindowPlace next_manager_shift(WindowPlace shift, WindowPlace wanted, WindowPlace mapped_at) {
-  constexpr int widest_frame = 64;
-  const WindowPlace moved{mapped_at.x - (wanted.x - shift.x), mapped_at.y - (wanted.y - shift.y)};
-  if (std::abs(moved.x) > widest_frame || std::abs(moved.y) > widest_frame) {
-    return {};
-  }
-  return moved;
-}
 
 bool is_shell_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {

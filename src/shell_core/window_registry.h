@@ -9,24 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "shell_core/window_placement.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel {
 
 struct FrozenScreen;
-
-// Where a window's frame sits on the desktop, in logical pixels.
-struct WindowPlace {
-  int x = 0;
-  int y = 0;
-};
-
-// The shift to ask a window's next show to make up for, once the manager, asked to map
-// it at `wanted` less `shift`, put it at `mapped_at` (i3 adds the frame it would have
-// drawn). A move wider than any frame is the manager placing the window its own way,
-// which no request made in advance can undo.
-WindowPlace next_manager_shift(WindowPlace shift, WindowPlace wanted, WindowPlace mapped_at);
 
 // How the shell treats a window beyond what its WindowSpec says, for the page it shows.
 struct WindowTraits {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { CAPTURE_READY_DELAY_MS } from '../../web/src/shared/windows.js';
+import { CAPTURE_READY_DELAY_MS, EDITOR_TITLE } from '../../web/src/shared/windows.js';
 import { currentRow, rowStoryPrefix, splitScreen } from './capture-rows.mjs';
 import {
   applicationNameTaken,
@@ -500,17 +500,19 @@ function topLevelOf(id) {
   }
 }
 
-// Watches every top-level window's moves and maps from now on (xev on the root), to
-// tell later every place the frame of the program's window `id` was seen at: where it
-// was as it mapped, and each place it moved to while mapped.
+// Watches every top-level window's moves and maps from now on (xev on the root).
+// `placesOf(id)` ends the watch and tells every place the frame of the program's
+// window `id` was seen at: where it was as it mapped, and each place it moved to while
+// mapped. `stop()` ends a watch that is not read.
 function startFrameWatch() {
   const xev = spawn('xev', ['-root', '-event', 'substructure'], { stdio: ['ignore', 'pipe', 'ignore'] });
   let log = '';
   xev.stdout.on('data', (chunk) => { log += chunk; });
-  return async (id) => {
+  const stop = () => xev.kill();
+  async function placesOf(id) {
     // Whatever xev has yet to report of the last move.
     await sleep(200);
-    xev.kill();
+    stop();
     const frame = topLevelOf(id);
     const seen = [];
     let mapped = false;
@@ -525,7 +527,8 @@ function startFrameWatch() {
       if (mapped && (kind === 'ConfigureNotify' || kind === 'MapNotify')) seen.push(place);
     }
     return seen;
-  };
+  }
+  return { placesOf, stop };
 }
 
 // Drags the bar by its grip to `to` (screen pixels, far from every corner so that it
@@ -694,6 +697,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
       { x: 0, y: 0, ...pngSize(readFileSync(pattern)) };
     assert.deepEqual(monitor, { x, y, width, height }, `${row.name}: the X server has the layout's primary`);
     const program = await startReal({ GDK_SCALE: String(row.scale) });
+    let frameWatch = null;
     try {
       await waitFor('the toolbar on screen', () => visible(program, 'toolbar'));
       await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
@@ -710,7 +714,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
       for (const [index, { from, to, rect, changed }] of drags.entries()) {
         const place = toolbarPlace();
         const at = ([x, y]) => [String(monitor.x + x), String(monitor.y + y)];
-        const framePlaces = startFrameWatch();
+        frameWatch = startFrameWatch();
         xdotool('key', 'ctrl+shift+s');
         const overlay = await waitFor('the overlay on screen', overlayViewable, 10000);
         assert.deepEqual(screenRect(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
@@ -739,13 +743,27 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
           !(await windows(program)).includes('overlay') && (await visible(program, 'toolbar')));
         await waitFor('the toolbar mapped', () => /IsViewable/.test(xwininfo(xWindow('Vantrel'))));
         await editorTold(program, `editor-${index + 1}`);
-        // The window manager may still be placing it.
+        const editorId = await waitFor('the editor on screen', () => {
+          try {
+            const id = xWindow(EDITOR_TITLE);
+            return /IsViewable/.test(xwininfo(id)) ? id : null;
+          } catch {
+            return null;
+          }
+        });
+        // The window manager may still be placing them.
         await sleep(300);
+        // The editor opens where the user just captured, whichever monitor is at the origin.
+        const editor = screenRect(editorId);
+        const onMonitor = (px, py) => px >= monitor.x && px < monitor.x + monitor.width &&
+          py >= monitor.y && py < monitor.y + monitor.height;
+        assert.ok(onMonitor(editor.x, editor.y) && onMonitor(editor.x + editor.width / 2, editor.y + editor.height / 2),
+          `${row.name}: the editor on the primary monitor ${JSON.stringify(monitor)}, not at ${JSON.stringify(editor)}`);
         assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);
         // It is not seen elsewhere first. Only from the second return on: i3 maps a
         // window shown again a frame's width from where it was asked, which the first
         // return shows the program.
-        const shownAt = await framePlaces(xWindow('Vantrel'));
+        const shownAt = await frameWatch.placesOf(xWindow('Vantrel'));
         if (index > 0) {
           assert.ok(shownAt.length > 0, `${row.name}: the toolbar's frame was seen mapping`);
           assert.deepEqual(shownAt.filter((p) => p.x !== place.x || p.y !== place.y), [],
@@ -756,6 +774,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         }
       }
     } finally {
+      frameWatch?.stop();
       await program.stop();
     }
   });

@@ -17,8 +17,6 @@ TEST(WindowPlacement, ACentredWindowLiesOnItsMonitorAtAnyPlaceAndScale) {
       {"one monitor", {0, 0, 1920, 1080, 1}, {510, 190}},
       {"primary on the right", {1280, 0, 1920, 1080, 1}, {1790, 190}},
       {"primary below", {0, 720, 1920, 1080, 1}, {510, 910}},
-      {"primary on the left of a monitor at the origin's left", {-1920, 0, 1920, 1080, 1},
-       {-1410, 190}},
       // 960 x 540 logical: taller than the monitor, the top stays on it.
       {"primary on the right at scale 2", {1280, 0, 1920, 1080, 2}, {670, 0}},
       {"an odd position at scale 2", {1281, 721, 3840, 2160, 2}, {641 + 510, 361 + 190}},

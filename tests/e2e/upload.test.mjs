@@ -7,13 +7,12 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { settingsFor } from '../fixtures/settings.mjs';
 import { startWebService } from '../fixtures/web-service/service.mjs';
 import { installBrowser } from './default-browser.mjs';
-import { sleep, startProgram, waitFor } from './harness.mjs';
+import { libraryRows, sleep, startProgram, waitFor } from './harness.mjs';
 
 async function inPage(program, label, body) {
   const outcome = await program.script(label, body);
@@ -64,9 +63,7 @@ test('a capture uploaded from the editor after a token is pasted into the sign-i
       const pill = document.getElementById('sync-pill');
       return pill.dataset.state === 'synced' ? pill.querySelector('.sync-pill-label').textContent : null;`));
     assert.equal(pill, 'Synced');
-    const rows = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
-      'SELECT uploaded_media_id FROM captures']).toString();
-    assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: media.id }]);
+    assert.deepEqual(libraryRows(program, 'SELECT uploaded_media_id FROM captures'), [{ uploaded_media_id: media.id }]);
     const address = await waitFor('the browser', () => existsSync(opened) && readFileSync(opened, 'utf8'));
     assert.equal(address, `${service.url}/collection/${collection.id}\n`);
   } finally {
@@ -97,9 +94,8 @@ test('a capture saved while signed in turns Synced in its editor once the backgr
       return shown[0] === 'synced' ? shown : null;
     });
     assert.deepEqual(pill, ['synced', 'Synced']);
-    const rows = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', join(program.dataFolder, 'captures.db'),
-      'SELECT uploaded_media_id FROM captures']).toString();
-    assert.deepEqual(JSON.parse(rows), [{ uploaded_media_id: service.state.media[0].id }]);
+    assert.deepEqual(libraryRows(program, 'SELECT uploaded_media_id FROM captures'),
+      [{ uploaded_media_id: service.state.media[0].id }]);
   } finally {
     await program.stop();
     await service.close();

@@ -1,15 +1,14 @@
 // A page's web process that ends (crashed, out of memory, killed) is noticed: the
 // window loads its page anew, the hotkeys go on working, an editor comes back on its
 // capture and says so, and a page that ends again at once is not loaded again and
-// again, only when an event is next sent its way. The driver's session ends with the first page that ends, so from then on the
-// story watches the program from outside: its processes, its windows, its library.
+// again, only when an event is next sent its way. The driver's session ends with the
+// first page that ends, so from then on the story watches the program from outside:
+// its processes, its windows, its library.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { applicationNameTaken, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { applicationNameTaken, libraryRows, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 
@@ -23,12 +22,7 @@ function children(pid, name) {
     .map(([id]) => Number(id));
 }
 
-function captureCount(program) {
-  const db = join(program.dataFolder, 'captures.db');
-  if (!existsSync(db)) return 0;
-  const read = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT count(*) FROM captures'], { encoding: 'utf8' });
-  return read.status === 0 ? Number(read.stdout.trim()) : 0;
-}
+const captureCount = (program) => libraryRows(program, 'SELECT count(*) AS n FROM captures')[0]?.n ?? 0;
 
 const editorWindows = () =>
   execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Vantrel — Annotate$'], { encoding: 'utf8' })

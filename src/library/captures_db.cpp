@@ -1,6 +1,7 @@
 #include "library/captures_db.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,6 +37,19 @@ void create_private_database_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
+  }
+}
+
+// A library made by an older version, or its journal files left by one, may be
+// readable by everyone; SQLite gives new journal files the database's own bits.
+void keep_database_files_private(const std::filesystem::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string name = path.string() + suffix;
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & 077) != 0) {
+      (void)::chmod(name.c_str(), status.st_mode & 0700);
+    }
   }
 }
 
@@ -80,6 +94,7 @@ std::expected<Database, std::string> open_captures_db() {
     return std::unexpected(folder.error());
   }
   create_private_database_file(*folder / "captures.db");
+  keep_database_files_private(*folder / "captures.db");
   auto db = Database::open(*folder / "captures.db");
   if (!db) {
     return std::unexpected("Failed to open database: " + db.error());

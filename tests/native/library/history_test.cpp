@@ -118,6 +118,27 @@ TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {
   EXPECT_EQ(answer("get_recent_captures", R"({"limit":1})").substr(0, 9), R"([{"id":"o)");
 }
 
+// An older version left the library and its journal files readable by everyone; a
+// tool of the user's own may hold them open in WAL mode meanwhile.
+TEST(CaptureLibrary, TheLibraryOfAnOlderVersionBecomesTheUsersAlone) {
+  TemporaryProfile profile;
+  const mode_t earlier_mask = ::umask(022);
+  Database holder = profile.database();
+  ASSERT_TRUE(holder.execute_batch(
+      "PRAGMA journal_mode=WAL; CREATE TABLE kept (n INTEGER); INSERT INTO kept VALUES (1);"));
+  ::umask(earlier_mask);
+  const std::vector<std::string> names = {"captures.db", "captures.db-wal", "captures.db-shm"};
+  for (const std::string& name : names) {
+    std::filesystem::permissions(profile.data / name, std::filesystem::perms(0644));
+  }
+  ASSERT_EQ(answer("get_recent_captures", "{}"), "[]");
+  for (const std::string& name : names) {
+    EXPECT_EQ(std::filesystem::status(profile.data / name).permissions(),
+              std::filesystem::perms(0600))
+        << name;
+  }
+}
+
 // Another process, a second launch or a tool, may read the library while the program
 // first makes it; it must find the table absent or whole, never without a column.
 TEST(CaptureLibrary, ANewLibraryIsNeverSeenWithoutItsLaterColumns) {

@@ -2,8 +2,10 @@
 // native build's, the native build's values replace them, and the pages hold them.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
+import { buildPages, removeBuild } from './support/build.js';
 import { appVersion, defaultBaseUrl, tokenPrefix } from '../src/shared/build-settings.js';
 
 const cmake = readFileSync(new URL('../../src/CMakeLists.txt', import.meta.url), 'utf8');
@@ -39,10 +41,15 @@ describe('build settings', () => {
     }
   });
 
-  it('reach the built pages', () => {
-    const assets = new URL('../dist/assets/', import.meta.url);
-    const client = readdirSync(assets).filter((name) => /^web-service-.*\.js$/.test(name));
-    assert.equal(client.length, 1, 'one chunk for the web-service client');
-    assert.ok(readFileSync(new URL(client[0], assets), 'utf8').includes(defaultBaseUrl));
+  it('reach the built pages', async () => {
+    const built = await buildPages();
+    try {
+      const assets = join(built, 'assets');
+      const client = readdirSync(assets).filter((name) => /^web-service-.*\.js$/.test(name));
+      assert.equal(client.length, 1, 'one chunk for the web-service client');
+      assert.ok(readFileSync(join(assets, client[0]), 'utf8').includes(defaultBaseUrl));
+    } finally {
+      await removeBuild(built);
+    }
   });
 });

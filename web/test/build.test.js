@@ -1,10 +1,16 @@
 // The built pages as the native build embeds them: titles, hashed names and
-// the module and style links of each page. Runs after `vite build`.
+// the module and style links of each page, built here from the sources.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { describe, it } from 'node:test';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { buildPages, removeBuild } from './support/build.js';
 
-const dist = new URL('../dist/', import.meta.url);
+let dist;
+before(async () => {
+  dist = await buildPages();
+});
+after(() => removeBuild(dist));
 const hashed = (name, ext) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.${ext}$`);
 
 // page, title, its module, its style sheets, whether it holds the toast stack
@@ -19,7 +25,7 @@ const pages = [
 describe('page build', () => {
   it('gives every page its title, one module of its own and its style sheets', () => {
     for (const [file, title, module, sheets, hasStack] of pages) {
-      const html = readFileSync(new URL(file, dist), 'utf8');
+      const html = readFileSync(join(dist, file), 'utf8');
       assert.equal(/<title>(.*)<\/title>/.exec(html)?.[1], title, file);
       const scripts = [...html.matchAll(/<script type="module"[^>]*src="([^"]+)"/g)].map((m) => m[1]);
       assert.equal(scripts.length, 1, `${file}: ${scripts}`);
@@ -35,9 +41,9 @@ describe('page build', () => {
   });
 
   it('refers only to files that exist, and loads the command bindings on every page', () => {
-    const assets = new Set(readdirSync(new URL('assets/', dist)).map((name) => `/assets/${name}`));
+    const assets = new Set(readdirSync(join(dist, 'assets')).map((name) => `/assets/${name}`));
     for (const [file] of pages) {
-      const html = readFileSync(new URL(file, dist), 'utf8');
+      const html = readFileSync(join(dist, file), 'utf8');
       const refs = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1]);
       for (const ref of refs) assert.ok(assets.has(ref), `${file} -> ${ref}`);
       assert.ok(refs.some((ref) => hashed('ipc', 'js').test(ref)), `${file} loads ipc`);

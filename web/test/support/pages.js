@@ -1,7 +1,8 @@
-// Serves the built pages (and the page sources, for modules no page bundles
-// yet) on loopback and drives them in Debian's chromium with a fake shell. The
-// pages' web service is the fake one, which answers this origin's cross-origin
-// requests; no name outside this machine resolves.
+// Serves the pages, built afresh from the sources for this test process (and the
+// page sources themselves, for modules no page bundles yet), on loopback and
+// drives them in Debian's chromium with a fake shell. The pages' web service is
+// the fake one, which answers this origin's cross-origin requests; no name
+// outside this machine resolves.
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -9,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { settingsFor } from '../../../tests/fixtures/settings.mjs';
 import { startWebService } from '../../../tests/fixtures/web-service/service.mjs';
+import { buildPages, removeBuild } from './build.js';
 import { installFakeShell } from './fake-shell.js';
 
 const webRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -20,7 +22,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Blank</title>
 <script type="module">import { ready } from '/src/shell/core.js'; ready();</script></head><body></body></html>`;
 
-function startServer(documents) {
+function startServer(documents, built) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     if (path === '/favicon.ico') {
@@ -41,10 +43,9 @@ function startServer(documents) {
       return;
     }
     const relative = normalize(path === '/' ? '/index.html' : path);
-    const file = relative.startsWith('/src/')
-      ? join(webRoot, relative)
-      : join(webRoot, 'dist', relative);
-    if (!file.startsWith(webRoot)) {
+    const root = relative.startsWith('/src/') ? webRoot : built;
+    const file = join(root, relative);
+    if (!file.startsWith(root)) {
       response.writeHead(403).end();
       return;
     }
@@ -63,7 +64,8 @@ function startServer(documents) {
 
 export async function startPages() {
   const documents = new Map([['/blank.html', blankPage]]);
-  const { server, origin } = await startServer(documents);
+  const built = await buildPages();
+  const { server, origin } = await startServer(documents, built);
   const service = await startWebService({ cors: true });
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -116,6 +118,7 @@ export async function startPages() {
       await browser.close();
       await new Promise((done) => server.close(done));
       await service.close();
+      await removeBuild(built);
     },
   };
 }

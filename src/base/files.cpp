@@ -134,47 +134,97 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
   return {};
 }
 
+// Why a replacement could not be staged; `target` is the file it was for, and
+// `folder_refused` says that a regular file is there and the folder took no new one.
+struct StageFailure {
+  std::string text;
+  std::filesystem::path target;
+  bool folder_refused = false;
+};
+
+class Stager {
+ public:
+  static std::expected<StagedReplacement, StageFailure> stage(
+      const std::filesystem::path& link_or_file, std::string_view bytes,
+      const ReplaceOptions& options) {
+    // A rename replaces a link itself; writing to the file it leads to keeps a user's
+    // linked file linked, as a plain write would.
+    std::filesystem::path target = link_or_file;
+    if (options.through_links) {
+      std::error_code unresolved;
+      target = std::filesystem::canonical(link_or_file, unresolved);
+      if (unresolved) {
+        target = link_or_file;
+      }
+    }
+    struct stat existing {};
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+      return std::unexpected(StageFailure{system_error_text(EISDIR), target});
+    }
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+      return std::unexpected(StageFailure{"not a regular file", target});
+    }
+    const bool replaces_file = exists && S_ISREG(existing.st_mode);
+    auto temporary = TemporaryFile::beside(target, options.new_file_mode);
+    if (!temporary) {
+      return std::unexpected(
+          StageFailure{temporary_file_failure(target, temporary.error()), target,
+                       replaces_file && folder_refuses_new_files(temporary.error())});
+    }
+    if (replaces_file && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0) {
+      return std::unexpected(StageFailure{system_error_text(errno), target});
+    }
+    if (auto written = temporary->write_all(bytes); !written) {
+      return std::unexpected(StageFailure{written.error(), target});
+    }
+    StagedReplacement staged(temporary->path(), target);
+    temporary->released();
+    return staged;
+  }
+};
+
+StagedReplacement::StagedReplacement(std::string temporary, std::filesystem::path target)
+    : temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+StagedReplacement::StagedReplacement(StagedReplacement&& other) noexcept
+    : temporary_(std::exchange(other.temporary_, {})), target_(std::move(other.target_)) {}
+
+StagedReplacement::~StagedReplacement() {
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+  }
+}
+
+std::expected<void, std::string> StagedReplacement::commit() {
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return std::unexpected(system_error_text(errno));
+  }
+  temporary_.clear();
+  return {};
+}
+
+std::expected<StagedReplacement, std::string> stage_replacement(const std::filesystem::path& target,
+                                                                std::string_view bytes,
+                                                                const ReplaceOptions& options) {
+  auto staged = Stager::stage(target, bytes, options);
+  if (!staged) {
+    return std::unexpected(std::move(staged.error().text));
+  }
+  return std::move(*staged);
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file,
                                               std::string_view bytes,
                                               const ReplaceOptions& options) {
-  // A rename replaces a link itself; writing to the file it leads to keeps a user's
-  // linked file linked, as a plain write would.
-  std::filesystem::path target = link_or_file;
-  if (options.through_links) {
-    std::error_code unresolved;
-    target = std::filesystem::canonical(link_or_file, unresolved);
-    if (unresolved) {
-      target = link_or_file;
+  auto staged = Stager::stage(link_or_file, bytes, options);
+  if (!staged) {
+    if (staged.error().folder_refused && options.rewrite_in_place_when_folder_refuses) {
+      return rewrite_in_place(staged.error().target, bytes, options.new_file_mode);
     }
+    return std::unexpected(std::move(staged.error().text));
   }
-  struct stat existing {};
-  const bool exists = ::lstat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) {
-    return std::unexpected(system_error_text(EISDIR));
-  }
-  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    return std::unexpected("not a regular file");
-  }
-  const bool replaces_file = exists && S_ISREG(existing.st_mode);
-  auto temporary = TemporaryFile::beside(target, options.new_file_mode);
-  if (!temporary) {
-    if (replaces_file && options.rewrite_in_place_when_folder_refuses &&
-        folder_refuses_new_files(temporary.error())) {
-      return rewrite_in_place(target, bytes, options.new_file_mode);
-    }
-    return std::unexpected(temporary_file_failure(target, temporary.error()));
-  }
-  if (replaces_file && ::fchmod(temporary->fd(), existing.st_mode & 07777) != 0) {
-    return std::unexpected(system_error_text(errno));
-  }
-  if (auto written = temporary->write_all(bytes); !written) {
-    return written;
-  }
-  if (::rename(temporary->path().c_str(), target.c_str()) != 0) {
-    return std::unexpected(system_error_text(errno));
-  }
-  temporary->released();
-  return {};
+  return staged->commit();
 }
 
 std::expected<bool, std::string> create_file_once(const std::filesystem::path& target,

@@ -45,6 +45,32 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
                                               std::string_view bytes,
                                               const ReplaceOptions& options = {});
 
+// A replacement written and flushed to the disk beside its target, put in its place
+// only by `commit`, in one step; dropped uncommitted, it leaves nothing behind. So a
+// writer can look at the target once more between the slow write and the swap.
+class StagedReplacement {
+ public:
+  StagedReplacement(StagedReplacement&& other) noexcept;
+  StagedReplacement& operator=(StagedReplacement&&) = delete;
+  ~StagedReplacement();
+
+  // Renames the staged file over the target.
+  std::expected<void, std::string> commit();
+
+ private:
+  friend class Stager;
+  StagedReplacement(std::string temporary, std::filesystem::path target);
+
+  std::string temporary_;
+  std::filesystem::path target_;
+};
+
+// The first half of `replace_file`, with the same checks of the target; a folder that
+// refuses new files refuses the staging too (a rewrite in place is never staged).
+std::expected<StagedReplacement, std::string> stage_replacement(const std::filesystem::path& target,
+                                                                std::string_view bytes,
+                                                                const ReplaceOptions& options = {});
+
 // Writes a file that must not exist yet, complete or not at all, readable by the user
 // alone. False when another writer made it first; its content is then left as that
 // writer made it.

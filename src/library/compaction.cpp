@@ -10,8 +10,6 @@
 #include <cstring>
 #include <optional>
 
-#include "base/files.h"
-
 namespace vantrel {
 namespace {
 
@@ -67,8 +65,11 @@ std::expected<FileIdentity, std::string> identity_of(const std::filesystem::path
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected(std::string("not a regular file"));
   }
+  const auto nanoseconds = [](const timespec& time) {
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+  };
   return FileIdentity{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
-                      std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+                      nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
 struct PngWriter {
@@ -169,18 +170,40 @@ std::expected<std::optional<CompactedCapture>, std::string> compact_capture_png(
   return CompactedCapture{*source, std::move(*encoded)};
 }
 
-std::expected<bool, std::string> replace_with_compacted(const std::filesystem::path& path,
-                                                        const CompactedCapture& compacted) {
+std::expected<StagedReplacement, std::string> stage_compacted(const std::filesystem::path& path,
+                                                              const CompactedCapture& compacted) {
+  auto staged = stage_replacement(path, as_chars(compacted.png), {.through_links = false});
+  if (!staged) {
+    return std::unexpected("Failed to compact capture: " + staged.error());
+  }
+  return std::move(*staged);
+}
+
+std::expected<bool, std::string> swap_in_compacted(const std::filesystem::path& path,
+                                                   const FileIdentity& source,
+                                                   StagedReplacement staged,
+                                                   const std::function<void()>& before_swap) {
   const auto lock = lock_capture_files();
   auto now = identity_of(path);
-  if (!now || *now != compacted.source) {
+  if (!now || *now != source) {
     return false;
   }
-  if (auto written = replace_file(path, as_chars(compacted.png), {.through_links = false});
-      !written) {
-    return std::unexpected("Failed to compact capture: " + written.error());
+  if (before_swap) {
+    before_swap();
+  }
+  if (auto swapped = staged.commit(); !swapped) {
+    return std::unexpected("Failed to compact capture: " + swapped.error());
   }
   return true;
+}
+
+std::expected<bool, std::string> replace_with_compacted(const std::filesystem::path& path,
+                                                        const CompactedCapture& compacted) {
+  auto staged = stage_compacted(path, compacted);
+  if (!staged) {
+    return std::unexpected(staged.error());
+  }
+  return swap_in_compacted(path, compacted.source, std::move(*staged));
 }
 
 CaptureCompactor::CaptureCompactor(std::chrono::milliseconds delay)

@@ -8,11 +8,14 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/files.h"
 
 // The capture road encodes for speed, as the user waits on it; the library keeps
 // every capture, so the file it keeps is encoded again, later and off the main
@@ -26,12 +29,14 @@ namespace vantrel {
 std::unique_lock<std::mutex> lock_capture_files();
 
 // Which file a path named when it was read: a file written again since, or deleted,
-// is another (or none).
+// is another (or none). The change time is there because a writer can set the
+// modification time back, never the change time.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -45,8 +50,22 @@ struct CompactedCapture {
 std::expected<std::optional<CompactedCapture>, std::string> compact_capture_png(
     const std::filesystem::path& path);
 
-// Puts the compacted encoding in place, unless the file is no longer the one it was
-// made from (replaced or deleted meanwhile): true when it was put there.
+// The compacted encoding written and flushed to the disk beside the file, not yet in
+// its place: the slow half of putting it there.
+std::expected<StagedReplacement, std::string> stage_compacted(const std::filesystem::path& path,
+                                                              const CompactedCapture& compacted);
+
+// Puts a staged encoding in place, unless the file is no longer the one it was made
+// from (replaced, written over or deleted since it was read): true when it was put
+// there, else the staged copy is dropped. The look and the swap are one step under the
+// lock of the capture files; `before_swap` runs between them, the file found unchanged
+// and the lock held (where tests race a Save).
+std::expected<bool, std::string> swap_in_compacted(const std::filesystem::path& path,
+                                                   const FileIdentity& source,
+                                                   StagedReplacement staged,
+                                                   const std::function<void()>& before_swap = {});
+
+// Both steps, one after the other.
 std::expected<bool, std::string> replace_with_compacted(const std::filesystem::path& path,
                                                         const CompactedCapture& compacted);
 

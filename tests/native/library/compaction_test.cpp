@@ -1,13 +1,19 @@
 #include "library/compaction.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "capture/png/png_codec.h"
+#include "library/history.h"
 #include "png_read.h"
 #include "temporary_profile.h"
 
@@ -156,6 +162,83 @@ TEST(Compaction, AFileReplacedOrDeletedMeanwhileIsNotBroughtBack) {
     EXPECT_FALSE(*replaced);
     EXPECT_EQ(testing::read_file(path), newer) << "a newer picture was overwritten";
   }
+}
+
+// Only the captures themselves: a staged copy left behind would show here.
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(Compaction, AWriteBetweenTheStagingAndTheSwapKeepsTheNewerPicture) {
+  const std::string fast = fast_png(screen_like(320, 200));
+  const std::string newer = fast_png(testing::coordinate_pattern(320, 200));
+  TemporaryProfile profile;
+  const auto path = write_capture(profile, fast);
+  auto compacted = compact_capture_png(path);
+  ASSERT_TRUE(compacted && *compacted);
+  auto staged = stage_compacted(path, **compacted);
+  ASSERT_TRUE(staged) << staged.error();
+  // Another program writes over the file in place, as a picture editor saving it may.
+  {
+    std::ofstream over(path, std::ios::binary | std::ios::trunc);
+    over << newer;
+  }
+  auto swapped = swap_in_compacted(path, (*compacted)->source, std::move(*staged));
+  ASSERT_TRUE(swapped) << swapped.error();
+  EXPECT_FALSE(*swapped);
+  EXPECT_EQ(testing::read_file(path), newer) << "the newer picture was replaced by the old one";
+  EXPECT_EQ(files_in(profile.captures), std::vector<std::string>{"vantrel-test.png"});
+}
+
+TEST(Compaction, ASaveThatComesDuringTheSwapWaitsForItAndKeepsItsPicture) {
+  TemporaryProfile profile;
+  const std::string fast = fast_png(screen_like(320, 200));
+  const Bytes saved_bytes = *encode_capture_png(testing::coordinate_pattern(320, 200));
+  auto record = create_capture_from_bytes(Bytes(fast.begin(), fast.end()), 320, 200, std::nullopt);
+  ASSERT_TRUE(record) << record.error();
+  const std::filesystem::path path = record->filepath;
+  auto compacted = compact_capture_png(path);
+  ASSERT_TRUE(compacted && *compacted);
+  auto staged = stage_compacted(path, **compacted);
+  ASSERT_TRUE(staged) << staged.error();
+
+  std::future<std::expected<CaptureRecord, std::string>> save;
+  auto swapped = swap_in_compacted(path, (*compacted)->source, std::move(*staged), [&] {
+    save = std::async(std::launch::async,
+                      [&] { return update_capture(record->id, saved_bytes, "[]", std::nullopt); });
+    // Held by the lock, the Save cannot end here however long it is given.
+    EXPECT_EQ(save.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "a Save went through between the compactor's look at the file and its swap";
+  });
+  ASSERT_TRUE(swapped) << swapped.error();
+  EXPECT_TRUE(*swapped);
+  auto stored = save.get();
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(file_bytes(path), saved_bytes) << "the Save's picture was replaced by the old one";
+}
+
+TEST(Compaction, TheCompactedFileTakesTheOldOnesPlaceInOneStep) {
+  const std::string fast = fast_png(screen_like(320, 200));
+  TemporaryProfile profile;
+  const auto path = write_capture(profile, fast);
+  // A reader that opened the capture before the swap, such as an upload under way.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto compacted = compact_capture_png(path);
+  ASSERT_TRUE(compacted && *compacted);
+  auto replaced = replace_with_compacted(path, **compacted);
+  ASSERT_TRUE(replaced && *replaced);
+  std::string read_before(fast.size() + 1, '\0');
+  const ssize_t got = ::pread(reader, read_before.data(), read_before.size(), 0);
+  ::close(reader);
+  read_before.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  EXPECT_EQ(read_before, fast) << "the open file changed under its reader: written in place";
+  EXPECT_EQ(file_bytes(path), (*compacted)->png);
 }
 
 TEST(Compaction, TheCompactorWorksAfterItsDelayAndDropsWhatWaitsWhenItEnds) {

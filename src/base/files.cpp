@@ -261,26 +261,12 @@ std::string larger_than(std::size_t max_bytes) {
 template <typename Buffer>
 std::expected<Buffer, std::string> read_whole_regular_file(const std::filesystem::path& path,
                                                            std::size_t max_bytes) {
-  // Non-blocking, so opening a pipe with no writer returns at once and is then refused.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    return std::unexpected(system_error_text(errno));
+  auto file = open_regular_file(path);
+  if (!file) {
+    return std::unexpected(std::move(file.error()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return std::unexpected(system_error_text(errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    return std::unexpected(system_error_text(EISDIR));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return std::unexpected("not a regular file");
-  }
-  const auto stated = static_cast<std::size_t>(status.st_size);
+  const int fd = file->fd();
+  const auto stated = static_cast<std::size_t>(file->size());
   if (stated > max_bytes) {
     return std::unexpected(larger_than(max_bytes));
   }
@@ -313,6 +299,59 @@ std::expected<Buffer, std::string> read_whole_regular_file(const std::filesystem
 }
 
 }  // namespace
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ReadableFile::read_part(
+    std::uint64_t offset, std::size_t length) const {
+  std::vector<std::uint8_t> part(length);
+  std::size_t have = 0;
+  while (have < length) {
+    const ssize_t got =
+        ::pread(fd_, part.data() + have, length - have, static_cast<off_t>(offset + have));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::unexpected(system_error_text(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  part.resize(have);
+  return part;
+}
+
+std::expected<ReadableFile, std::string> open_regular_file(const std::filesystem::path& path) {
+  // Non-blocking, so opening a pipe with no writer returns at once and is then refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return std::unexpected(system_error_text(errno));
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(system_error_text(error));
+  }
+  ReadableFile file(fd, static_cast<std::uint64_t>(status.st_size));
+  if (S_ISDIR(status.st_mode)) {
+    return std::unexpected(system_error_text(EISDIR));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected("not a regular file");
+  }
+  return file;
+}
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
   return read_whole_regular_file<std::string>(path, no_limit);

@@ -87,6 +87,30 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 std::expected<std::vector<std::uint8_t>, std::string> read_regular_file_bytes(
     const std::filesystem::path& path, std::size_t max_bytes);
 
+// A regular file open for reading, closed when the object goes.
+class ReadableFile {
+ public:
+  ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&&) = delete;
+  ~ReadableFile();
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+  // `length` bytes from `offset`, fewer when the file ends first.
+  std::expected<std::vector<std::uint8_t>, std::string> read_part(std::uint64_t offset,
+                                                                  std::size_t length) const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Opens a regular file for reading; anything else (a folder, a pipe, a device) is
+// refused without reading, so it can neither block nor deliver endless data.
+std::expected<ReadableFile, std::string> open_regular_file(const std::filesystem::path& path);
+
 // The whole content of a regular file that holds UTF-8 text; other bytes fail with
 // "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -64,6 +68,75 @@ class FileWindow {
 
   int fd_;
   std::array<unsigned char, 4096> window_{};
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;
+};
+
+// Walks a file from one place onwards through one buffer, so stepping over or
+// through the parts of a picture costs a few reads however many parts there are.
+class FileCursor {
+ public:
+  FileCursor(int fd, std::uint64_t at) : fd_(fd), at_(at), buffer_(std::size_t{1} << 16) {}
+
+  std::uint64_t position() const { return at_; }
+  void skip(std::uint64_t count) { at_ += count; }
+
+  // The next byte, or -1 past the end or on a read error.
+  int next() {
+    if (!buffered() && !fill()) {
+      return -1;
+    }
+    return buffer_[at_++ - start_];
+  }
+
+  // Moves past the next byte of `value`; false when the file ends first.
+  bool pass(unsigned char value) {
+    for (;;) {
+      if (!buffered() && !fill()) {
+        return false;
+      }
+      const unsigned char* from = buffer_.data() + (at_ - start_);
+      const std::size_t left = length_ - (at_ - start_);
+      if (const void* found = std::memchr(from, value, left)) {
+        at_ += static_cast<std::size_t>(static_cast<const unsigned char*>(found) - from) + 1;
+        return true;
+      }
+      at_ += left;
+    }
+  }
+
+  bool read(unsigned char* out, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const int byte = next();
+      if (byte < 0) {
+        return false;
+      }
+      out[i] = static_cast<unsigned char>(byte);
+    }
+    return true;
+  }
+
+ private:
+  bool buffered() const { return at_ >= start_ && at_ < start_ + length_; }
+
+  bool fill() {
+    start_ = at_;
+    length_ = 0;
+    for (;;) {
+      const ssize_t got =
+          pread(fd_, buffer_.data(), buffer_.size(),
+                static_cast<off_t>(std::min<std::uint64_t>(at_, std::uint64_t{INT64_MAX})));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      length_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+      return length_ > 0;
+    }
+  }
+
+  int fd_;
+  std::uint64_t at_;
+  std::vector<unsigned char> buffer_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
 };
@@ -267,6 +340,184 @@ std::expected<ImageSize, std::string> webp_size(FileWindow& file) {
   return fault("WebP has no image chunk first");
 }
 
+// The end of IEND, or of the last IDAT when the chunks break off before an IEND:
+// libpng needs nothing after the pixel data.
+PictureExtent png_extent(int fd, std::uint64_t file_size) {
+  FileCursor file(fd, 8);
+  std::uint64_t after_last_idat = 0;
+  unsigned char head[8];
+  while (file.read(head, sizeof head)) {
+    const std::uint64_t end = file.position() + big_32(head) + 4;  // its data and CRC
+    if (end > file_size) {
+      break;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) {
+      return {end};
+    }
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      after_last_idat = end;
+    }
+    file.skip(big_32(head) + std::uint64_t{4});
+  }
+  return {after_last_idat > 0 ? after_last_idat : file_size};
+}
+
+// Segments are stepped over by their lengths; within entropy-coded data a 0xFF is
+// followed by a stuffed zero or a restart marker, and any other byte starts the
+// next marker.
+PictureExtent jpeg_extent(int fd, std::uint64_t file_size) {
+  FileCursor file(fd, 2);
+  int marker = -1;  // found at the end of entropy-coded data
+  for (;;) {
+    if (marker < 0) {
+      if (!file.pass(0xFF)) {
+        return {file_size};
+      }
+      marker = file.next();
+    }
+    while (marker == 0xFF) {
+      marker = file.next();
+    }
+    if (marker < 0) {
+      return {file_size};
+    }
+    const int found = std::exchange(marker, -1);
+    if (found == 0xD9) {
+      return {file.position()};
+    }
+    if (found == 0x00 || found == 0x01 || found == 0xD8 || (found >= 0xD0 && found <= 0xD7)) {
+      continue;
+    }
+    unsigned char length_bytes[2];
+    if (!file.read(length_bytes, 2) || big_16(length_bytes) < 2) {
+      return {file_size};
+    }
+    file.skip(big_16(length_bytes) - 2);
+    while (found == 0xDA && marker < 0) {
+      if (!file.pass(0xFF)) {
+        return {file_size};
+      }
+      int after = file.next();
+      while (after == 0xFF) {
+        after = file.next();
+      }
+      if (after < 0) {
+        return {file_size};
+      }
+      if (after != 0x00 && (after < 0xD0 || after > 0xD7)) {
+        marker = after;
+      }
+    }
+  }
+}
+
+std::uint64_t gif_colour_table_bytes(int flags) {
+  return (flags & 0x80) != 0 ? std::uint64_t{3} << ((flags & 7) + 1) : 0;
+}
+
+// Past a run of data sub-blocks and its zero-length terminator.
+bool skip_sub_blocks(FileCursor& file) {
+  for (;;) {
+    const int length = file.next();
+    if (length <= 0) {
+      return length == 0;
+    }
+    file.skip(static_cast<std::uint64_t>(length));
+  }
+}
+
+// Extensions before the first image are stepped over; an animation's later frames
+// are no part of its still picture.
+PictureExtent gif_extent(int fd, std::uint64_t file_size) {
+  FileCursor file(fd, 10);
+  const int flags = file.next();
+  if (flags < 0) {
+    return {file_size};
+  }
+  file.skip(2 + gif_colour_table_bytes(flags));  // background colour and aspect ratio
+  for (;;) {
+    const int block = file.next();
+    if (block == 0x3B) {
+      return {file.position()};
+    }
+    if (block == 0x21) {
+      file.skip(1);  // its label
+      if (!skip_sub_blocks(file)) {
+        return {file_size};
+      }
+      continue;
+    }
+    if (block != 0x2C) {
+      return {file_size};
+    }
+    file.skip(8);  // position and size
+    const int image_flags = file.next();
+    if (image_flags < 0) {
+      return {file_size};
+    }
+    file.skip(gif_colour_table_bytes(image_flags) + 1);  // and the LZW code size
+    if (!skip_sub_blocks(file)) {
+      return {file_size};
+    }
+    return {file.position(), true};
+  }
+}
+
+PictureExtent webp_extent(int fd, std::uint64_t file_size) {
+  FileWindow file(fd);
+  unsigned char h[8];
+  if (!file.read(0, sizeof h, h)) {
+    return {file_size};
+  }
+  const std::uint64_t riff_size = little_32(h + 4);
+  return {8 + riff_size + (riff_size & 1)};
+}
+
+// An uncompressed pixel array's size follows from the header; a compressed one's is
+// the header's stated size, when it states one.
+PictureExtent bmp_extent(int fd, std::uint64_t file_size) {
+  FileWindow file(fd);
+  unsigned char h[38];
+  if (!file.read(0, 18, h)) {
+    return {file_size};
+  }
+  const std::uint64_t offset = little_32(h + 10);
+  const std::uint32_t info_size = little_32(h + 14);
+  std::uint64_t width = 0, height = 0, bits = 0, compression = 0, stated = 0;
+  if (info_size == 12) {
+    if (!file.read(18, 8, h + 18)) {
+      return {file_size};
+    }
+    width = little_16(h + 18);
+    height = little_16(h + 20);
+    bits = little_16(h + 24);
+  } else {
+    if (!file.read(18, 20, h + 18)) {
+      return {file_size};
+    }
+    const auto signed_side = [](const unsigned char* p) {
+      const std::int64_t side = static_cast<std::int32_t>(little_32(p));
+      return static_cast<std::uint64_t>(side < 0 ? -side : side);
+    };
+    width = signed_side(h + 18);
+    height = signed_side(h + 22);
+    bits = little_16(h + 28);
+    if (info_size >= 40) {
+      compression = little_32(h + 30);
+      stated = little_32(h + 34);
+    }
+  }
+  constexpr std::uint64_t plain = 0, bit_fields = 3, alpha_bit_fields = 6;
+  if (compression == plain || compression == bit_fields || compression == alpha_bit_fields) {
+    const std::uint64_t row = (width * bits + 31) / 32 * 4;
+    if (row != 0 && height > (UINT64_MAX - offset) / row) {
+      return {file_size};
+    }
+    return {offset + row * height};
+  }
+  return {stated > 0 ? offset + stated : file_size};
+}
+
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -320,6 +571,54 @@ std::expected<ImageSize, std::string> read_image_size(int fd, ImageFormat format
       return webp_size(file);
   }
   return fault("unknown image format");
+}
+
+std::optional<ImageFormat> image_format_of_content(int fd) {
+  FileWindow file(fd);
+  unsigned char h[12];
+  if (!file.read(0, sizeof h, h)) {
+    return std::nullopt;
+  }
+  static constexpr unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(h, png_signature, 8) == 0) {
+    return ImageFormat::png;
+  }
+  if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) {
+    return ImageFormat::jpeg;
+  }
+  if (std::memcmp(h, "GIF87a", 6) == 0 || std::memcmp(h, "GIF89a", 6) == 0) {
+    return ImageFormat::gif;
+  }
+  if (h[0] == 'B' && h[1] == 'M') {
+    return ImageFormat::bmp;
+  }
+  if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0) {
+    return ImageFormat::webp;
+  }
+  return std::nullopt;
+}
+
+PictureExtent picture_extent(int fd, ImageFormat format, std::uint64_t file_size) {
+  PictureExtent extent{file_size};
+  switch (format) {
+    case ImageFormat::png:
+      extent = png_extent(fd, file_size);
+      break;
+    case ImageFormat::jpeg:
+      extent = jpeg_extent(fd, file_size);
+      break;
+    case ImageFormat::gif:
+      extent = gif_extent(fd, file_size);
+      break;
+    case ImageFormat::bmp:
+      extent = bmp_extent(fd, file_size);
+      break;
+    case ImageFormat::webp:
+      extent = webp_extent(fd, file_size);
+      break;
+  }
+  extent.length = std::min(extent.length, file_size);
+  return extent;
 }
 
 }  // namespace vantrel

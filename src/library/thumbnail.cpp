@@ -7,9 +7,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 
+#include "base/files.h"
 #include "capture/png/png_codec.h"
 #include "library/upload_queue.h"
 
@@ -30,6 +32,57 @@ std::expected<void, std::string> within_pixel_bound(ImageSize picture) {
                            std::to_string(max_thumbnail_pixels) + " pixels)");
   }
   return {};
+}
+
+// No picture of the five formats needs more than 8 bytes a pixel (a 16-bit RGBA
+// PNG stored uncompressed); the room is for what headers and metadata may carry.
+std::uint64_t picture_byte_budget(ImageSize picture) {
+  constexpr std::uint64_t metadata_room = std::uint64_t{4} << 20;
+  return std::uint64_t{picture.width} * picture.height * 8 + metadata_room;
+}
+
+// The part of the file that holds its picture, read only once the header has shown
+// a picture within the pixel bound: a file far heavier than its pixels costs no
+// more memory than they do.
+std::expected<Bytes, std::string> read_picture(std::string_view filepath) {
+  const auto unreadable = [filepath](std::string_view cause) {
+    return std::unexpected("Failed to read file " + std::string(filepath) + ": " +
+                           std::string(cause));
+  };
+  if (holds_nul(filepath)) {
+    return unreadable(nul_in_path);
+  }
+  auto file = open_regular_file(std::filesystem::path(filepath));
+  if (!file) {
+    return unreadable(file.error());
+  }
+  const auto format = image_format_of_content(file->fd());
+  if (!format) {
+    return std::unexpected(
+        failure_text(filepath, "the file holds no PNG, JPEG, GIF, BMP or WebP picture"));
+  }
+  auto picture = read_image_size(file->fd(), *format);
+  if (!picture) {
+    return std::unexpected(failure_text(filepath, picture.error()));
+  }
+  if (auto bounded = within_pixel_bound(*picture); !bounded) {
+    return std::unexpected(failure_text(filepath, bounded.error()));
+  }
+  const PictureExtent extent = picture_extent(file->fd(), *format, file->size());
+  if (extent.length > picture_byte_budget(*picture)) {
+    return std::unexpected(failure_text(
+        filepath, "the file holds " + std::to_string(extent.length) +
+                      " bytes, more than a picture of " + std::to_string(picture->width) + "x" +
+                      std::to_string(picture->height) + " pixels needs"));
+  }
+  auto bytes = file->read_part(0, static_cast<std::size_t>(extent.length));
+  if (!bytes) {
+    return unreadable(bytes.error());
+  }
+  if (extent.needs_gif_trailer) {
+    bytes->push_back(0x3B);
+  }
+  return bytes;
 }
 
 bool same_size(ImageSize a, ImageSize b) {
@@ -312,7 +365,7 @@ ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t b
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
                                                  std::uint32_t box_height, std::stop_token stop) {
-  auto file = read_file_bytes(filepath);
+  auto file = read_picture(filepath);
   if (!file) {
     return std::unexpected(std::move(file.error()));
   }

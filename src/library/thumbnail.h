@@ -28,12 +28,13 @@ inline constexpr std::uint64_t max_thumbnail_pixels = std::uint64_t{1} << 26;
 // shape, never larger than the picture.
 ImageSize cover_size(ImageSize picture, std::uint32_t box_width, std::uint32_t box_height);
 
-// A PNG of the picture in the file at the cover size of the box, or the file's bytes
-// unchanged when the picture is no larger than that and the file no heavier than its
-// pixels (else the picture is encoded afresh). The file is read as `read_file_bytes`
-// reads it; PNGs are shrunk row by row as they are decoded, other formats by
-// `decoder`. Once `stop` is asked for, a PNG gives up at its next row, another
-// picture before the next part of its file.
+// A PNG of the picture in the file at the cover size of the box, or the picture's
+// bytes as the file holds them when it is no larger than that and no heavier than
+// its pixels (else it is encoded afresh). Only a PNG, JPEG, GIF, BMP or WebP picture
+// is taken, and of its file only the part its picture reaches over (`picture_extent`),
+// read once its header shows it within the pixel bound. PNGs are shrunk row by row
+// as they are decoded, other formats by `decoder`. Once `stop` is asked for, a PNG
+// gives up at its next row, another picture before the next part of its file.
 std::expected<Bytes, std::string> make_thumbnail(const ImageDecoder& decoder,
                                                  std::string_view filepath, std::uint32_t box_width,
                                                  std::uint32_t box_height,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,70 @@ TEST(ImageHeader, FilesFromRealEncoders) {
       EXPECT_EQ(size->height, static_cast<std::uint32_t>(height));
     }
   }
+}
+
+// The extent of `bytes` as the format their content shows, or none for content of
+// no format the library lists.
+std::optional<PictureExtent> extent_of(const std::string& bytes) {
+  const int fd = memfd_create("image", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ADD_FAILURE() << "fixture not written";
+    return std::nullopt;
+  }
+  const auto format = image_format_of_content(fd);
+  std::optional<PictureExtent> extent;
+  if (format) {
+    extent = picture_extent(fd, *format, bytes.size());
+  }
+  close(fd);
+  return extent;
+}
+
+TEST(ImageHeader, APictureEndsWhereItsFormatSaysWhateverFollows) {
+  const std::string gif = fx::gif(1, 1);
+  const std::string first_frame = gif.substr(0, gif.size() - 1);  // all but the trailer
+  const std::string animation = first_frame + gif.substr(19, gif.size() - 19);
+  const std::string png = saved_by_gdk_pixbuf(37, 23, "png");
+  const std::string iend = png.substr(png.size() - 12);
+  const std::string jpeg = saved_by_gdk_pixbuf(300, 200, "jpeg");
+  // Bytes a careless walk would take for markers, chunks or blocks.
+  const std::string tail = std::string("\xFF\xD9\x00\x00\x00\x00IEND\x3B\x2C", 14) +
+                           std::string(std::size_t{1} << 20, '\x5a');
+  struct Case {
+    const char* name;
+    std::string picture;
+    std::uint64_t length;
+    bool needs_gif_trailer = false;
+  };
+  const std::vector<Case> cases = {
+      {"png", png, png.size()},
+      {"png without IEND, to its last IDAT", png.substr(0, png.size() - 12),
+       png.size() - iend.size()},
+      {"jpeg", jpeg, jpeg.size()},
+      {"progressive jpeg with marker-like metadata", fx::jpeg(8, 8, 300, 0xC2),
+       fx::jpeg(8, 8, 300, 0xC2).size()},
+      {"bmp", saved_by_gdk_pixbuf(37, 23, "bmp"), saved_by_gdk_pixbuf(37, 23, "bmp").size()},
+      {"webp lossy", encoded_by_libwebp(37, 23, WebpForm::lossy),
+       encoded_by_libwebp(37, 23, WebpForm::lossy).size()},
+      {"webp lossless", encoded_by_libwebp(37, 23, WebpForm::lossless),
+       encoded_by_libwebp(37, 23, WebpForm::lossless).size()},
+      {"gif, to its first image", gif, first_frame.size(), true},
+      {"animated gif, to its first image", animation, first_frame.size(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool followed : {false, true}) {
+      auto extent = extent_of(c.picture + (followed ? tail : ""));
+      ASSERT_TRUE(extent);
+      EXPECT_EQ(extent->length, c.length) << (followed ? "followed by other bytes" : "alone");
+      EXPECT_EQ(extent->needs_gif_trailer, c.needs_gif_trailer);
+    }
+  }
+  // A structure that never ends reaches the end of the file.
+  const std::string cut_jpeg = jpeg.substr(0, jpeg.size() / 2);
+  EXPECT_EQ(extent_of(cut_jpeg)->length, cut_jpeg.size());
+  EXPECT_FALSE(extent_of("GIF90a" + gif.substr(6)));
+  EXPECT_FALSE(extent_of("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
 }
 
 }  // namespace

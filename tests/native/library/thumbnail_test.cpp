@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "image_fixtures.h"
 #include "platform/linux/pixbuf_decoder.h"
 #include "png_read.h"
@@ -388,24 +390,12 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
        30,
        {1, 2, 3, 255},
        0},
-      // the picture fits the box, but the file is no picture to hand the page whole
-      {"small PNG followed by other bytes",
-       followed_by_ballast(write_png({1, 1, PNG_COLOR_TYPE_RGB, 8, false,
-                                      [](std::uint32_t, std::uint32_t) {
-                                        return std::vector<int>{200, 30, 60};
-                                      }})),
-       40,
-       40,
-       1,
-       1,
-       {200, 30, 60, 255},
-       0},
-      {"small JPEG followed by other bytes",
-       followed_by_ballast(jpeg_of_colour(20, 10, 0x3080c0ff)),
-       40,
+      {"shrunk, followed by other bytes",
+       followed_by_ballast(jpeg_of_colour(80, 40, 0x3080c0ff)),
        40,
        20,
-       10,
+       40,
+       20,
        {0x30, 0x80, 0xc0, 255},
        6},
   };
@@ -427,16 +417,31 @@ TEST_F(Thumbnail, ShrinksEveryKindOfPictureToTheMixOfItsPixels) {
 }
 
 TEST_F(Thumbnail, APictureNoLargerThanTheBoxIsAnsweredAsItIs) {
-  const std::vector<std::pair<const char*, Bytes>> cases = {
-      {"PNG", write_png({20, 10, PNG_COLOR_TYPE_RGB, 8, false, stripes({1, 2, 3}, {4, 5, 6})})},
-      {"JPEG", jpeg_of_colour(20, 10, 0x102030ff)},
+  const Bytes png =
+      write_png({20, 10, PNG_COLOR_TYPE_RGB, 8, false, stripes({1, 2, 3}, {4, 5, 6})});
+  const Bytes jpeg = jpeg_of_colour(20, 10, 0x102030ff);
+  // What follows the picture in its file is none of the picture's.
+  auto followed_by_ballast = [](Bytes file) {
+    file.insert(file.end(), std::size_t{4} << 20, 0x5a);
+    return file;
   };
-  for (const auto& [name, file] : cases) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes picture;
+  };
+  const std::vector<Case> cases = {
+      {"PNG", png, png},
+      {"JPEG", jpeg, jpeg},
+      {"PNG followed by other bytes", followed_by_ballast(png), png},
+      {"JPEG followed by other bytes", followed_by_ballast(jpeg), jpeg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     // One side within the box is enough: the other could only grow.
-    auto made = make_thumbnail(decoder_, file_of("small", file), 40, 10);
+    auto made = make_thumbnail(decoder_, file_of("small", c.file), 40, 10);
     ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(*made, file);
+    EXPECT_EQ(*made, c.picture);
   }
 }
 
@@ -480,13 +485,13 @@ TEST_F(Thumbnail, AFileThatWouldTakeTooMuchMemoryIsRefused) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      // would be shrunk into 335 MB of pixels before the data runs out
-      {"shrunk", with_claimed_size(blank(PNG_COLOR_TYPE_RGB_ALPHA, false), 1000000, 200000), 4096,
-       "the file holds too little data for a picture of 1000000x200000 pixels"},
-      {"within the box", with_claimed_size(blank(PNG_COLOR_TYPE_GRAY, false), 1000000, 4000), 4096,
-       "the file holds too little data for a picture of 1000000x4000 pixels"},
-      {"interlaced", with_claimed_size(blank(PNG_COLOR_TYPE_RGB, true), 100000, 100000), 256,
-       "the file holds too little data for a picture of 100000x100000 pixels"},
+      // within the pixel bound, but 256 MB of pixels that the data could never fill
+      {"shrunk", with_claimed_size(blank(PNG_COLOR_TYPE_RGB_ALPHA, false), 8000, 8000), 4096,
+       "the file holds too little data for a picture of 8000x8000 pixels"},
+      {"within the box", with_claimed_size(blank(PNG_COLOR_TYPE_GRAY, false), 4096, 4000), 4096,
+       "the file holds too little data for a picture of 4096x4000 pixels"},
+      {"interlaced", with_claimed_size(blank(PNG_COLOR_TYPE_RGB, true), 8000, 8000), 256,
+       "the file holds too little data for a picture of 8000x8000 pixels"},
       // whole and true to its header, but its thumbnail alone would take 559 MB
       {"a thumbnail beyond the memory bound", zero_grey_png(100000, 12000), 4096,
        "a picture of 100000x12000 pixels is too large for a thumbnail (at most 67108864 pixels)"},
@@ -549,6 +554,53 @@ TEST_F(Thumbnail, AJobAskedToStopGivesUpInsteadOfDecoding) {
     auto made = make_thumbnail_from_bytes(decoder_, file, 16, 16, quitting.get_token());
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), quitting_text);
+  }
+}
+
+// The process's resident memory, and its peak since the last reset, in bytes.
+std::uint64_t status_field_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) {
+      return std::stoull(line.substr(field.size() + 1)) << 10;
+    }
+  }
+  ADD_FAILURE() << field << " not in /proc/self/status";
+  return 0;
+}
+
+void reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A small picture ahead of 400 MB of something else, as a file that was appended to
+// or a hostile one; the tail is a hole, so the file costs no disk and no time to make.
+TEST_F(Thumbnail, APictureFollowedByHundredsOfMegabytesCostsOnlyWhatItsPixelsDo) {
+  constexpr std::uint64_t tail = std::uint64_t{400} << 20;
+  auto bytes_of = [](const fixtures::Bytes& file) { return Bytes(file.begin(), file.end()); };
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"PNG", write_png({1, 1, PNG_COLOR_TYPE_RGB, 8, false,
+                         [](std::uint32_t, std::uint32_t) {
+                           return std::vector<int>{200, 30, 60};
+                         }})},
+      {"JPEG", jpeg_of_colour(20, 10, 0x3080c0ff)},
+      {"GIF", bytes_of(fixtures::gif(1, 1))},
+      {"BMP", bytes_of(fixtures::bmp(2, 2))},
+  };
+  for (const auto& [name, picture] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = file_of("heavy", picture);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(picture.size() + tail)), 0);
+    reset_peak_memory();
+    const std::uint64_t before = status_field_bytes("VmRSS");
+    auto made = make_thumbnail(decoder_, path, 40, 40);
+    const std::uint64_t peak = status_field_bytes("VmHWM");
+    ASSERT_TRUE(made) << made.error();
+    if (name == std::string("PNG")) {
+      EXPECT_EQ(*made, picture) << "the picture alone";
+    }
+    EXPECT_LT(peak - before, std::uint64_t{32} << 20)
+        << "peak memory grew by " << (peak - before) / 1000000 << " MB";
   }
 }
 

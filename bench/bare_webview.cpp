@@ -9,12 +9,17 @@
 // program maps its windows; "close" destroys it. The floor of bench/overlay_ready.mjs.
 // With "shared" after the size, each window's page runs in the web process of a
 // hidden page loaded at start, as the program's overlay runs in the toolbar's.
+// "open PATH" makes a window whose page shows the PNG file at PATH fitted to the
+// window, mapped once the picture is decoded (a hidden view draws no frame): the floor of
+// bench/capture_ready.mjs.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -59,7 +64,39 @@ gboolean on_page_drawn(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
   return TRUE;
 }
 
-void open_window(OnRequest& request) {
+std::string page_for(const std::string& picture) {
+  if (picture.empty()) {
+    return "<!doctype html><title>bare</title>"
+           "<body style=\"background:transparent\"><script type=\"module\">"
+           "window.webkit.messageHandlers.vantrel.postMessage('ready');"
+           "</script>";
+  }
+  return "<!doctype html><title>bare</title><body style=\"margin:0\">"
+         "<img id=\"p\" style=\"max-width:100vw;max-height:100vh\" src=\"bare://picture/\">"
+         "<script type=\"module\">await document.getElementById('p').decode();"
+         "window.webkit.messageHandlers.vantrel.postMessage('ready');"
+         "</script>";
+}
+
+// The picture of the window being opened, read whole as the page asks for it.
+std::string picture_path;
+
+void on_picture_request(WebKitURISchemeRequest* request, gpointer) {
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(picture_path.c_str(), &bytes, &length, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(length), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), "image/png");
+  g_object_unref(stream);
+}
+
+void open_window(OnRequest& request, const std::string& picture) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "vantrel",
                                                                          nullptr);
@@ -85,12 +122,8 @@ void open_window(OnRequest& request) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page));
   gtk_widget_show(GTK_WIDGET(page));
   request.window = window;
-  webkit_web_view_load_html(page,
-                            "<!doctype html><title>bare</title>"
-                            "<body style=\"background:transparent\"><script type=\"module\">"
-                            "window.webkit.messageHandlers.vantrel.postMessage('ready');"
-                            "</script>",
-                            "bare://page/");
+  picture_path = picture;
+  webkit_web_view_load_html(page, page_for(picture).c_str(), "bare://page/");
 }
 
 gboolean on_order(GIOChannel* input, GIOCondition, gpointer data) {
@@ -101,8 +134,8 @@ gboolean on_order(GIOChannel* input, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   const std::string_view order = g_strstrip(line);
-  if (order == "open" && !request.window) {
-    open_window(request);
+  if (order.starts_with("open") && !request.window) {
+    open_window(request, std::string(order.substr(std::min<std::size_t>(order.size(), 5))));
   } else if (order == "close" && request.window) {
     gtk_widget_destroy(request.window);
     request.window = nullptr;
@@ -120,6 +153,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   if (argc >= 3 && std::strcmp(argv[1], "--on-request") == 0) {
     OnRequest request{context, 0, 0};
+    webkit_web_context_register_uri_scheme(context, "bare", on_picture_request, nullptr, nullptr);
     if (std::sscanf(argv[2], "%dx%d", &request.width, &request.height) != 2 ||
         (argc == 4 && std::strcmp(argv[3], "shared") != 0) || argc > 4) {
       std::fprintf(stderr, "bare_webview: --on-request WIDTHxHEIGHT [shared]\n");

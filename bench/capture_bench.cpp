@@ -5,7 +5,9 @@
 //   capture_bench --encoders N        one grab, each encoder setting N times: median ms, bytes
 //   capture_bench --grab N            the first grab, then N grabs against N bare shared-memory
 //                                     GetImages into a segment that exists: medians and ratio
+//   capture_bench --stored FILE       compacts FILE as the library does: wall and CPU ms
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -212,10 +214,19 @@ int encoders(vantrel::ScreenSource& screen, int runs) {
 
 // What the library keeps of the capture in `path`: the file compacted as the program
 // does it a moment after the capture, timed.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& time) { return time.tv_sec * 1000.0 + time.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 int stored(const std::string& path) {
   const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
   auto compacted = vantrel::compact_capture_png(path);
   const double elapsed = ms_since(start);
+  const double cpu = cpu_ms() - cpu_start;
   if (!compacted) {
     return fail(compacted.error());
   }
@@ -224,7 +235,7 @@ int stored(const std::string& path) {
       return fail(replaced.error());
     }
   }
-  std::printf("%.1f\n", elapsed);
+  std::printf("%.1f %.1f\n", elapsed, cpu);
   return 0;
 }
 

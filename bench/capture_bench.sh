@@ -93,16 +93,22 @@ for content in "${contents[@]}"; do
     awk -v t="$tool" -v us="$us" -v s="$scrot_us" -v b="$bytes" -v sb="$scrot_bytes" 'BEGIN {
       printf "  %-8s %8.1f ms  %5.2fx scrot time  %10d bytes  %5.2fx scrot size\n", t, us / 1000, us / s, b, b / sb }'
   done
-  # The library keeps the capture encoded again with zlib's default level and
-  # libpng's adaptive filters, a reference ImageMagick makes here apart, and with
-  # the same settings as Flameshot's file.
+  # The library keeps the capture encoded again off the road. Its references: the
+  # same pixels as RGB with zlib's default level and libpng's adaptive filters
+  # (ImageMagick), and optipng -o2 on the fast file, with the CPU each spends.
   cp "$work/vantrel.png" "$work/stored.png"
-  compact_ms=$("$bench" --stored "$work/stored.png")
+  read -r compact_ms compact_cpu_ms < <("$bench" --stored "$work/stored.png")
   convert "$work/vantrel.png" -strip -define png:compression-level=6 \
-    -define png:compression-filter=5 -define png:compression-strategy=0 "PNG32:$work/reference.png"
+    -define png:compression-filter=5 -define png:compression-strategy=0 "PNG24:$work/reference.png"
+  cp "$work/vantrel.png" "$work/optipng.png"
+  optipng_cpu_ms=$( { TIMEFORMAT='%3U %3S'; time optipng -quiet -o2 "$work/optipng.png" >/dev/null 2>&1; } 2>&1 |
+    awk '{ print ($1 + $2) * 1000 }')
   awk -v fast="$(stat -c %s "$work/vantrel.png")" -v kept="$(stat -c %s "$work/stored.png")" \
-    -v ref="$(stat -c %s "$work/reference.png")" -v ms="$compact_ms" 'BEGIN {
-      printf "  kept in the library %10d bytes  %5.2fx the zlib-default/adaptive reference (%d bytes)  %5.2fx the fast file; compacted in %.1f ms\n", kept, kept / ref, ref, kept / fast, ms }'
+    -v ref="$(stat -c %s "$work/reference.png")" -v opti="$(stat -c %s "$work/optipng.png")" \
+    -v ms="$compact_ms" -v cpu="$compact_cpu_ms" -v opti_cpu="$optipng_cpu_ms" 'BEGIN {
+      printf "  kept in the library %10d bytes  %5.2fx the fast file; compacted in %.1f ms, %.1f ms of CPU\n", kept, kept / fast, ms, cpu
+      printf "    %5.2fx RGB at zlib default, adaptive filters (%d bytes)\n", kept / ref, ref
+      printf "    %5.2fx optipng -o2 (%d bytes, %.1f ms of CPU; target <= 1.05x its size at <= 1.00x its CPU: %.2fx)\n", kept / opti, opti, opti_cpu, cpu / opti_cpu }'
   "$bench" --split "$runs"
   if ((!short)) && [[ $size == 3840x2160 ]]; then
     "$bench" --encoders 3

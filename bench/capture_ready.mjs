@@ -5,14 +5,19 @@
 // rest. The toolbar page's own event delivery is watched, so the times are the
 // page's. The commands of the rest are then timed alone in the same page, through the
 // pages' own bridge modules. Each screen and scene has its target beyond the waits.
+// The floor takes turns with the road (bench/turns.mjs): a bare WebKit window of ours
+// of the editor's size asked to show the bytes of the capture just made, from the
+// request to viewable with the picture drawn.
 // Run inside tools/with-display [--screen WxH]:
 //   node bench/capture_ready.mjs <build> [--short] [--noise]
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { paintNoise, sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
+import { startBareWindow } from './bare_window.mjs';
+import { median, takeTurns } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -24,11 +29,6 @@ const TARGETS_MS = {
   '1920x1080 noise': 200,
   '3840x2160 text': 150,
   '3840x2160 noise': 500,
-};
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 };
 
 async function inPage(run, body, ...args) {
@@ -111,10 +111,20 @@ function paintText(file) {
 const scene = process.argv.includes('--noise') ? 'noise' : 'text';
 const work = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
 (scene === 'noise' ? paintNoise : paintText)(join(work, 'screen.png'));
-rmSync(work, { recursive: true, force: true });
+
+// The capture the road just made, as it was written for the editor.
+function lastCapture(run) {
+  const folder = join(run.dataFolder, 'captures');
+  const [newest] = readdirSync(folder).map((name) => join(folder, name))
+    .sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
+  const copy = join(work, 'capture.png');
+  copyFileSync(newest, copy);
+  return copy;
+}
 
 const presser = await startWindowWatch();
 const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
+const bare = await startBareWindow(presser, build, '900x700');
 try {
   await waitFor('the toolbar page', async () =>
     inPage(run, 'return document.readyState === "complete";'));
@@ -122,19 +132,26 @@ try {
   await inPage(run, watch);
   const monitor = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
   const screen = `${monitor.size.width}x${monitor.size.height}`;
+  const fixed = SETTLE_MS + READY_DELAY_MS;
   const figures = [];
-  for (let i = 0; i < runs; i++) figures.push(await oneCapture(run, presser));
+  const turns = await takeTurns(runs, {
+    road: async () => {
+      const figure = await oneCapture(run, presser);
+      figures.push(figure);
+      return figure.total - fixed;
+    },
+    floor: () => bare.show(lastCapture(run)),
+  });
   // The pages' modules take over the toolbar page's deliveries: the road is done.
   await run.pageModules('toolbar');
   const parts = [];
   for (let i = 0; i < runs; i++) parts.push(await inPage(run, commands));
 
-  const fixed = SETTLE_MS + READY_DELAY_MS;
   const of = (key, list = figures) => median(list.map((figure) => figure[key]));
-  const rest = median(figures.map(({ total }) => total - fixed));
+  const rest = turns.median('road');
   const line = (name, ms, note = '') =>
     console.log(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(8)} ms${note}`);
-  console.log(`hotkey to capture-ready at ${screen}, a screen of ${scene}, median of ${runs}:`);
+  console.log(`hotkey to capture-ready at ${screen}, a screen of ${scene}, medians of ${turns.describe()}:`);
   line('press to the trigger heard by the toolbar page', of('toTrigger'));
   line(`trigger to the editor created (incl. ${SETTLE_MS} ms settle)`, of('toCreated'));
   line(`created to capture-ready (incl. ${READY_DELAY_MS} ms)`, of('toReady'));
@@ -142,6 +159,8 @@ try {
   line('fixed waits', fixed);
   const target = TARGETS_MS[`${screen} ${scene}`];
   line('beyond the fixed waits', rest, target ? `   (target <= ${target})` : '');
+  line('bare window of ours showing the same bytes (floor)', turns.median('floor'));
+  console.log(`  beyond the fixed waits / floor, median of the rounds' ratios: ${turns.ratio('road', 'floor').toFixed(2)}`);
   console.log(`  of which, timed alone (a ${(of('size', parts) / 1048576).toFixed(1)} MiB PNG):`);
   line('  capture_fullscreen (grab, encode, bytes to page)', of('capture', parts));
   line('  set_pending_capture (bytes parked)', of('park', parts));
@@ -149,6 +168,8 @@ try {
   line('  create_capture_from_bytes (file and record)', of('record', parts));
   if (target) console.log(`  beyond the fixed waits / target: ${(rest / target).toFixed(2)}`);
 } finally {
+  await bare.stop();
   await run.stop();
   await presser.stop();
+  rmSync(work, { recursive: true, force: true });
 }

@@ -16,6 +16,7 @@ import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { addRecordsInPage, makeLibrary } from './library_fixture.mjs';
+import { load, median } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -25,7 +26,6 @@ const TARGETS = { firstScreenMs: 500, firstScreenRatio: 2, peakMiB: 200, keystro
 const WIDTH = 3840;
 const HEIGHT = 2160;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const { work, records, averageMiB } = makeLibrary({ count: CAPTURES, width: WIDTH, height: HEIGHT });
 
@@ -98,12 +98,6 @@ const prepare = `
   };
   await window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'bench-visit' } }));`;
 
-const overviewShown = `
-  const view = document.getElementById('main-content').getBoundingClientRect();
-  return [...document.querySelectorAll('#overview-grid .media-card-thumb')]
-    .filter((area) => area.getBoundingClientRect().top < view.bottom)
-    .every((area) => !area.querySelector('img').classList.contains('hidden'));`;
-
 // Keystrokes that keep every card, then one that leaves a few and its undoing, each
 // timed from the keystroke to the layout of its results and to the next frame
 // drawn; then the search is emptied again.
@@ -146,31 +140,18 @@ async function oneRun(service) {
   });
   try {
     await waitFor('the toolbar page', async () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));
-    // Only the dashboard may add records: a first dashboard adds them and is closed
-    // before the one measured opens. On the empty library it shows first, it gives
-    // the peak memory of the page alone.
+    // Only the dashboard may add records. It adds them on its Overview of the empty
+    // library, which gives the peak memory of the page alone and has made no picture
+    // yet: the Media Library's first screen is then timed with none made before it.
     const options = { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650, center: true };
-    const beforeEmpty = new Set(webProcesses());
+    const before = new Set(webProcesses());
     await run.invoke('toolbar', 'plugin:webview|create_webview_window', { options });
     await waitFor('the empty Overview', async () =>
       inPage(run, 'dashboard', 'return document.getElementById("stat-local")?.textContent === "0";'), 30000);
     await sleep(500);
-    const [emptyPid] = webProcesses().filter((id) => !beforeEmpty.has(id));
-    const emptyPeakMiB = emptyPid ? peakKiB(emptyPid) / 1024 : Number.NaN;
-    await inPage(run, 'dashboard', addRecordsInPage, records);
-    await run.closeWindow('dashboard');
-    await waitFor('the first dashboard closed', async () => {
-      const { ok: labels } = await run.invoke('toolbar', 'plugin:window|get_all_windows');
-      return !labels.includes('dashboard');
-    });
-    const before = new Set(webProcesses());
-    await run.invoke('toolbar', 'plugin:webview|create_webview_window', { options });
-    await waitFor('the Overview', async () =>
-      inPage(run, 'dashboard', `return document.getElementById("stat-local")?.textContent === "${CAPTURES}";`), 30000);
     const [pid] = webProcesses().filter((id) => !before.has(id));
-    // The Overview's own pictures come first.
-    await waitFor('the Overview\'s pictures', async () => inPage(run, 'dashboard', overviewShown), 120000);
-    await sleep(500);
+    const emptyPeakMiB = pid ? peakKiB(pid) / 1024 : Number.NaN;
+    await inPage(run, 'dashboard', addRecordsInPage, records);
     await inPage(run, 'dashboard', prepare, service.url);
     const visit = async (name) => {
       const started = performance.now();
@@ -205,17 +186,19 @@ async function oneRun(service) {
 const service = await startWebService({ cors: true });
 try {
   const runs = [];
+  const loads = [load()];
   for (let i = 0; i < RUNS; i += 1) runs.push(await oneRun(service));
   const of = (pick) => median(runs.map(pick));
   const keyLayout = runs.flatMap((run) => run.keys.layout);
   const keyFrames = runs.flatMap((run) => run.keys.frame);
   const line = (name, value, unit, target) =>
     console.log(`  ${name.padEnd(60)} ${value.toFixed(1).padStart(9)} ${unit}${target === undefined ? '' : ` (target <= ${target})`}`);
-  console.log(`Media Library, ${CAPTURES} captures of ${WIDTH}x${HEIGHT} (PNG, ${averageMiB.toFixed(2)} MiB each), median of ${RUNS}:`);
+  console.log(`Media Library, ${CAPTURES} captures of ${WIDTH}x${HEIGHT} (PNG, ${averageMiB.toFixed(2)} MiB each), ` +
+    `medians of ${RUNS} rounds in turns (a program run, then its floor), load ${loads[0]} at the start, ${load()} at the end:`);
   const cards = of((run) => run.first.cards.length);
   line(`first screen of thumbnails (${cards} cards)`, of((run) => run.first.ms), 'ms', TARGETS.firstScreenMs);
   line('the same files decoded and scaled with gdk-pixbuf (floor)', of((run) => run.floor), 'ms');
-  line('first screen / floor', of((run) => run.first.ms / run.floor), '', TARGETS.firstScreenRatio);
+  line('first screen / floor, median of the rounds\' ratios', of((run) => run.first.ms / run.floor), '', TARGETS.firstScreenRatio);
   line('pictures made for the first screen', of((run) => run.first.decodes), 'files');
   line('second visit, first screen', of((run) => run.second.ms), 'ms');
   line('pictures made for the second visit', of((run) => run.second.decodes), 'files', 0);

@@ -6,7 +6,7 @@
 //  (b) __vantrelExport of a 4K capture with 20 items, against a bare canvas export of
 //      the same picture at the same size.
 // Both times are taken by the page itself, from the event's arrival to the end of the
-// drawing. Run inside tools/with-display:
+// drawing; the program and its floor take turns (bench/turns.mjs). Run inside tools/with-display:
 //   node bench/editor_bench.mjs <build> [--short]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { load, privateSessionBus, takeTurns } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -22,13 +23,9 @@ const TARGET = 1.3;
 // Five empty tries 200 ms apart, and some room: the editor has given up by then.
 const GIVE_UP_MS = 1400;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
-const report = (name, value, floorName, floor) =>
+const report = (name, value, floorName, floor, ratio) =>
   console.log(`  ${name.padEnd(40)} ${value.toFixed(1).padStart(8)} ms   ${floorName.padEnd(30)} ` +
-    `${floor.toFixed(1).padStart(8)} ms   ratio ${(value / floor).toFixed(2)} (target <= ${TARGET})`);
+    `${floor.toFixed(1).padStart(8)} ms   median ratio ${ratio.toFixed(2)} (target <= ${TARGET})`);
 
 // A capture like a screen of text, as PNG bytes.
 function screenOfText(width, height) {
@@ -116,31 +113,23 @@ async function shownAfterReady(run, bytes, url, drawing) {
   return shown - heard;
 }
 
-async function readyFigures(captures) {
-  const figures = {};
-  const floorRun = await startProgram({ binary: join(build, 'src', 'vantrel-desktop-fixture'), ownData: true });
+// Both programs run side by side, the floor's on a bus of its own, and take turns.
+async function readyFigures(captures, run) {
+  const bus = await privateSessionBus();
+  const floorRun = await startProgram({ binary: join(build, 'src', 'vantrel-desktop-fixture'), ownData: true,
+    env: bus.env });
   try {
+    const figures = {};
     for (const [name, bytes] of captures) {
-      figures[name] = { floor: [] };
-      for (let i = 0; i < runs; i++) {
-        figures[name].floor.push(await shownAfterReady(floorRun, bytes, 'index.html', bareDrawing));
-      }
+      figures[name] = await takeTurns(runs, {
+        editor: () => shownAfterReady(run, bytes, 'index.html', editorDrawn),
+        floor: () => shownAfterReady(floorRun, bytes, 'index.html', bareDrawing),
+      });
     }
+    return figures;
   } finally {
     await floorRun.stop();
-  }
-  const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
-  try {
-    for (const [name, bytes] of captures) {
-      figures[name].editor = [];
-      for (let i = 0; i < runs; i++) {
-        figures[name].editor.push(await shownAfterReady(run, bytes, 'index.html', editorDrawn));
-      }
-    }
-    return [figures, run];
-  } catch (error) {
-    await run.stop();
-    throw error;
+    await bus.stop();
   }
 }
 
@@ -165,7 +154,7 @@ async function exportFigures(run, bytes, width, height) {
   const label = await openWindow(run, `index.html?captureId=${encodeURIComponent(record.ok.id)}`);
   await waitFor('the editor with its items', async () =>
     (await run.script(label, 'return !!document.querySelector("#editor-root canvas");')).value, 60000);
-  const [exportMs, floorMs] = await inPage(run, label, `
+  const [exportMs, floorMs, ratio] = await inPage(run, label, `
     const [count, bytes] = arguments;
     const image = new Image();
     image.src = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
@@ -184,22 +173,26 @@ async function exportFigures(run, bytes, width, height) {
       canvas.toDataURL('image/png');
       times.floor.push(performance.now() - start);
     }
-    const middle = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
-    return [middle(times.editor), middle(times.floor)];`, runs, bytes);
+    const middle = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    return [middle(times.editor), middle(times.floor), middle(times.editor.map((ms, i) => ms / times.floor[i]))];`, runs, bytes);
   await run.closeWindow(label);
-  return [exportMs, floorMs];
+  return [exportMs, floorMs, ratio];
 }
 
 const captures = [['1920x1080', screenOfText(1920, 1080)], ['3840x2160', screenOfText(3840, 2160)]];
-const [figures, run] = await readyFigures(captures);
+const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
 try {
-  console.log(`editor window, a screen of text, median of ${runs}:`);
+  const figures = await readyFigures(captures, run);
   for (const [name, bytes] of captures) {
-    report(`(a) capture-ready to shown, ${name}`, median(figures[name].editor),
-      `bare page (${(bytes.length / 1048576).toFixed(1)} MiB PNG)`, median(figures[name].floor));
+    const turns = figures[name];
+    console.log(`editor window, a screen of text, ${name}, medians of ${turns.describe()}:`);
+    report(`(a) capture-ready to shown, ${name}`, turns.median('editor'),
+      `bare page (${(bytes.length / 1048576).toFixed(1)} MiB PNG)`, turns.median('floor'), turns.ratio('editor', 'floor'));
   }
-  const [exportMs, floorMs] = await exportFigures(run, captures[1][1], 3840, 2160);
-  report('(b) __vantrelExport, 4K with 20 items', exportMs, 'bare canvas export, 4K', floorMs);
+  const started = load();
+  const [exportMs, floorMs, ratio] = await exportFigures(run, captures[1][1], 3840, 2160);
+  console.log(`export, medians of ${runs} rounds in turns in one page, load ${started} at the start, ${load()} at the end:`);
+  report('(b) __vantrelExport, 4K with 20 items', exportMs, 'bare canvas export, 4K', floorMs, ratio);
 } finally {
   await run.stop();
 }

@@ -1,8 +1,8 @@
 // Ctrl+Shift+S in the real program to the selection overlay viewable and taking input,
 // against a bare WebKitGTK window of ours (bench/bare_webview --on-request) from its
-// creation to its first frame on screen, in the same run: one that starts its own web
-// process, and one whose page runs in a web process already there, as the overlay's
-// runs in the toolbar's. An Escape is sent within a
+// creation to its first frame on screen, taking turns in the same run (bench/turns.mjs):
+// one that starts its own web process, and one whose page runs in a web process
+// already there, as the overlay's runs in the toolbar's. An Escape is sent within a
 // millisecond of the overlay becoming viewable; the overlay taking it (and closing) is
 // what "taking input" means. tests/support/window_watch presses the keys and sees the
 // windows appear, for both sides alike.
@@ -18,12 +18,12 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { once } from 'node:events';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 
 import { layouts, splitScreen } from '../tests/e2e/capture-rows.mjs';
 import { paintNoise, sleep, startProgram, startWindowWatch, waitFor } from '../tests/e2e/harness.mjs';
+import { startBareWindow } from './bare_window.mjs';
+import { median, takeTurns } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -35,48 +35,23 @@ if (layoutName) {
 const runs = short ? 3 : 9;
 const TARGET_RATIO = 1.1;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 const milliseconds = (reply, word) => {
   const match = new RegExp(`^${word} ([\\d.]+)$`).exec(reply);
   if (!match) throw new Error(`window_watch: ${reply}`);
   return Number(match[1]);
 };
 
-async function bareFloor(watch, size, shared) {
-  const bare = spawn(join(build, 'bench', 'bare_webview'), ['--on-request', size, ...(shared ? ['shared'] : [])], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: bare.stdout })[Symbol.asyncIterator]();
-  if ((await lines.next()).value !== 'ready') throw new Error('bare_webview did not start');
-  const shown = [];
-  try {
-    for (let i = 0; i < runs; i++) {
-      await watch.order('mark');
-      bare.stdin.write('open\n');
-      shown.push(milliseconds(await watch.order('await bare -'), 'viewable'));
-      bare.stdin.write('close\n');
-      milliseconds(await watch.order('gone bare'), 'gone');
-      await sleep(300);
-    }
-  } finally {
-    bare.stdin.end();
-    if (bare.exitCode === null) await once(bare, 'exit');
-  }
-  return shown;
-}
-
-async function overlayRuns(watch) {
+// The program: each call presses Ctrl+Shift+S, sends an Escape as the overlay shows
+// and notes when it closed.
+async function startOverlay(watch) {
   const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
-  const figures = [];
+  const closed = [];
   try {
     await waitFor('the toolbar page', async () =>
       (await run.script('toolbar', 'return document.readyState === "complete";')).value);
     await sleep(300);
     const monitor = (await run.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
-    for (let i = 0; i < runs; i++) {
+    const show = async () => {
       const visible = async () =>
         (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok;
       await waitFor('the toolbar back', visible);
@@ -84,14 +59,16 @@ async function overlayRuns(watch) {
       await watch.order('press ctrl+shift+s');
       const viewable = milliseconds(await watch.order('await overlay Escape'), 'viewable');
       const gone = await watch.order('gone overlay');
-      figures.push({ viewable, closed: /^gone /.test(gone) ? milliseconds(gone, 'gone') : null });
+      closed.push(/^gone /.test(gone) ? milliseconds(gone, 'gone') : null);
       if (!/^gone /.test(gone)) {
         await run.invoke('toolbar', 'plugin:window|close', { label: 'overlay' });
       }
-    }
-    return { monitor, figures };
-  } finally {
+      return viewable;
+    };
+    return { monitor, show, closed, stop: () => run.stop() };
+  } catch (error) {
     await run.stop();
+    throw error;
   }
 }
 
@@ -177,28 +154,36 @@ async function dimRuns(watch) {
 
 const watch = await startWindowWatch();
 try {
-  const { monitor, figures } = await overlayRuns(watch);
+  const overlay = await startOverlay(watch);
+  const { monitor } = overlay;
   const scale = monitor.scaleFactor;
   const logical = `${monitor.size.width / scale}x${monitor.size.height / scale}`;
-  const floor = await bareFloor(watch, logical, false);
-  const sharedFloor = await bareFloor(watch, logical, true);
-  const taken = figures.filter(({ closed }) => closed !== null);
+  const sides = [overlay];
+  let turns;
+  try {
+    const bare = await startBareWindow(watch, build, logical);
+    sides.push(bare);
+    const shared = await startBareWindow(watch, build, logical, { shared: true });
+    sides.push(shared);
+    turns = await takeTurns(runs, { overlay: overlay.show, bare: () => bare.show(), shared: () => shared.show() });
+  } finally {
+    for (const side of sides.reverse()) await side.stop();
+  }
+  const taken = overlay.closed.filter((closed) => closed !== null);
   const line = (name, ms, note = '') =>
     console.log(`  ${name.padEnd(56)} ${ms.toFixed(1).padStart(8)} ms${note}`);
   const on = layoutName ? `, on the primary at ${monitor.position.x},${monitor.position.y} of layout ${layoutName}` : '';
-  console.log(`Ctrl+Shift+S to the overlay at ${monitor.size.width}x${monitor.size.height}, scale ${scale}${on}, median of ${runs}:`);
-  const shown = median(figures.map(({ viewable }) => viewable));
-  line('press to the overlay viewable (and holding the keyboard)', shown);
+  console.log(`Ctrl+Shift+S to the overlay at ${monitor.size.width}x${monitor.size.height}, scale ${scale}${on}, ` +
+    `medians of ${turns.describe()}:`);
+  line('press to the overlay viewable (and holding the keyboard)', turns.median('overlay'));
   if (taken.length > 0) {
-    line('press to the overlay closed by an Escape sent at viewable', median(taken.map(({ closed }) => closed)));
+    line('press to the overlay closed by an Escape sent at viewable', median(taken));
   }
-  console.log(`  Escapes sent at viewable that the overlay took: ${taken.length} of ${figures.length}`);
-  const bare = median(floor);
-  const bareShared = median(sharedFloor);
-  line('bare WebKit window: creation to viewable after its first frame', bare);
-  line('  the same, its page in a web process already running', bareShared);
-  console.log(`  overlay / bare window: ${(shown / bare).toFixed(2)} (target <= ${TARGET_RATIO}); ` +
-    `against the one in a running process: ${(shown / bareShared).toFixed(2)}`);
+  console.log(`  Escapes sent at viewable that the overlay took: ${taken.length} of ${overlay.closed.length}`);
+  line('bare WebKit window: creation to viewable after its first frame', turns.median('bare'));
+  line('  the same, its page in a web process already running', turns.median('shared'));
+  console.log(`  overlay / bare window, median of the rounds' ratios: ${turns.ratio('overlay', 'bare').toFixed(2)} ` +
+    `(target <= ${TARGET_RATIO}); against the one in a running process: ${turns.ratio('overlay', 'shared').toFixed(2)}`);
 
   const noise = join(tmpdir(), `overlay-ready-noise-${process.pid}.png`);
   paintNoise(noise);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "library/scan.h"
+#include "turns.h"
 
 namespace {
 
@@ -172,8 +173,7 @@ bool make_tree(std::vector<Kind>& kinds, const fs::path& tree, int images) {
 int main(int argc, char** argv) {
   const bool short_mode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   const int images = short_mode ? 200 : 2000;
-  const int scan_runs = short_mode ? 3 : 15;
-  const int peer_runs = short_mode ? 1 : 5;
+  const int scan_rounds = short_mode ? 2 : 7;
   const int decode_runs = short_mode ? 1 : 3;
 
   std::string pattern = (fs::temp_directory_path() / "vantrel-scan-bench.XXXXXX").string();
@@ -207,20 +207,24 @@ int main(int argc, char** argv) {
   std::printf("tree: %d images (%zu kinds: 5 formats x 1080p, 1440p, 4K) made in %.0f ms\n", images,
               kinds.size(), milliseconds_since(made));
 
-  std::vector<vantrel::ScannedImage> found;
-  const double scan_ms = median_ms(scan_runs, [&] { found = *vantrel::scan_folder(tree); });
+  std::vector<vantrel::ScannedImage> found = *vantrel::scan_folder(tree);
   if (found.size() != static_cast<std::size_t>(images)) {
     std::fprintf(stderr, "scan found %zu of %d images\n", found.size(), images);
     fs::remove_all(work);
     return 1;
   }
-
-  const double peer_ms = median_ms(peer_runs, [&] {
-    for (const auto& image : found) {
-      int width = 0, height = 0;
-      gdk_pixbuf_get_file_info(image.filepath.c_str(), &width, &height);
-    }
-  });
+  const Turns turns = take_turns(
+      scan_rounds, [&](int) { return median_ms(1, [&] { found = *vantrel::scan_folder(tree); }); },
+      [&](int) {
+        return median_ms(1, [&] {
+          for (const auto& image : found) {
+            int width = 0, height = 0;
+            gdk_pixbuf_get_file_info(image.filepath.c_str(), &width, &height);
+          }
+        });
+      });
+  const double scan_ms = turns.program_median();
+  const double peer_ms = turns.floor_median();
 
   // Every file of a kind is a link to the same image, so decoding each kind once per
   // run and weighting it by its count is decoding the whole tree.
@@ -245,8 +249,11 @@ int main(int argc, char** argv) {
   line("scan_folder (ours, headers only)", scan_ms);
   line("gdk-pixbuf file info (peer)", peer_ms);
   line("gdk-pixbuf full decode", decode_ms);
-  std::printf("\nratio to scan_folder: file info %.1fx, full decode %.0fx (target: >= 20x)\n",
-              peer_ms / scan_ms, decode_ms / scan_ms);
+  std::printf(
+      "\nscan_folder and file info: medians of %s; file info / scan_folder, the median "
+      "of the rounds' ratios: %.1fx\n",
+      turns.describe().c_str(), 1 / turns.ratio());
+  std::printf("ratio to scan_folder: full decode %.0fx (target: >= 20x)\n", decode_ms / scan_ms);
 
   fs::remove_all(work);
   return 0;

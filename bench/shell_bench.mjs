@@ -11,6 +11,7 @@
 //      bare window's, with and without accelerated compositing (the toolbar page is
 //      painted with it). Shared libraries count in full here unless other
 //      processes of the machine map them too, so compare figures of one run only.
+// Each takes turns with its floor (bench/turns.mjs).
 // Run inside tools/with-display:  node bench/shell_bench.mjs <build folder> [--short]
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -19,21 +20,20 @@ import { join, resolve } from 'node:path';
 
 import { sleep, startProgram } from '../tests/e2e/harness.mjs';
 import { LOAD_RETRY_MS, LOAD_TRIES } from '../web/src/pages/editor/page.js';
+import { takeTurns } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
 const programPath = join(build, 'src', 'vantrel-desktop');
 const barePath = join(build, 'bench', 'bare_webview');
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 const shown = (value) => value.toFixed(value < 10 ? 3 : 1).padStart(8);
-const report = (name, value, floorName, floor, target, unit = 'ms') =>
+// The medians of both sides and the median of the rounds' ratios, `side` against
+// `floor` of the turns.
+const report = (name, turns, side, floorName, floor, target, unit = 'ms') =>
   console.log(
-    `${name.padEnd(46)} ${shown(value)} ${unit}   ${floorName.padEnd(24)} ${shown(floor)} ${unit}   ` +
-      `ratio ${(value / floor).toFixed(2)} (target ${target})`,
+    `${name.padEnd(46)} ${shown(turns.median(side))} ${unit}   ${floorName.padEnd(24)} ` +
+      `${shown(turns.median(floor))} ${unit}   median ratio ${turns.ratio(side, floor).toFixed(2)} (target ${target})`,
   );
 
 // Milliseconds from spawning `path` to the line that says its page is ready.
@@ -67,13 +67,12 @@ function timeToReady(path, readyLine) {
 }
 
 async function startup(runs) {
-  const program = [];
-  const floor = [];
-  for (let i = 0; i < runs; i++) {
-    floor.push(await timeToReady(barePath, /^ready$/m));
-    program.push(await timeToReady(programPath, /page of window toolbar ready/));
-  }
-  report('(a) start to toolbar ready', median(program), 'bare WebKit window', median(floor), '<= 1.3x');
+  const turns = await takeTurns(runs, {
+    program: () => timeToReady(programPath, /page of window toolbar ready/),
+    floor: () => timeToReady(barePath, /^ready$/m),
+  });
+  console.log(`medians of ${turns.describe()}:`);
+  report('(a) start to toolbar ready', turns, 'program', 'bare WebKit window', 'floor', '<= 1.3x');
 }
 
 // A process and everything it started, as process ids.
@@ -133,17 +132,15 @@ async function idlePss(path, extraEnv = {}) {
 }
 
 async function residentMemory(runs) {
-  const program = [];
-  const floor = [];
-  const flatFloor = [];
-  for (let i = 0; i < runs; i++) {
-    floor.push(await idlePss(barePath));
-    flatFloor.push(await idlePss(barePath, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }));
-    program.push(await idlePss(programPath));
-  }
-  report('(f) idle resident memory, all processes', median(program), 'bare WebKit window',
-    median(floor), '<= 140 MB', 'MB');
-  report('    the same', median(program), 'bare, no compositing', median(flatFloor), '<= 140 MB', 'MB');
+  const turns = await takeTurns(runs, {
+    program: () => idlePss(programPath),
+    floor: () => idlePss(barePath),
+    flatFloor: () => idlePss(barePath, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
+  });
+  console.log(`medians of ${turns.describe()}:`);
+  report('(f) idle resident memory, all processes', turns, 'program', 'bare WebKit window', 'floor',
+    '<= 140 MB', 'MB');
+  report('    the same', turns, 'program', 'bare, no compositing', 'flatFloor', '<= 140 MB', 'MB');
 }
 
 // Runs `body` in the page and returns its value; the body times itself.
@@ -182,10 +179,8 @@ const parseFloor = `${fiveMiB}
   return performance.now() - start;`;
 
 async function bridgeFigures(runs) {
+  // The bare window is no instance of the program: both run at once and take turns.
   const floorRun = await startProgram({ binary: barePath });
-  const echo = await inPage(floorRun, null, echoTrips, runs * 200);
-  await floorRun.stop();
-
   const run = await startProgram({ binary: programPath });
   try {
     // Each window runs only its page's commands: the toolbar parks a capture, an
@@ -201,22 +196,23 @@ async function bridgeFigures(runs) {
     // An editor opened without a capture asks for the parked one a few times as it
     // starts; a capture parked meanwhile would be its, not the timed call's.
     await sleep(LOAD_TRIES * LOAD_RETRY_MS + 500);
-    const command = await inPage(run, 'editor-bench', commandTrips, runs * 200);
-    report('(b) small command round trip', command, 'bare reply echo', echo, '<= 1.5x');
+    const trips = await takeTurns(runs * 3, {
+      command: () => inPage(run, 'editor-bench', commandTrips, 100),
+      echo: () => inPage(floorRun, null, echoTrips, 100),
+    });
+    console.log(`medians of ${trips.describe()}, 100 trips a round:`);
+    report('(b) small command round trip', trips, 'command', 'bare reply echo', 'echo', '<= 1.5x');
 
-    const reply = [];
-    const argument = [];
-    const parse = [];
-    for (let i = 0; i < runs; i++) {
-      argument.push(await inPage(
+    const bytes = await takeTurns(runs, {
+      argument: () => inPage(
         run,
         'toolbar',
         `${fiveMiB}
          const start = performance.now();
          await window.__modules.ipc.setPendingCapture(bytes);
          return performance.now() - start;`,
-      ));
-      reply.push(await inPage(
+      ),
+      reply: () => inPage(
         run,
         'editor-bench',
         `const start = performance.now();
@@ -224,13 +220,13 @@ async function bridgeFigures(runs) {
          const ms = performance.now() - start;
          if (!(value instanceof Uint8Array) || value.length !== 5 * 1024 * 1024) throw 'wrong reply';
          return ms;`,
-      ));
-      parse.push(await inPage(run, 'toolbar', parseFloor));
-    }
-    report('(c) 5 MiB byte reply, invoke to value', median(reply), 'JSON.parse of the text',
-      median(parse), '<= 0.25x');
-    report('(d) 5 MiB byte argument, invoke to resolved', median(argument), 'JSON.parse of the text',
-      median(parse), '<= 0.25x');
+      ),
+      parse: () => inPage(run, 'toolbar', parseFloor),
+    });
+    console.log(`medians of ${bytes.describe()}:`);
+    report('(c) 5 MiB byte reply, invoke to value', bytes, 'reply', 'JSON.parse of the text', 'parse', '<= 0.25x');
+    report('(d) 5 MiB byte argument, invoke to resolved', bytes, 'argument', 'JSON.parse of the text', 'parse',
+      '<= 0.25x');
 
     await inPage(
       run,
@@ -239,25 +235,27 @@ async function bridgeFigures(runs) {
        await window.__modules.event.listen('bench-bytes', ({ payload }) =>
          window.__received.push({ at: Date.now(), size: payload.bytes.length }));`,
     );
-    const event = [];
-    const eventParse = [];
-    for (let i = 0; i < runs; i++) {
-      const sentAt = await inPage(
-        run,
-        'toolbar',
-        `${fiveMiB}
-         const at = Date.now();
-         await window.__modules.event.emit('bench-bytes', { bytes });
-         return at;`,
-      );
-      const received = await run.received('editor-bench', i + 1);
-      event.push(received[i].at - sentAt);
-      eventParse.push(await inPage(run, 'editor-bench', parseFloor));
-    }
-    report('(e) 5 MiB byte event, emit to listener', median(event), 'JSON.parse of the text',
-      median(eventParse), '<= 0.35x');
+    const events = await takeTurns(runs, {
+      event: async (round) => {
+        const sentAt = await inPage(
+          run,
+          'toolbar',
+          `${fiveMiB}
+           const at = Date.now();
+           await window.__modules.event.emit('bench-bytes', { bytes });
+           return at;`,
+        );
+        const received = await run.received('editor-bench', round + 1);
+        return received[round].at - sentAt;
+      },
+      parse: () => inPage(run, 'editor-bench', parseFloor),
+    });
+    console.log(`medians of ${events.describe()}:`);
+    report('(e) 5 MiB byte event, emit to listener', events, 'event', 'JSON.parse of the text', 'parse', '<= 0.35x');
   } finally {
+    // The floor's stop waits for the program's name to be free on the bus.
     await run.stop();
+    await floorRun.stop();
   }
 }
 

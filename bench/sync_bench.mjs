@@ -5,7 +5,8 @@
 // medians of the time between one upload's answer and the next one's arrival (the
 // page's own work) and of an upload in flight (the browser engine's and the
 // service's), and one file read on the page's carrier, as the pass reads it.
-// Run inside tools/with-display:  node bench/sync_bench.mjs <build folder> [--short]
+// The program and node take turns (bench/turns.mjs), a pass each a round.
+// Run inside tools/with-display:  node bench/sync_bench.mjs <build folder> [--short] [--count N]
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,10 +17,13 @@ import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { pngChunk } from '../web/test/support/png.js';
+import { median, takeTurns } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
-const count = short ? 10 : 50;
+const countAt = process.argv.indexOf('--count');
+const count = countAt > 0 ? Number(process.argv[countAt + 1]) : short ? 10 : 50;
+const rounds = short ? 2 : 3;
 const TARGET = short ? 1.5 : 1.2;
 
 // A valid PNG of random pixels, stored without compression: 2 MiB of picture.
@@ -44,7 +48,6 @@ function noisePng(width = 1024, height = 512) {
 
 const uploadsOf = (service) => service.requests.filter((r) => r.route === 'POST /api/media/upload');
 const span = (uploads) => uploads.at(-1).answeredAt - uploads[0].startedAt;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const timesOf = (uploads) => ({
   ms: span(uploads),
   betweenMs: median(uploads.slice(1).map((upload, index) => upload.startedAt - uploads[index].answeredAt)),
@@ -132,16 +135,29 @@ try {
     return path;
   });
   const mib = readFileSync(files[0]).length / 2 ** 20;
-  const floor = await floorPass(service, files);
-  const pass = await programPass(service, files);
-  const name = `sync pass, ${count} queued ${mib.toFixed(2)} MiB PNGs`;
+  const passes = { program: [], floor: [] };
+  const turns = await takeTurns(rounds, {
+    program: async () => {
+      const pass = await programPass(service, files);
+      passes.program.push(pass);
+      return pass.ms;
+    },
+    floor: async () => {
+      const pass = await floorPass(service, files);
+      passes.floor.push(pass);
+      return pass.ms;
+    },
+  });
+  const of = (side, key) => median(passes[side].map((pass) => pass[key]));
+  console.log(`sync pass, ${count} queued ${mib.toFixed(2)} MiB PNGs, medians of ${turns.describe()}:`);
   const row = (label, program, node, tail = '') =>
     console.log(`${label.padEnd(44)} ${program.toFixed(1).padStart(8)} ms   node uploads one by one ` +
       `${node.toFixed(1).padStart(8)} ms${tail}`);
-  row(name, pass.ms, floor.ms, `   ratio ${(pass.ms / floor.ms).toFixed(2)} (target <= ${TARGET})`);
-  row('  between two uploads (median)', pass.betweenMs, floor.betweenMs);
-  row('  an upload in flight (median)', pass.inFlightMs, floor.inFlightMs);
-  console.log(`${'  read_file_bytes of one file on the carrier'.padEnd(44)} ${pass.readMs.toFixed(1).padStart(8)} ms`);
+  row('  the whole pass', turns.median('program'), turns.median('floor'),
+    `   median ratio ${turns.ratio('program', 'floor').toFixed(2)} (target <= ${TARGET})`);
+  row('  between two uploads (median)', of('program', 'betweenMs'), of('floor', 'betweenMs'));
+  row('  an upload in flight (median)', of('program', 'inFlightMs'), of('floor', 'inFlightMs'));
+  console.log(`${'  read_file_bytes of one file on the carrier'.padEnd(44)} ${of('program', 'readMs').toFixed(1).padStart(8)} ms`);
 } finally {
   await service.close();
   rmSync(folder, { recursive: true, force: true });

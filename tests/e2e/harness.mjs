@@ -242,7 +242,7 @@ export async function startProgram({ settings, binary = program, ownData = false
     // application's name on the session bus, so wait until the name is free.
     async stop() {
       await run.session('DELETE', '').catch(() => {});
-      await waitFor('the program to end', () => !applicationNameTaken(), 15000);
+      await waitFor('the program to end', () => !applicationNameTaken(env.DBUS_SESSION_BUS_ADDRESS), 15000);
       driver.kill();
       rmSync(configHome, { recursive: true, force: true });
       if (dataHome) rmSync(dataHome, { recursive: true, force: true });
@@ -251,9 +251,10 @@ export async function startProgram({ settings, binary = program, ownData = false
   return run;
 }
 
-export function applicationNameTaken() {
+// On the session bus, or on the bus at `address` where a program was given one.
+export function applicationNameTaken(address) {
   const reply = execFileSync('dbus-send', [
-    '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    address ? `--bus=${address}` : '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
     'org.freedesktop.DBus.NameHasOwner', 'string:com.vantrel.desktop',
   ]).toString();
   return /boolean true/.test(reply);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
-import { pngBytes } from '../support/png.js';
+import { CORNER_COLOURS, cornerMarkedPngBytes, pngBytes } from '../support/png.js';
 import { EDITOR_RECORD, frame, openEditor as openSurface } from '../support/surfaces.js';
 
 let pages;
@@ -402,6 +402,28 @@ describe('annotation editor', () => {
   });
 });
 
+// The colours a screenshot of the page shows at points given in page pixels; with
+// `around`, the reddest pixel within that many page pixels of each point.
+async function screenPixels(page, points, deviceScaleFactor, around = 0) {
+  const shot = [...(await page.screenshot())];
+  return page.evaluate(async ([bytes, at, ratio, reach]) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return at.map(([x, y]) => {
+      let best = null;
+      for (let dy = -reach * ratio; dy <= reach * ratio; dy += 1) {
+        for (let dx = -reach * ratio; dx <= reach * ratio; dx += 1) {
+          const pixel = [...context.getImageData(Math.round(x * ratio) + dx, Math.round(y * ratio) + dy, 1, 1).data].slice(0, 3);
+          if (!best || pixel[0] - pixel[1] > best[0] - best[1]) best = pixel;
+        }
+      }
+      return best;
+    });
+  }, [shot, points, deviceScaleFactor, around]);
+}
+
 const send = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.send(e, p), [event, payload]);
 const toasts = (page) =>
   page.$$eval('#toast-container .vantrel-toast', (all) => all.map((n) => [n.textContent, n.classList.contains('error')]));
@@ -445,6 +467,60 @@ describe('editor window', () => {
     assert.deepEqual(layout.hidden, [true, true, true, true]);
     assert.equal(layout.scrolls, 'hidden');
     await close();
+  });
+
+  // The window's own layout, its tool bar in place: the capture lies whole between
+  // the tool bar and the action bar, and a rectangle dragged on it lands under the
+  // pointer, both as the screen shows them.
+  it('shows the whole capture between its bars at every size and scale, and draws under the pointer', async () => {
+    const rows = [
+      { name: 'a 200x140 region at scale 2', capture: [200, 140], deviceScaleFactor: 2 },
+      { name: 'a 700x500 region', capture: [700, 500] },
+      { name: 'a full screen of 1080p', capture: [1920, 1080] },
+      { name: 'a full screen of 4K', capture: [3840, 2160] },
+      { name: 'a tall narrow region', capture: [120, 1600] },
+    ];
+    for (const { name, capture, deviceScaleFactor = 1 } of rows) {
+      const { page, close } = await openEditor({ capture, area: null, deviceScaleFactor, bytes: cornerMarkedPngBytes(...capture) });
+      const seen = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+        return { toolbar: box('toolbar-container'), actions: box('action-bar'), stage: document.querySelector('#editor-root > div').getBoundingClientRect().toJSON(), width: innerWidth };
+      });
+      const { stage } = seen;
+      assert.ok(stage.top >= seen.toolbar.bottom && stage.bottom <= seen.actions.top && stage.left >= 0 && stage.right <= seen.width,
+        `${name}: the stage ${JSON.stringify(stage)} lies between the bars ${seen.toolbar.bottom} and ${seen.actions.top}`);
+      assert.ok(stage.width > 0.95 * seen.width || stage.height > 0.95 * (seen.actions.top - seen.toolbar.bottom), `${name}: fitted to the area`);
+
+      const inset = 3;
+      const corners = {
+        topLeft: [stage.left + inset, stage.top + inset],
+        topRight: [stage.right - inset, stage.top + inset],
+        bottomLeft: [stage.left + inset, stage.bottom - inset],
+        bottomRight: [stage.right - inset, stage.bottom - inset],
+      };
+      const shown = await screenPixels(page, Object.values(corners), deviceScaleFactor);
+      assert.deepEqual(shown, Object.keys(corners).map((corner) => CORNER_COLOURS[corner]), `${name}: the four corners on screen`);
+
+      const press = [stage.left + stage.width / 4, stage.top + stage.height / 4];
+      const release = [stage.left + (stage.width * 3) / 4, stage.top + (stage.height * 3) / 4];
+      await chooseTool(page, 'Rectangle');
+      await page.mouse.move(...press);
+      await page.mouse.down();
+      await page.mouse.move(...release, { steps: 4 });
+      await page.mouse.up();
+      await frame(page);
+      const [drawn] = await storedList(page);
+      // Along the stage's longer side, where its rounding to whole pixels weighs least.
+      const scale = stage.width >= stage.height ? stage.width / capture[0] : stage.height / capture[1];
+      const onScreen = [stage.left + drawn.props.x * scale, stage.top + drawn.props.y * scale,
+        stage.left + (drawn.props.x + drawn.props.width) * scale, stage.top + (drawn.props.y + drawn.props.height) * scale];
+      for (const [at, wanted] of onScreen.map((value, i) => [value, [...press, ...release][i]])) {
+        assert.ok(Math.abs(at - wanted) <= 1, `${name}: the rectangle ${JSON.stringify(onScreen)} under the drag ${press} to ${release}`);
+      }
+      const [red] = await screenPixels(page, [press], deviceScaleFactor, 1);
+      assert.ok(red[0] > red[1] + 40, `${name}: the rectangle's corner shows red under the press, not ${red}`);
+      await close();
+    }
   });
 
   it('loads the record and shows its sync state, or works without one', async () => {

@@ -39,3 +39,45 @@ export function pngBytes(width, height) {
   ]);
   return [...file];
 }
+
+// The corners of the picture: red top left, green top right, blue bottom left,
+// yellow bottom right, each an eighth of the width and of the height, around grey.
+export const CORNER_COLOURS = Object.freeze({
+  topLeft: [255, 0, 0],
+  topRight: [0, 255, 0],
+  bottomLeft: [0, 0, 255],
+  bottomRight: [255, 255, 0],
+});
+
+export function cornerMarkedPngBytes(width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2; // RGB
+  const across = Math.ceil(width / 8);
+  const down = Math.ceil(height / 8);
+  const stride = width * 3 + 1;
+  const rows = Buffer.alloc(stride * height, 0x7f);
+  for (let y = 0; y < height; y += 1) {
+    rows[y * stride] = 0;
+    const top = y < down;
+    const bottom = y >= height - down;
+    if (!top && !bottom) continue;
+    for (let x = 0; x < width; x += 1) {
+      const left = x < across;
+      const right = x >= width - across;
+      if (!left && !right) continue;
+      const corner = top ? (left ? 'topLeft' : 'topRight') : left ? 'bottomLeft' : 'bottomRight';
+      rows.set(CORNER_COLOURS[corner], y * stride + 1 + x * 3);
+    }
+  }
+  return [
+    ...Buffer.concat([
+      Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+      pngChunk('IHDR', header),
+      pngChunk('IDAT', deflateSync(rows)),
+      pngChunk('IEND', Buffer.alloc(0)),
+    ]),
+  ];
+}

@@ -16,8 +16,10 @@ const giveArea = (page, [width, height]) =>
 export const EDITOR_RECORD = { id: 'c-1', filepath: '/data/captures/vantrel-c-1.png', width: 100, height: 50, uploaded_media_id: null, annotations_json: null };
 
 // The page's first try for the parked image comes back empty; the second takes it.
-// `path` is the page's address when it is not the record's.
-export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {}, deviceScaleFactor = 1, path } = {}) {
+// `path` is the page's address when it is not the record's; an `area` of null leaves
+// the canvas area as the page lays it out; `bytes` is the parked image when it is not
+// a plain one of the capture's size.
+export async function openEditor(pages, { capture = [100, 50], area = [800, 500], record = EDITOR_RECORD, items = null, replies = {}, deviceScaleFactor = 1, path, bytes } = {}) {
   const stored = record && { ...record, width: capture[0], height: capture[1], annotations_json: items ? JSON.stringify(items) : record.annotations_json };
   const opened = await pages.open(path ?? (record ? `index.html?captureId=${encodeURIComponent(record.id)}` : 'index.html'), {
     label: 'editor-1',
@@ -25,8 +27,8 @@ export async function openEditor(pages, { capture = [100, 50], area = [800, 500]
   }, { viewport: { width: 900, height: 700 }, deviceScaleFactor });
   const { page } = opened;
   await waitForCommand(page, 'get_pending_capture');
-  await giveArea(page, area);
-  await page.evaluate((bytes) => (window.__fakeShell.replies.get_pending_capture = { ok: bytes }), pngBytes(...capture));
+  if (area) await giveArea(page, area);
+  await page.evaluate((parked) => (window.__fakeShell.replies.get_pending_capture = { ok: parked }), bytes ?? pngBytes(...capture));
   await page.clock.runFor(200);
   await page.waitForSelector('#editor-root canvas');
   await page.clock.resume();

@@ -230,9 +230,26 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
 
   function open(loaded) {
     image = loaded;
+    history = createHistory(options.initialAnnotations ?? []);
+    // The tool bar first: its height comes out of the canvas area, which is
+    // measured only once the bar is in place, or the stage would reach under both bars.
+    toolbar = createAnnotationToolbar(toolbarContainer, {
+      onToolChange: (next) => setTool(next),
+      onColorChange: (next) => (color = next),
+      onStrokeWidthChange: (next) => (strokeWidth = next),
+      onUndo: () => showHistoryStep(history.undo()),
+      onRedo: () => showHistoryStep(history.redo()),
+      onDelete: () => deleteSelected(),
+      onSave: onSaveRequest ? () => onSaveRequest() : undefined,
+    });
+    syncToolbarState();
+
     const width = image.naturalWidth;
     const height = image.naturalHeight;
-    scale = Math.min(container.clientWidth / width, container.clientHeight / height);
+    // The area's exact inner size, rounded down: a stage a fraction of a pixel
+    // larger would lose its last row or column under the action bar.
+    const area = container.getBoundingClientRect();
+    scale = Math.min(Math.floor(area.width) / width, Math.floor(area.height) / height);
     const stageWidth = Math.round(width * scale);
     const stageHeight = Math.round(height * scale);
 
@@ -256,7 +273,6 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
       look: TEXT_BOX_LOOK,
       onCommit: (shape, text) => commit(withPropsChanged(history.getLayers(), shape.id(), { text })),
     });
-    history = createHistory(options.initialAnnotations ?? []);
     renderAnnotations();
 
     gesture = createDrawingGesture(stage, annotationLayer, {
@@ -266,17 +282,6 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
       onDrawn: onShapeDrawn,
     });
     stage.on('click', onStageClick);
-
-    toolbar = createAnnotationToolbar(toolbarContainer, {
-      onToolChange: (next) => setTool(next),
-      onColorChange: (next) => (color = next),
-      onStrokeWidthChange: (next) => (strokeWidth = next),
-      onUndo: () => showHistoryStep(history.undo()),
-      onRedo: () => showHistoryStep(history.redo()),
-      onDelete: () => deleteSelected(),
-      onSave: onSaveRequest ? () => onSaveRequest() : undefined,
-    });
-    syncToolbarState();
     document.addEventListener('keydown', onEditorKeyDown, true);
   }
 

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { after, describe, it } from 'node:test';
 import { keepFetchLocal, startWebService } from './support/web-service.js';
 
@@ -23,10 +24,11 @@ const {
   withPropsChanged,
 } = await import('../src/pages/editor/annotations/model.js');
 const { renderAnnotation } = await import('../src/pages/editor/annotations/render.js');
-const { draggedShape, movesItems, placedShape, shapeList, shapeOfNode } = await import('../src/pages/editor/drawing/shapes.js');
+const { draggedShape, movesItems, placedShape, shapeList, shapeOf, shapeOfNode } = await import('../src/pages/editor/drawing/shapes.js');
 const { Rect } = await import('konva/lib/shapes/Rect');
 const { baseName, parseAnnotationsJson, readStoredAnnotations, setAsideText } = await import('../src/pages/editor/page.js');
 const { defaultBaseUrl, getBaseUrl } = await import('../src/shared/api.js');
+const { unknownType } = await import('./support/registry.js');
 
 const ISO_MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
@@ -91,7 +93,7 @@ describe('annotation items', () => {
         { x: 0, y: 0, width: 7, height: 50, stroke: '#ff0000', fill: '#ffffff', strokeWidth: 2, rotation: 90 }],
       [{ type: 'text', props: { text: 'a\nb', fontSize: null } },
         { x: 0, y: 0, text: 'a\nb', fill: '#ff0000', fontSize: 20, rotation: 0 }],
-      [{ type: 'ellipse', props: { x: 1 } }, null],
+      [{ type: unknownType, props: { x: 1 } }, null],
       [{ props: {} }, null],
     ];
     for (const [item, expected] of cases) assert.deepEqual(readProps(item), expected, JSON.stringify(item));
@@ -119,7 +121,7 @@ describe('annotation items', () => {
   it('changes or removes one item and keeps items of unknown types in their place', () => {
     const list = [
       { id: 'a', type: 'arrow', props: { x: 1, points: [0, 0, 5, 5] } },
-      { id: 'u', type: 'blur', props: { radius: 4 }, extra: true },
+      { id: 'u', type: unknownType, props: { radius: 4 }, extra: true },
       { id: 'r', type: 'rect' },
     ];
     const moved = withPropsChanged(list, 'r', { x: 9, rotation: 0 });
@@ -141,14 +143,24 @@ describe('shape registry', () => {
 
   it('offers a tool for every shape, each either dragged out or placed', () => {
     assert.deepEqual(annotationTools.map((tool) => [tool.id, tool.label]),
-      [['select', 'Select'], ['arrow', 'Arrow'], ['rect', 'Rectangle'], ['text', 'Text']]);
+      [['select', 'Select'], ...shapeList.map((shape) => [shape.type, shape.label])]);
+    assert.equal(shapeOf(unknownType), null);
     for (const shape of shapeList) {
+      assert.ok(shape.label, `${shape.type}: a title for its tool`);
       assert.equal(Boolean(shape.fromDrag), !shape.fromPoint, `${shape.type}: one way to draw`);
       assert.equal(draggedShape(shape.type), shape.fromDrag ? shape : null, shape.type);
       assert.equal(placedShape(shape.type), shape.fromPoint ? shape : null, shape.type);
       assert.equal(movesItems(shape.type), !shape.fromDrag, shape.type);
     }
     assert.equal(movesItems('select'), true);
+  });
+
+  // Without its file a glyph parses as an error box, which covers the tool bar.
+  it('has an icon file for the glyph of every shape', () => {
+    for (const shape of shapeList) {
+      const file = `src/shared/icons/${shape.glyph}.svg`;
+      assert.ok(existsSync(new URL(`../${file}`, import.meta.url)), `${shape.type}: its glyph needs web/${file}`);
+    }
   });
 
   it('draws a stored shape at the display scale and knows it again by its type alone', () => {
@@ -166,7 +178,7 @@ describe('shape registry', () => {
     }
     // The canvas's own rectangles (its background, an image's shadow) are no drawn shape.
     assert.equal(shapeOfNode(new Rect({ width: 10, height: 10 })), null);
-    assert.equal(renderAnnotation({ id: 'u', type: 'ellipse', props: {} }, { add: assert.fail }, 1, true), null);
+    assert.equal(renderAnnotation({ id: 'u', type: unknownType, props: {} }, { add: assert.fail }, 1, true), null);
   });
 
   it('stretches a preview to the very shape the drag then makes', () => {
@@ -231,7 +243,7 @@ describe('editor page functions', () => {
       ['{"id":"a"}', []],
       ['"[]"', []],
       ['[]', []],
-      ['[{"id":"a","type":"weird"}]', [{ id: 'a', type: 'weird' }]],
+      [JSON.stringify([{ id: 'a', type: unknownType }]), [{ id: 'a', type: unknownType }]],
     ];
     for (const [text, expected] of cases) assert.deepEqual(parseAnnotationsJson(text), expected, String(text));
   });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { CORNER_COLOURS, cornerMarkedPngBytes, pngBytes } from '../support/png.js';
+import { toolLabels, unknownType } from '../support/registry.js';
 import { EDITOR_RECORD, frame, openEditor as openSurface } from '../support/surfaces.js';
 
 let pages;
@@ -55,6 +56,9 @@ const toolbarOf = (page) =>
         : e.className,
     ),
   );
+// The titles of the tools shown as chosen.
+const activeToolOf = (page) => page.$$eval('.annotation-toolbar button.active', (all) => all.map((e) => e.title));
+const undoRedoOf = async (page) => (await toolbarOf(page)).filter((entry) => /^(Undo|Redo) /.test(entry));
 
 // A Konva node of the stage, by id.
 const nodeOf = (page, id) =>
@@ -106,9 +110,9 @@ describe('annotation editor', () => {
 
     await chooseTool(page, 'Arrow');
     await drag(page, [100, 100], [111, 111]);
-    assert.equal((await toolbarOf(page))[1], 'Arrow*', 'a short drag keeps the tool');
+    assert.deepEqual(await activeToolOf(page), ['Arrow'], 'a short drag keeps the tool');
     await drag(page, [100, 100], [112, 100]);
-    assert.equal((await toolbarOf(page))[0], 'Select*');
+    assert.deepEqual(await activeToolOf(page), ['Select']);
     await chooseTool(page, 'Rectangle');
     await drag(page, [200, 300], [212, 300]);
     assert.deepEqual(propsOf(await storedList(page)), [
@@ -135,7 +139,7 @@ describe('annotation editor', () => {
     await chooseTool(page, 'Text');
     await click(page, [400, 100]);
     await click(page, [500, 120]);
-    assert.equal((await toolbarOf(page))[3], 'Text*', 'the text tool stays');
+    assert.deepEqual(await activeToolOf(page), ['Text'], 'the text tool stays');
     assert.deepEqual(propsOf(await storedList(page)), [
       { type: 'arrow', x: 20, y: 40, points: [0, 0, 200, 0], stroke: '#00ff00', strokeWidth: 3 },
       { type: 'rect', x: 400, y: 500, width: 200, height: 100, stroke: '#00ff00', strokeWidth: 3 },
@@ -297,7 +301,7 @@ describe('annotation editor', () => {
   it('deletes the selection by key or button, and undoes and redoes by key in either case', async () => {
     const items = [
       { id: 'a', type: 'rect', props: { x: 5, y: 5, width: 10, height: 10 } },
-      { id: 'u', type: 'blur', props: { radius: 3 }, note: 'kept' },
+      { id: 'u', type: unknownType, props: { radius: 3 }, note: 'kept' },
       { id: 'b', type: 'rect', props: { x: 40, y: 5, width: 10, height: 10 } },
     ];
     const ids = async () => (await storedList(page)).map((item) => item.id);
@@ -307,7 +311,7 @@ describe('annotation editor', () => {
 
     await page.keyboard.press('Control+z');
     assert.deepEqual(await storedList(page), items, 'undo at the start keeps the stored list');
-    assert.deepEqual((await toolbarOf(page)).slice(8, 10), ['Undo (Ctrl+Z)-', 'Redo (Ctrl+Shift+Z)-']);
+    assert.deepEqual(await undoRedoOf(page), ['Undo (Ctrl+Z)-', 'Redo (Ctrl+Shift+Z)-']);
 
     await click(page, [80, 80]);
     await page.keyboard.press('Delete');
@@ -330,7 +334,7 @@ describe('annotation editor', () => {
       assert.deepEqual(await ids(), expected, name);
     }
     assert.deepEqual((await storedList(page))[0], items[1], 'the unknown item, unchanged');
-    assert.deepEqual((await toolbarOf(page)).slice(8, 10), ['Undo (Ctrl+Z)', 'Redo (Ctrl+Shift+Z)-']);
+    assert.deepEqual(await undoRedoOf(page), ['Undo (Ctrl+Z)', 'Redo (Ctrl+Shift+Z)-']);
     await close();
   });
 
@@ -381,13 +385,14 @@ describe('annotation editor', () => {
 
   it('lays out the tool bar and clears the selection on every tool change', async () => {
     const { page, close } = await openEditor({ items: [{ id: 'r', type: 'rect', props: { x: 5, y: 5, width: 10, height: 10 } }] });
+    const [select, ...shapes] = toolLabels;
     assert.deepEqual(await toolbarOf(page), [
-      'Select*', 'Arrow', 'Rectangle', 'Text', 'toolbar-sep', 'color-input', 'stroke-select', 'toolbar-sep',
+      `${select}*`, ...shapes, 'toolbar-sep', 'color-input', 'stroke-select', 'toolbar-sep',
       'Undo (Ctrl+Z)-', 'Redo (Ctrl+Shift+Z)-', 'toolbar-sep', 'Save locally (Ctrl+S)',
     ]);
     const glyphs = await page.$$eval('.annotation-toolbar button svg', (all) =>
       all.map((svg) => [svg.getAttribute('width'), svg.getAttribute('viewBox'), svg.getAttribute('stroke'), svg.getAttribute('fill'), svg.getAttribute('stroke-width')]));
-    assert.equal(glyphs.length, 7);
+    assert.equal(glyphs.length, toolLabels.length + 3, 'a glyph on every tool, Undo, Redo and Save');
     for (const glyph of glyphs) assert.deepEqual(glyph, ['16', '0 0 24 24', 'currentColor', 'none', '2']);
     assert.equal(await page.$eval('.color-input', (input) => input.value), '#ff0000');
     await click(page, [80, 80]);

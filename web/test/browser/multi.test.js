@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { commandsOf, startPages, waitForCommand } from '../support/pages.js';
 import { pngBytes } from '../support/png.js';
+import { toolLabels } from '../support/registry.js';
 import { frame, openCanvas as openSurface } from '../support/surfaces.js';
 
 let pages;
@@ -132,7 +133,7 @@ describe('multi-image canvas', () => {
     // Image 0 is 400 x 300 at (55, 20), image 1 200 x 100 at (645, 20).
     const { page, console, close } = await openCanvas();
     assert.deepEqual(await page.$$eval('.annotation-toolbar > *', (all) => all.map((e) => e.id || e.title || e.className)), [
-      'Select', 'Arrow', 'Rectangle', 'Text', 'toolbar-sep', 'color-input', 'stroke-select', 'toolbar-sep', 'mc-delete',
+      ...toolLabels, 'toolbar-sep', 'color-input', 'stroke-select', 'toolbar-sep', 'mc-delete',
     ]);
     assert.deepEqual(await page.$eval('.stroke-select', (s) => [...s.options].map((o) => `${o.textContent}${o.selected ? '*' : ''}`)), ['1px', '2px*', '3px', '4px']);
     assert.equal(await page.$eval('.color-input', (input) => input.value), '#ef4444');

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/permissions.h"
 #include "json/json_text.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_commands.h"
 #include "shell_core/bridge_protocol.h"
+#include "shell_core/network_proxy.h"
 
 namespace vantrel {
 namespace {
@@ -62,13 +65,47 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
-WebKitWebsiteDataManager* website_data_manager(const ShellOptions& options) {
-  if (!options.web_data_folder || !options.web_cache_folder) {
-    return webkit_website_data_manager_new_ephemeral();
+// The system's proxy settings as they stand at start (the environment's cannot change
+// later), given to the web views with loopback past every proxy.
+void keep_loopback_past_proxies(WebKitWebsiteDataManager* website_data) {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  std::vector<SchemeProxy> system;
+  for (const char* scheme : {"http", "https"}) {
+    const std::string probe = std::string(scheme) + "://" + std::string(proxy_probe_host) + "/";
+    gchar** answer = g_proxy_resolver_lookup(resolver, probe.c_str(), nullptr, nullptr);
+    system.push_back({scheme, answer && answer[0] ? answer[0] : "direct://"});
+    g_strfreev(answer);
   }
-  return webkit_website_data_manager_new("base-data-directory", options.web_data_folder->c_str(),
-                                         "base-cache-directory", options.web_cache_folder->c_str(),
-                                         nullptr);
+  const char* no_proxy = g_getenv("no_proxy") ? g_getenv("no_proxy") : g_getenv("NO_PROXY");
+  const auto settings = proxy_settings_keeping_loopback_direct(system, no_proxy ? no_proxy : "");
+  if (!settings) {
+    return;
+  }
+  std::vector<const gchar*> ignore_hosts;
+  for (const std::string& host : settings->ignore_hosts) {
+    ignore_hosts.push_back(host.c_str());
+  }
+  ignore_hosts.push_back(nullptr);
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new(nullptr, ignore_hosts.data());
+  for (const SchemeProxy& scheme : settings->proxies) {
+    webkit_network_proxy_settings_add_proxy_for_scheme(proxy, scheme.scheme.c_str(),
+                                                       scheme.proxy.c_str());
+  }
+  webkit_website_data_manager_set_network_proxy_settings(website_data,
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+}
+
+WebKitWebsiteDataManager* website_data_manager(const ShellOptions& options) {
+  WebKitWebsiteDataManager* website_data =
+      options.web_data_folder && options.web_cache_folder
+          ? webkit_website_data_manager_new("base-data-directory", options.web_data_folder->c_str(),
+                                            "base-cache-directory",
+                                            options.web_cache_folder->c_str(), nullptr)
+          : webkit_website_data_manager_new_ephemeral();
+  keep_loopback_past_proxies(website_data);
+  return website_data;
 }
 
 }  // namespace

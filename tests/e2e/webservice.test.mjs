@@ -3,6 +3,7 @@
 // handler of the story's own that writes down the address it is given.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { basename, dirname, join } from 'node:path';
 import { test } from 'node:test';
 
@@ -186,6 +187,54 @@ test('the pages reach the service at a changed vantrel_url at once, and no other
     await program.stop();
     await first.close();
     await second.close();
+  }
+});
+
+// A proxy of the story's own on loopback: it writes down every request it is handed,
+// the tunnels of https included, and carries none of them on.
+async function startRecordingProxy() {
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push({ method: request.method, url: request.url, headers: request.headers });
+    response.writeHead(502).end();
+  });
+  server.on('connect', (request, socket) => {
+    requests.push({ method: request.method, url: request.url, headers: request.headers });
+    socket.end('HTTP/1.1 502 Bad Gateway\r\n\r\n');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+test('the token goes to a service on [::1] past the proxy that the environment names for every other address', async () => {
+  const service = await startWebService({ host: '::1' });
+  const proxy = await startRecordingProxy();
+  // A common setting, which names no form of loopback but these two.
+  const env = { http_proxy: proxy.url, https_proxy: proxy.url, no_proxy: '127.0.0.1,localhost' };
+  const program = await startReal(service, { env });
+  const elsewhere = 'vantrel-elsewhere.example';
+  try {
+    await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-past-the-proxy' });
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+    });
+    const profile = await service.waitForRequest((r) => r.route === 'GET /api/me', 20000);
+    assert.equal(profile.headers.authorization, 'Bearer vtl_e2e-past-the-proxy');
+
+    await program.script('dashboard', `new Image().src = 'http://${elsewhere}/picture.png'; return true;`);
+    await waitFor('the picture elsewhere asked of the proxy', () =>
+      proxy.requests.some((r) => r.url.includes(elsewhere)));
+    assert.deepEqual(proxy.requests.filter((r) => !r.url.includes(elsewhere)), [],
+      'the proxy saw no request of this computer');
+  } finally {
+    await command(program, 'toolbar', 'clear_token').catch(() => {});
+    await program.stop();
+    await service.close();
+    await proxy.close();
   }
 });
 

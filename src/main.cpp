@@ -43,6 +43,10 @@ constexpr char run_failure[] = "error while running Vantrel Desktop";
 
 // How long a quitting program waits for the jobs of its workers to give up.
 constexpr std::chrono::milliseconds quit_grace{500};
+// How long it waits for the clipboard manager to take the picture on the clipboard: a
+// manager that keeps it asks for it as soon as it is told, one that answers nothing
+// costs the user this long.
+constexpr std::chrono::milliseconds clipboard_hand_over_wait{1000};
 
 struct Program {
   const AppContext* context;
@@ -170,8 +174,8 @@ void on_startup(GApplication* application, gpointer data) {
 }
 
 // A log-out, a service manager or Ctrl+C in a terminal ends the program as the tray's
-// Quit does: the toolkit's shutdown hands the clipboard's picture to a clipboard
-// manager, which a plain signal's death would lose.
+// Quit does: the clipboard's picture goes to a clipboard manager on the way out, which
+// a plain signal's death would lose.
 gboolean quit_on_signal(gpointer application) {
   g_application_quit(G_APPLICATION(application));
   return G_SOURCE_CONTINUE;
@@ -253,6 +257,12 @@ int main(int argc, char** argv) {
       program.status ? program.status
                      : (program.shell && program.shell->exit_status() ? program.shell->exit_status()
                                                                       : run_status);
+  // Gone from the screen first, then the picture on the clipboard is handed over.
+  if (program.shell) {
+    program.shell->hide_all_windows();
+  }
+  program.tray.reset();
+  clipboard.hand_over(clipboard_hand_over_wait);
   // A thumbnail gives up within a row of its picture; a job that does not end in time
   // (a read from a network folder that hangs) must not keep a quitting program, its
   // name on the session bus and its CPU alive, so the process ends around it.

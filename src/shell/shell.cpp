@@ -197,6 +197,15 @@ bool Shell::stop_workers(std::chrono::milliseconds grace) {
   return pictures_ended && keyring_ended;
 }
 
+void Shell::hide_all_windows() {
+  for (const std::string& label : windows_.labels()) {
+    if (ShellWindow* window = windows_.find(label)) {
+      hide_web_window(*window);
+    }
+  }
+  gdk_display_flush(gdk_display_get_default());
+}
+
 void Shell::allow_requests_only_to(const std::optional<std::string>& pattern) {
   std::vector<std::string> allowlist;
   if (pattern) {

@@ -93,6 +93,10 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // See CommandWorkers::stop; both kinds of worker are given the same grace.
   bool stop_workers(std::chrono::milliseconds grace);
 
+  // Takes every window off the screen at once: a quitting program is gone for the
+  // user before the waits of its end.
+  void hide_all_windows();
+
   int exit_status() const { return exit_status_; }
   const AppContext& context() const { return *options_.context; }
   GtkApplication* application() const { return application_; }

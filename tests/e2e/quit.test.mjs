@@ -1,7 +1,9 @@
-// Quitting with a picture on the clipboard: a clipboard manager (ours, under
-// tests/support) is asked once to keep it, so a manager that never confirms holds
-// the quit up for one wait of the toolkit's and no more, and one that confirms has
-// the picture to paste after the program has gone.
+// Quitting with a picture on the clipboard: the windows go at once, then the clipboard
+// manager (ours, under tests/support) is asked once to keep the picture. Whichever
+// kind runs, the quit ends soon after: one that confirms, or that takes the picture
+// and never confirms (as xfce4-clipman does), has it to paste after the program has
+// gone; one that answers nothing holds the quit up for a short wait of the program's
+// own, where the toolkit's store waited 10 s.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -34,11 +36,18 @@ async function startManager(args) {
 }
 
 const managers = [
-  { name: 'a manager that never confirms', args: ['--never-confirm'], keeps: false },
   { name: 'a manager that confirms', args: [], keeps: true },
+  { name: 'a manager that takes the picture and never confirms', args: ['--takes-without-confirming'], keeps: true },
+  { name: 'a manager that answers nothing', args: ['--answers-nothing'], keeps: false },
 ];
 
-test('a picture on the clipboard is handed to the clipboard manager once at quit', async () => {
+// The program's windows on screen.
+function shownWindows(pid) {
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  return found.stdout.trim().split('\n').filter(Boolean);
+}
+
+test('a picture on the clipboard is handed to the clipboard manager once at quit, and the quit ends soon', async () => {
   const picture = join(work, 'picture.png');
   execFileSync('convert', ['-size', '40x30', 'gradient:#3080c0-#c08030', '-alpha', 'set',
     '-channel', 'A', '-evaluate', 'set', '60%', `PNG32:${picture}`]);
@@ -57,13 +66,17 @@ test('a picture on the clipboard is handed to the clipboard manager once at quit
 
       const pid = Number(/= (\d+)/.exec(execFileSync('xprop', ['-id', xWindow('Vantrel'), '_NET_WM_PID'])
         .toString())[1]);
+      await waitFor(`the program's windows on screen with ${name}`, () => shownWindows(pid).length > 0);
       const quit = Date.now();
       process.kill(pid, 'SIGTERM');
-      // One wait of the toolkit's is 10 s; two would be 20.
+      await waitFor(`${name} asked to keep the picture`, () => manager.said.includes('asked'), 25000);
+      assert.deepEqual(shownWindows(pid), [], `${name}: the windows are gone while the manager is asked`);
+      // The toolkit's store waited 10 s for an answer; a few seconds leave a busy
+      // machine room and still tell that wait apart.
       await waitFor(`the program to end with ${name}`, () => processEnded(pid), 25000);
-      const seconds = ((Date.now() - quit) / 1000).toFixed(1);
-      assert.deepEqual(manager.said.filter((line) => line === 'asked'), ['asked'],
-        `${name}: asked once to keep the picture (the quit took ${seconds} s)`);
+      const seconds = (Date.now() - quit) / 1000;
+      assert.ok(seconds < 5, `${name}: the quit ended before 5 s, not after ${seconds.toFixed(1)} s`);
+      assert.deepEqual(manager.said.filter((line) => line === 'asked'), ['asked'], `${name}: asked once to keep the picture`);
       if (keeps) {
         assert.ok(manager.said.includes('saved'), `${name}: the picture kept`);
         const pasted = spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o']);

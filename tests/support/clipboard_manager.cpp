@@ -89,7 +89,7 @@ void TestClipboardManager::serve() {
         if (report_) {
           report_("asked");
         }
-        if (answer_ == Answer::never) {
+        if (answer_ == Answer::nothing) {
           std::free(event);
           continue;
         }
@@ -127,14 +127,17 @@ void TestClipboardManager::serve() {
         }
       } else if (answer->target == atom(image_png) && answer->property != XCB_NONE) {
         saved_png_ = take_stash();
-        xcb_set_selection_owner(connection_, window_, atom(clipboard), XCB_CURRENT_TIME);
-        // Marked before the answer: the answer ends the program's wait, and
-        // the test looks at once.
+        // Marked before the answer: the answer, or the clipboard taken over, ends
+        // the program's wait, and the test looks at once.
         saved_ = true;
         if (report_) {
           report_("saved");
         }
-        notify(saver, atom(manager), atom(save_targets), saver_property, saver_time);
+        xcb_set_selection_owner(connection_, window_, atom(clipboard), XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+        if (answer_ == Answer::confirms) {
+          notify(saver, atom(manager), atom(save_targets), saver_property, saver_time);
+        }
       }
     }
     std::free(event);

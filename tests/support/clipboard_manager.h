@@ -13,13 +13,14 @@ namespace vantrel::testing {
 
 // A clipboard manager as the desktops run one (the CLIPBOARD_MANAGER protocol):
 // asked to save, it fetches the image from the owner, takes the clipboard over
-// and serves it from then on. One that never confirms takes the request and
-// answers nothing, as xfce4-clipman does, so the owner waits for it as long as it
-// waits. It runs on its own connection and thread while the owner's loop serves
-// the owner's side.
+// and serves it from then on, and confirms. The managers met on desktops do not all
+// confirm: xfce4-clipman takes the picture and the clipboard and never answers the
+// request, and a manager may hold the name and answer nothing at all, so an owner
+// that waits for the answer waits as long as it is willing to. It runs on its own
+// connection and thread while the owner's loop serves the owner's side.
 class TestClipboardManager {
  public:
-  enum class Answer { confirms, never };
+  enum class Answer { confirms, takes_without_confirming, nothing };
   // `report` hears "asked" at each request to save and "saved" once it holds the
   // picture, on the manager's own thread.
   explicit TestClipboardManager(Answer answer = Answer::confirms,

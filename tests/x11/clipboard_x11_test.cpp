@@ -137,9 +137,11 @@ TEST_F(X11Clipboard, PastedPngKeepsEveryPixelAndAlphaAfterTheWindowCloses) {
   EXPECT_EQ(bitmap.status, 0);
   EXPECT_TRUE(bitmap.out.starts_with("BM")) << bitmap.out.substr(0, 16);
 
-  // The store of a quitting program: without a clipboard manager it returns at once
-  // and the picture stays ours.
-  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  // The hand-over of a quitting program: without a clipboard manager it returns at
+  // once, without its wait, and the picture stays ours.
+  const auto start = std::chrono::steady_clock::now();
+  clipboard_.hand_over(std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(paste("image/png").status, 0);
 }
 
@@ -181,20 +183,47 @@ xcb_window_t clipboard_owner() {
   return window;
 }
 
-TEST_F(X11Clipboard, AtQuitThePictureIsHandedToTheClipboardManager) {
+// At quit the picture goes to the clipboard manager, whichever kind runs: the wait
+// ends when the manager confirms or takes the clipboard over, and only one that
+// answers nothing keeps it for its whole length. GTK's own store at shutdown, which
+// would wait 10 s for an answer that never comes, is not asked to keep anything.
+TEST_F(X11Clipboard, AtQuitThePictureIsHandedToTheClipboardManagerWhicheverItIs) {
+  using Answer = TestClipboardManager::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::chrono::milliseconds wait;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a manager that confirms", Answer::confirms, std::chrono::seconds(20), true},
+      {"a manager that takes the picture and never confirms", Answer::takes_without_confirming,
+       std::chrono::seconds(20), true},
+      {"a manager that answers nothing", Answer::nothing, std::chrono::milliseconds(300), false},
+  };
   const RgbaImage picture = translucent_pattern();
-  ASSERT_EQ(copy(*encode_png(picture)), CommandResult("null"));
-  TestClipboardManager manager;
-  // What GtkApplication's shutdown does.
-  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  ASSERT_TRUE(manager.saved()) << "the manager was never given the picture";
-  EXPECT_EQ(clipboard_owner(), manager.window());
+  for (const Case& c : cases) {
+    ASSERT_EQ(copy(*encode_png(picture)), CommandResult("null")) << c.name;
+    TestClipboardManager manager(c.answer);
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    EXPECT_EQ(manager.save_requests(), 0) << c.name << ": the toolkit's own store asked";
 
-  Finished pasted = paste("image/png");
-  ASSERT_EQ(pasted.status, 0);
-  auto image = read_rgba8_png(Bytes(pasted.out.begin(), pasted.out.end()));
-  ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(image->pixels, picture.pixels);
+    const auto start = std::chrono::steady_clock::now();
+    clipboard_.hand_over(c.wait);
+    // Ended by the manager, well before a wait of 20 s; a wait of 300 ms, however
+    // slow the machine, long before 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(manager.save_requests(), 1) << c.name;
+    EXPECT_EQ(manager.saved(), c.taken) << c.name;
+    EXPECT_EQ(clipboard_owner() == manager.window(), c.taken) << c.name;
+
+    // From the manager once it took it, else still from us.
+    Finished pasted = paste("image/png");
+    ASSERT_EQ(pasted.status, 0) << c.name;
+    auto image = read_rgba8_png(Bytes(pasted.out.begin(), pasted.out.end()));
+    ASSERT_TRUE(image) << c.name << ": " << image.error();
+    EXPECT_EQ(image->pixels, picture.pixels) << c.name;
+  }
 }
 
 std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {

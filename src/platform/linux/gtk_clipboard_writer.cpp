@@ -48,14 +48,21 @@ std::string too_large_text(const SizeCheck& check) {
          " pixels needs more than 512 MiB";
 }
 
+}  // namespace
+
 // What the selection serves. PNG is encoded by our own encoder on the first
 // request and kept, since pasting programs tend to ask more than once; other
 // types come from gdk-pixbuf.
-struct Offer {
+struct GtkClipboardWriter::Offer {
+  GtkClipboardWriter* writer;
   GdkPixbuf* pixbuf;
   RgbaImage image;
   std::vector<std::uint8_t> png;
 };
+
+namespace {
+
+using Offer = GtkClipboardWriter::Offer;
 
 void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
   auto* offer = static_cast<Offer*>(data);
@@ -77,8 +84,24 @@ void serve_offer(GtkClipboard*, GtkSelectionData* selection, guint, gpointer dat
 
 void drop_offer(GtkClipboard*, gpointer data) {
   auto* offer = static_cast<Offer*>(data);
+  if (offer->writer) {
+    offer->writer->offer_dropped(offer);
+  }
   g_object_unref(offer->pixbuf);
   delete offer;
+}
+
+// The manager's answer to the request to save comes to the requesting window.
+gboolean on_manager_answer(GtkWidget*, GdkEventSelection* event, gpointer data) {
+  if (event->selection == gdk_atom_intern_static_string("CLIPBOARD_MANAGER")) {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+  }
+  return FALSE;
+}
+
+gboolean on_hand_over_timeout(gpointer data) {
+  g_main_loop_quit(static_cast<GMainLoop*>(data));
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -137,7 +160,7 @@ std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage
                            std::to_string(image.height) + " pixels cannot be offered");
   }
   // One copy of the pixels, which the pixbuf borrows: it is dropped before them.
-  auto* offer = new Offer{nullptr, image, {}};
+  auto* offer = new Offer{this, nullptr, image, {}};
   offer->pixbuf = gdk_pixbuf_new_from_data(
       offer->image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
@@ -156,8 +179,53 @@ std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage
     drop_offer(clipboard, offer);
     return std::unexpected("cannot take ownership of the clipboard");
   }
-  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  offered_ = offer;
   return {};
+}
+
+GtkClipboardWriter::~GtkClipboardWriter() {
+  if (offered_) {
+    offered_->writer = nullptr;
+  }
+}
+
+void GtkClipboardWriter::offer_dropped(const Offer* offer) {
+  if (offered_ != offer) {
+    return;
+  }
+  offered_ = nullptr;
+  // Another owner has the clipboard now: a manager that took the picture over.
+  if (handing_over_) {
+    g_main_loop_quit(handing_over_);
+  }
+}
+
+void GtkClipboardWriter::hand_over(std::chrono::milliseconds wait) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!offered_ || !display || !gdk_display_supports_clipboard_persistence(display)) {
+    return;
+  }
+  GtkWidget* requestor = gtk_invisible_new();
+  gtk_widget_realize(requestor);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const gulong answered =
+      g_signal_connect(requestor, "selection-notify-event", G_CALLBACK(on_manager_answer), loop);
+  // PNG alone: it keeps the alpha and every program that pastes pictures reads it,
+  // where the other image types would each be converted and fetched in turn.
+  GdkAtom saved[] = {gdk_atom_intern_static_string("image/png")};
+  gdk_display_store_clipboard(display, gtk_widget_get_window(requestor), GDK_CURRENT_TIME, saved,
+                              1);
+  handing_over_ = loop;
+  const guint timeout = g_timeout_add(static_cast<guint>(wait.count()), on_hand_over_timeout, loop);
+  g_main_loop_run(loop);
+  handing_over_ = nullptr;
+  // The loop may have ended by the answer or the take-over first.
+  if (GSource* source = g_main_context_find_source_by_id(nullptr, timeout)) {
+    g_source_destroy(source);
+  }
+  g_signal_handler_disconnect(requestor, answered);
+  gtk_widget_destroy(requestor);
+  g_main_loop_unref(loop);
 }
 
 }  // namespace vantrel

@@ -1,8 +1,8 @@
 // The library's import and search at 500, 5,000 and 50,000 records, each against its
 // SQLite floor, taking turns (bench/turns.h):
-//  (a) add_capture_records of a folder import, against raw inserts of the same rows
-//      into a library of the same schema: one connection, one transaction, one
-//      prepared statement;
+//  (a) add_capture_records of a folder import into an empty library, against raw
+//      inserts of the same rows into an empty library of the same schema: one
+//      connection, one transaction, one prepared statement;
 //  (b) search_captures by file name, a name that only a few match so every row is
 //      looked at, against a raw LIKE over the same rows in the same order on a
 //      connection of its own, reading every column of the rows found.
@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
         rounds,
         [&](int) {
           ours = use_new_library(root, libraries);
+          // An empty library, as the floor's: the import is timed, not its making.
+          if (auto made = open_history_db(); !made) {
+            fail("open_history_db", made.error().c_str());
+          }
           const auto start = Clock::now();
           auto added = add_capture_records(records);
           const double ms = ms_since(start);

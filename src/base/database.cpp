@@ -61,6 +61,11 @@ std::expected<bool, std::string> Statement::step() {
   return std::unexpected(std::string(sqlite3_errmsg(db_)));
 }
 
+void Statement::reset() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
 Statement::Type Statement::column_type(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
     case SQLITE_INTEGER:

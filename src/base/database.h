@@ -37,6 +37,9 @@ class Statement {
   }
   // True while a row is ready, false once the statement has run to its end.
   std::expected<bool, std::string> step();
+  // Ready to run again from the start, with no parameter bound: a statement prepared
+  // once serves many rows. A failure of the last run was already given by `step`.
+  void reset();
 
   enum class Type { integer, real, text, blob, null };
   Type column_type(int column) const;

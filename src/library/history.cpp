@@ -29,10 +29,21 @@ std::string select_capture() {
 // capture, so rows are ordered by the time each text denotes, the same instant by the
 // text. "now" denotes no fixed time and goes with the texts that denote none. The
 // order is the time index's (captures_db.cpp).
+constexpr std::string_view listing_order =
+    " ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN NULL ELSE created_at END) DESC, "
+    "created_at DESC LIMIT ?1";
+
 std::string select_recent_captures() {
-  return "SELECT " + column_list<CaptureRecord>() +
-         " FROM captures ORDER BY julianday(CASE WHEN lower(created_at) = 'now' THEN NULL ELSE "
-         "created_at END) DESC, created_at DESC LIMIT ?1";
+  return "SELECT " + column_list<CaptureRecord>() + " FROM captures" + std::string(listing_order);
+}
+
+// The search's first look, at every row in the listing's order: its row id and path.
+std::string select_recent_paths() {
+  return "SELECT rowid, filepath FROM captures" + std::string(listing_order);
+}
+
+std::string select_capture_row() {
+  return "SELECT " + column_list<CaptureRecord>() + " FROM captures WHERE rowid = ?1";
 }
 
 // A capture made here takes its time from the column's default.
@@ -173,6 +184,41 @@ std::string case_folded(std::string_view text) {
   return result;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A query folded once, matched against many names. GLib folds an ASCII text as
+// lower-casing its letters does, so an ASCII name is matched without GLib; only
+// a name with other letters is folded by it, as every name once was.
+class FoldedQuery {
+ public:
+  explicit FoldedQuery(std::string_view query)
+      : folded_(case_folded(query)), ascii_(is_ascii(folded_)) {}
+
+  bool found_in(std::string_view name) const {
+    if (folded_.empty()) {
+      return true;
+    }
+    if (!is_ascii(name)) {
+      return case_folded(name).find(folded_) != std::string::npos;
+    }
+    // An ASCII name folds to ASCII alone, which holds no other letter.
+    return ascii_ && std::search(name.begin(), name.end(), folded_.begin(), folded_.end(),
+                                 [](char in_name, char in_query) {
+                                   return ascii_lower(in_name) == in_query;
+                                 }) != name.end();
+  }
+
+ private:
+  std::string folded_;
+  bool ascii_;
+};
+
 std::string_view file_name_of(std::string_view filepath) {
   const auto last = filepath.find_last_of("/\\");
   return last == std::string_view::npos ? filepath : filepath.substr(last + 1);
@@ -180,8 +226,9 @@ std::string_view file_name_of(std::string_view filepath) {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-// One record of an import: none when it was added, else why not.
-std::optional<std::string> insert_record(Database& db, const CaptureRecord& record) {
+// One record of an import through the insert statement, prepared once for all of
+// them: none when it was added, else why not.
+std::optional<std::string> insert_record(Statement& insert, const CaptureRecord& record) {
   // The library deletes and rewrites files by a record's path; one cut short by a NUL
   // would name another file.
   if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path))) {
@@ -193,8 +240,11 @@ std::optional<std::string> insert_record(Database& db, const CaptureRecord& reco
     return "Failed to insert record: " + record.filepath +
            " names no file; a file name that is not valid UTF-8 cannot be recorded";
   }
-  if (auto inserted = db.run(insert_statement<CaptureRecord>(), record_parameters(record));
-      !inserted) {
+  insert.reset();
+  const auto parameters = record_parameters(record);
+  auto bound = insert.bind_all(parameters);
+  auto inserted = bound ? insert.step() : std::unexpected(std::move(bound.error()));
+  if (!inserted) {
     return "Failed to insert record: " + inserted.error();
   }
   return std::nullopt;
@@ -224,7 +274,11 @@ std::expected<void, std::string> add_capture_record(const CaptureRecord& record)
   if (!db) {
     return std::unexpected(db.error());
   }
-  if (auto refused = insert_record(*db, record)) {
+  auto insert = db->prepare(insert_statement<CaptureRecord>());
+  if (!insert) {
+    return std::unexpected("Failed to insert record: " + insert.error());
+  }
+  if (auto refused = insert_record(*insert, record)) {
     return std::unexpected(std::move(*refused));
   }
   return {};
@@ -241,10 +295,14 @@ std::expected<std::vector<std::optional<std::string>>, std::string> add_capture_
   if (auto begun = db->execute_batch("BEGIN IMMEDIATE"); !begun) {
     return std::unexpected("Failed to insert records: " + begun.error());
   }
+  auto insert = db->prepare(insert_statement<CaptureRecord>());
+  if (!insert) {
+    return std::unexpected("Failed to insert records: " + insert.error());
+  }
   std::vector<std::optional<std::string>> outcomes;
   outcomes.reserve(records.size());
   for (const CaptureRecord& record : records) {
-    outcomes.push_back(insert_record(*db, record));
+    outcomes.push_back(insert_record(*insert, record));
   }
   if (auto committed = db->execute_batch("COMMIT"); !committed) {
     (void)db->execute_batch("ROLLBACK");
@@ -400,30 +458,57 @@ std::expected<std::vector<CaptureWithSync>, std::string> search_captures(
   if (!db) {
     return std::unexpected(db.error());
   }
-  auto statement = prepare_query(*db, select_recent_captures(), {every_row});
-  if (!statement) {
-    return std::unexpected(std::move(statement.error()));
+  // The names and the rows found are read in one snapshot of the library.
+  if (auto begun = db->execute_batch("BEGIN"); !begun) {
+    return std::unexpected(row_read_failure(begun.error()));
   }
-  const std::string needle = case_folded(query);
+  // Only the path of every row is read; the whole row only of those found.
+  auto names = prepare_query(*db, select_recent_paths(), {every_row});
+  if (!names) {
+    return std::unexpected(std::move(names.error()));
+  }
+  const FoldedQuery folded(query);
   const std::uint32_t wanted = limit.value_or(default_limit);
-  std::vector<CaptureRecord> found;
-  while (found.size() < wanted) {
-    auto ready = statement->step();
+  std::vector<std::int64_t> rows;
+  while (rows.size() < wanted) {
+    auto ready = names->step();
     if (!ready) {
       return std::unexpected(row_read_failure(ready.error()));
     }
     if (!*ready) {
       break;
     }
-    auto record = capture_from_row(*statement);
+    if (names->column_type(1) != Statement::Type::text) {
+      return std::unexpected(row_read_failure("a capture's filepath is not text"));
+    }
+    if (folded.found_in(file_name_of(names->column_text(1)))) {
+      rows.push_back(names->column_integer(0));
+    }
+  }
+  auto row = prepare_query(*db, select_capture_row(), {std::int64_t{0}});
+  if (!row) {
+    return std::unexpected(std::move(row.error()));
+  }
+  std::vector<CaptureRecord> found;
+  found.reserve(rows.size());
+  for (const std::int64_t rowid : rows) {
+    row->reset();
+    if (auto bound = row->bind(1, rowid); !bound) {
+      return std::unexpected(row_read_failure(bound.error()));
+    }
+    auto ready = row->step();
+    if (!ready || !*ready) {
+      return std::unexpected(row_read_failure(ready ? "a row found is gone" : ready.error()));
+    }
+    auto record = capture_from_row(*row);
     if (!record) {
       return std::unexpected(row_read_failure(record.error()));
     }
-    if (case_folded(file_name_of(record->filepath)).find(needle) != std::string::npos) {
-      found.push_back(std::move(*record));
-    }
+    found.push_back(std::move(*record));
   }
-  return with_sync_states(*db, std::move(found));
+  auto listed = with_sync_states(*db, std::move(found));
+  (void)db->execute_batch("COMMIT");
+  return listed;
 }
 
 std::vector<Command> history_commands() {

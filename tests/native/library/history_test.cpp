@@ -195,12 +195,17 @@ TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
 TEST(CaptureLibrary, CountsAndSearchesEveryCaptureWhateverTheListingsLimit) {
   TemporaryProfile profile;
   // 600 captures, more than any listing the pages ask for; the oldest is the only
-  // "Receipt" and the only one of its folder's name.
+  // "Receipt" and the only one of its folder's name, the next three the only names
+  // with a percent sign, an underscore, or letters beyond ASCII that fold alike.
+  const std::map<int, std::string> named = {{0, "/home/u/Receipts/Straße-Receipt.PNG"},
+                                            {1, "/home/u/100% DONE.png"},
+                                            {2, "/home/u/plan_B.png"},
+                                            {3, "/home/u/ÉTÉ 200\u212A.png"}};
   for (int i = 0; i < 600; ++i) {
     char created[32];
     std::snprintf(created, sizeof created, "2026-01-01 %02d:%02d:00", i / 60, i % 60);
-    const std::string name = i == 0 ? "/home/u/Receipts/Straße-Receipt.PNG"
-                                    : "/home/u/shot-" + std::to_string(i) + ".png";
+    const std::string name =
+        named.contains(i) ? named.at(i) : "/home/u/shot-" + std::to_string(i) + ".png";
     ASSERT_TRUE(add_capture_record(record_at("c" + std::to_string(i), created, name)));
   }
   ASSERT_TRUE(queue_upload("c0", "/x.png", "x.png"));
@@ -214,6 +219,15 @@ TEST(CaptureLibrary, CountsAndSearchesEveryCaptureWhateverTheListingsLimit) {
       {R"({"query":"receipt"})", {"c0"}},
       {R"({"query":"STRASSE"})", {"c0"}},
       {R"({"query":"receipts"})", {}},
+      // Matched as the letters they are, never as patterns.
+      {R"({"query":"%"})", {"c1"}},
+      {R"({"query":"0% d"})", {"c1"}},
+      {R"({"query":"_"})", {"c2"}},
+      {R"({"query":"n_b"})", {"c2"}},
+      {R"({"query":"shot_1"})", {}},
+      // Folded as GLib folds: both sides beyond ASCII, and the Kelvin sign as k.
+      {R"({"query":"été"})", {"c3"}},
+      {R"({"query":"200k"})", {"c3"}},
       {R"({"query":"shot-59"})",
        {"c599", "c598", "c597", "c596", "c595", "c594", "c593", "c592", "c591", "c590", "c59"}},
       {R"({"query":"shot-59","limit":2})", {"c599", "c598"}},

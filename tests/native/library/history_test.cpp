@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -194,20 +195,26 @@ TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
 
 TEST(CaptureLibrary, CountsAndSearchesEveryCaptureWhateverTheListingsLimit) {
   TemporaryProfile profile;
-  // 600 captures, more than any listing the pages ask for; the oldest is the only
-  // "Receipt" and the only one of its folder's name, the next three the only names
-  // with a percent sign, an underscore, or letters beyond ASCII that fold alike.
+  // 600 captures, more than any listing the pages ask for, added in one transaction;
+  // the oldest is the only "Receipt" and the only one of its folder's name, the next
+  // three the only names with a percent sign, an underscore, or letters beyond ASCII
+  // that fold alike.
   const std::map<int, std::string> named = {{0, "/home/u/Receipts/Straße-Receipt.PNG"},
                                             {1, "/home/u/100% DONE.png"},
                                             {2, "/home/u/plan_B.png"},
                                             {3, "/home/u/ÉTÉ 200\u212A.png"}};
+  std::vector<CaptureRecord> records;
   for (int i = 0; i < 600; ++i) {
     char created[32];
     std::snprintf(created, sizeof created, "2026-01-01 %02d:%02d:00", i / 60, i % 60);
     const std::string name =
         named.contains(i) ? named.at(i) : "/home/u/shot-" + std::to_string(i) + ".png";
-    ASSERT_TRUE(add_capture_record(record_at("c" + std::to_string(i), created, name)));
+    records.push_back(record_at("c" + std::to_string(i), created, name));
   }
+  auto added = add_capture_records(records);
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_EQ(std::ranges::count_if(*added, [](const auto& refusal) { return refusal.has_value(); }),
+            0);
   ASSERT_TRUE(queue_upload("c0", "/x.png", "x.png"));
   EXPECT_EQ(answer("count_captures", "{}"), "600");
 

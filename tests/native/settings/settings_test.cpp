@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "temporary_profile.h"
 
@@ -60,6 +61,27 @@ std::string defaults_padded_to(std::size_t size) {
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
+// What loading gives, in the compact form, or "!" and the error: a case whose load
+// fails fails on its own, and the cases after it still run.
+std::string loaded() {
+  auto settings = load_settings();
+  return settings ? to_json_text(*settings) : "!" + settings.error();
+}
+
+std::string file_text(const AppSettings& settings) {
+  auto text = settings_file_text(settings);
+  return text ? *text : "!" + text.error();
+}
+
+// The reader says where it stopped; a case about something else names no place, as
+// the lines of a file move with every setting added.
+constexpr std::string_view somewhere = " at line L column C";
+
+std::string with_place_unnamed(const std::string& error) {
+  static const std::regex place(R"( at line \d+ column \d+$)");
+  return std::regex_replace(error, place, std::string(somewhere));
+}
+
 std::string upper_case(std::string text) {
   for (char& c : text) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -73,7 +95,7 @@ TEST(Settings, FirstLoadWritesTheDefaultsFile) {
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
   EXPECT_FALSE(std::filesystem::exists(profile.data)) << "made only when asked for";
   // Loading again reads the file and leaves it be.
-  EXPECT_EQ(*load_settings(), AppSettings{});
+  EXPECT_EQ(loaded(), defaults_compact);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(profile.config), {}), 1);
 }
 
@@ -85,25 +107,25 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
   };
   const FileCase cases[] = {
       {"start_on_login missing", defaults_with("\"start_on_login\"", ""),
-       "Failed to parse settings: missing field `start_on_login` at line 11 column 1"},
+       "Failed to parse settings: missing field `start_on_login` at line L column C"},
       {"first missing in key order",
        R"({"save_folder":null,"start_on_login":false,"show_toolbar_on_start":true,"hotkeys":{"region":"a","fullscreen":"b","active_window":"c"}})",
-       "Failed to parse settings: missing field `auto_copy_clipboard` at line 1 column 134"},
+       "Failed to parse settings: missing field `auto_copy_clipboard` at line L column C"},
       {"active_window missing from hotkeys",
        replace_line(defaults_with("\"fullscreen\"", "    \"fullscreen\": \"Ctrl+Shift+F\"\n"),
                     "\"active_window\"", ""),
-       "Failed to parse settings: missing field `active_window` at line 9 column 3"},
+       "Failed to parse settings: missing field `active_window` at line L column C"},
       {"key given twice",
        defaults_with("\"start_on_login\"",
                      "  \"start_on_login\": false,\n  \"start_on_login\": true,\n"),
-       "Failed to parse settings: duplicate field `start_on_login` at line 5 column 19"},
+       "Failed to parse settings: duplicate field `start_on_login` at line L column C"},
       {"wrong type",
        defaults_with("\"show_toolbar_on_start\"", "  \"show_toolbar_on_start\": 1,\n"),
-       "Failed to parse settings: invalid type: integer `1`, expected a boolean at line 5 column "
-       "28"},
-      {"hotkeys not an object", R"({"auto_copy_clipboard":true,"hotkeys":"none"})",
-       "Failed to parse settings: invalid type: a string, expected struct HotkeySettings at line 1 "
-       "column 44"},
+       "Failed to parse settings: invalid type: integer `1`, expected a boolean at line L column "
+       "C"},
+      {"hotkeys not an object", "{\"auto_copy_clipboard\":true,\n\"hotkeys\": \"none\"}",
+       "Failed to parse settings: invalid type: a string, expected struct HotkeySettings at line 2 "
+       "column 17"},
       {"empty file", "", "Failed to parse settings: EOF while parsing a value at line 1 column 0"},
       {"byte-order mark", "\xEF\xBB\xBF" + defaults_file,
        "Failed to parse settings: invalid value at line 1 column 0"},
@@ -111,7 +133,7 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
        "Failed to parse settings: invalid type: null, expected struct AppSettings at line 1 column "
        "4"},
       {"text after the object", defaults_file + "\n{}",
-       "Failed to parse settings: trailing characters at line 13 column 1"},
+       "Failed to parse settings: trailing characters at line L column C"},
       {"not UTF-8", defaults_with("\"save_folder\"", "  \"save_folder\": \"\xff\",\n"),
        "Failed to read settings: stream did not contain valid UTF-8"},
       {"larger than 1 MiB", defaults_padded_to(mib + 1),
@@ -121,7 +143,9 @@ TEST(Settings, UnreadableFilesFailAndStayAsTheyAre) {
     SCOPED_TRACE(c.name);
     TemporaryProfile profile;
     write_file(profile.config / "settings.json", c.content);
-    EXPECT_EQ(answer("get_settings", "{}"), std::string("!") + c.error);
+    const std::string error = answer("get_settings", "{}");
+    const bool placed = !std::string_view(c.error).ends_with(somewhere);
+    EXPECT_EQ(placed ? error : with_place_unnamed(error), std::string("!") + c.error);
     EXPECT_EQ(read_file(profile.config / "settings.json"), c.content);
   }
 }
@@ -179,13 +203,20 @@ TEST(Settings, RetiredAddressIsMigratedOnLoad) {
       "false, \"extra\": [1], \"hotkeys\": {\"region\": \"A\", \"fullscreen\": \"B\", "
       "\"active_window\": \"C\"}, \"vantrel_url\": \"" +
       std::string(retired_base_url) + "\"}";
+  // The file's settings with the default address in place of the retired one.
+  const AppSettings migrated{
+      .save_folder = std::nullopt,
+      .auto_copy_clipboard = false,
+      .start_on_login = true,
+      .show_toolbar_on_start = false,
+      .hotkeys = {.region = "A", .fullscreen = "B", .active_window = "C"},
+      .vantrel_url = std::string(default_base_url),
+  };
   {
     TemporaryProfile profile;
     write_file(profile.config / "settings.json", retired_file);
-    AppSettings expected{std::nullopt, false,           true,
-                         false,        {"A", "B", "C"}, std::string(default_base_url)};
-    EXPECT_EQ(*load_settings(), expected);
-    EXPECT_EQ(read_file(profile.config / "settings.json"), *settings_file_text(expected));
+    EXPECT_EQ(loaded(), to_json_text(migrated));
+    EXPECT_EQ(read_file(profile.config / "settings.json"), file_text(migrated));
   }
   for (const std::string& other :
        {std::string(retired_base_url) + "/", upper_case(std::string(retired_base_url))}) {
@@ -194,7 +225,9 @@ TEST(Settings, RetiredAddressIsMigratedOnLoad) {
     std::string file = retired_file;
     file.replace(file.find(retired_base_url), retired_base_url.size(), other);
     write_file(profile.config / "settings.json", file);
-    EXPECT_EQ(load_settings()->vantrel_url, other);
+    AppSettings unchanged = migrated;
+    unchanged.vantrel_url = other;
+    EXPECT_EQ(loaded(), to_json_text(unchanged));
     EXPECT_EQ(read_file(profile.config / "settings.json"), file);
   }
 }
@@ -225,8 +258,8 @@ TEST(Settings, AnAddressThePagesCannotUseIsRefusedOnSaveAndLoadsFromTheFile) {
         answer("save_settings", "{\"settings\":" + to_json_text(settings) + "}");
     EXPECT_EQ(saved == "null", c.saved) << saved;
     EXPECT_EQ(std::filesystem::exists(profile.config / "settings.json"), c.saved);
-    write_file(profile.config / "settings.json", *settings_file_text(settings));
-    EXPECT_EQ(load_settings(), settings);
+    write_file(profile.config / "settings.json", file_text(settings));
+    EXPECT_EQ(loaded(), to_json_text(settings));
   }
 }
 
@@ -252,7 +285,7 @@ TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
   write_file(profile.config / "settings.json", file);
   auto settings = load_settings();
   ASSERT_TRUE(settings) << settings.error();
-  EXPECT_EQ(*settings, AppSettings{});
+  EXPECT_EQ(to_json_text(*settings), defaults_compact);
   EXPECT_EQ(read_file(profile.config / "settings.json"), file) << "loading does not rewrite";
   ASSERT_TRUE(save_settings(*settings));
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
@@ -311,7 +344,7 @@ TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {
       EXPECT_EQ(read_file(kept(number)), c.kept_after[number]) << number;
     }
     EXPECT_FALSE(std::filesystem::exists(kept(c.kept_after.size())));
-    EXPECT_EQ(*load_settings(), AppSettings{});
+    EXPECT_EQ(loaded(), defaults_compact);
   }
 }
 

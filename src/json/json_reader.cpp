@@ -91,17 +91,6 @@ std::expected<bool, std::string> read_boolean(std::string_view json) {
   return std::unexpected("invalid type: " + describe_json_value(json) + ", expected a boolean");
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_text(std::string_view json) {
-  if (json == "null") {
-    return std::optional<std::string>{};
-  }
-  auto text = read_text(json);
-  if (!text) {
-    return std::unexpected(std::move(text.error()));
-  }
-  return std::optional<std::string>(std::move(*text));
-}
-
 std::expected<void, ReadError> read_struct(JsonReader& reader, std::string_view expecting,
                                            std::span<const StructField> fields,
                                            bool elements_allowed) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,8 +66,6 @@ std::expected<T, ReadError> read_value_with(JsonReader& reader, ArgumentReader<T
 }
 
 std::expected<bool, std::string> read_boolean(std::string_view json);
-// A string, or null for none.
-std::expected<std::optional<std::string>, std::string> read_optional_text(std::string_view json);
 
 // One member of a record: its name, whether it must be present, and how its value
 // is read into the record.

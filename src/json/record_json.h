@@ -55,10 +55,23 @@ std::expected<Value, ReadError> read_field_value(JsonReader& reader) {
       return std::unexpected(std::move(read.error()));
     }
     return value;
+  } else if constexpr (is_optional_v<Value>) {
+    // Null is none; any other value is read as the value held, and so refused in
+    // that value's own words.
+    if (reader.peek() == 'n') {
+      auto text = reader.value();
+      if (!text) {
+        return std::unexpected(std::move(text.error()));
+      }
+      return Value{};
+    }
+    auto value = read_field_value<typename Value::value_type>(reader);
+    if (!value) {
+      return std::unexpected(std::move(value.error()));
+    }
+    return Value{std::move(*value)};
   } else if constexpr (std::is_same_v<Value, std::string>) {
     return read_value_with<std::string>(reader, read_text);
-  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
-    return read_value_with<std::optional<std::string>>(reader, read_optional_text);
   } else if constexpr (std::is_same_v<Value, std::uint32_t>) {
     return read_value_with<std::uint32_t>(reader, read_u32);
   } else {

@@ -23,6 +23,9 @@ inline constexpr std::string_view retired_base_url = VANTREL_RETIRED_BASE_URL;
 
 // In both records each member's initialiser is its default: a new settings.json
 // holds a default-made record, so a setting's default is written once, beside it.
+// A setting added after these six is a std::optional member, as every settings.json
+// written before it lacks it and a file without a required member is unreadable; its
+// initialiser is also what a file without it reads as.
 struct HotkeySettings {
   std::string region{region_accelerator};
   std::string fullscreen{fullscreen_accelerator};

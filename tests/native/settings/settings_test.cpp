@@ -5,10 +5,13 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "json/json_reader.h"
+#include "json/record_json.h"
 #include "temporary_profile.h"
 
 namespace vantrel {
@@ -289,6 +292,87 @@ TEST(Settings, ExtraKeysAndAbsentFolderLoadAndGoOnTheNextSave) {
   EXPECT_EQ(read_file(profile.config / "settings.json"), file) << "loading does not rewrite";
   ASSERT_TRUE(save_settings(*settings));
   EXPECT_EQ(read_file(profile.config / "settings.json"), defaults_file);
+}
+
+// The settings as a later version holds them: a setting added since, of each type the
+// reader reads, beside every one of today's.
+struct LaterSettings : AppSettings {
+  std::optional<bool> later_switch = true;
+  std::optional<std::uint32_t> later_count;
+  std::optional<std::string> later_text;
+  std::optional<HotkeySettings> later_keys;
+};
+
+template <typename Value>
+constexpr Field<LaterSettings, Value> as_later(const Field<AppSettings, Value>& field) {
+  return {field.name, field.member};
+}
+
+}  // namespace
+
+template <>
+struct RecordFields<LaterSettings> {
+  static constexpr std::string_view expecting = "struct AppSettings";
+  static constexpr bool reads_arrays = false;
+  static constexpr std::tuple fields =
+      std::tuple_cat(std::apply([](const auto&... field) { return std::tuple{as_later(field)...}; },
+                                RecordFields<AppSettings>::fields),
+                     std::tuple{
+                         Field{"later_switch", &LaterSettings::later_switch},
+                         Field{"later_count", &LaterSettings::later_count},
+                         Field{"later_text", &LaterSettings::later_text},
+                         Field{"later_keys", &LaterSettings::later_keys},
+                     });
+};
+
+namespace {
+
+// The later version's reading of a settings text, in the compact form, or "!" and the
+// reader's message.
+std::string read_later(std::string_view text) {
+  LaterSettings settings;
+  JsonReader reader(text);
+  auto read = read_record(reader, settings);
+  return read ? record_json(settings).dump() : "!" + read.error().message;
+}
+
+// A settings.json written before a setting was added lacks it: the setting is
+// optional, and reads as its default.
+TEST(Settings, AFileWrittenBeforeASettingWasAddedLoads) {
+  TemporaryProfile profile;
+  AppSettings today;
+  today.save_folder = "/home/me/shots";
+  today.start_on_login = true;
+  ASSERT_EQ(answer("save_settings", "{\"settings\":" + to_json_text(today) + "}"), "null");
+  const std::string file = read_file(profile.config / "settings.json");
+  const std::string today_members = to_json_text(today).substr(1, to_json_text(today).size() - 2);
+  const auto with = [&](std::string_view members) {
+    return "{" + today_members + "," + std::string(members) + "}";
+  };
+  EXPECT_EQ(read_later(file),
+            with(R"("later_switch":true,"later_count":null,"later_text":null,"later_keys":null)"));
+
+  struct LaterCase {
+    const char* members;
+    std::string read;
+  };
+  const LaterCase cases[] = {
+      {R"("later_switch":false,"later_count":7,"later_text":"t",)"
+       R"("later_keys":{"region":"a","fullscreen":"b","active_window":"c"})",
+       with(R"("later_switch":false,"later_count":7,"later_text":"t",)"
+            R"("later_keys":{"region":"a","fullscreen":"b","active_window":"c"})")},
+      {R"("later_switch":null,"later_count":null,"later_text":null,"later_keys":null)",
+       with(R"("later_switch":null,"later_count":null,"later_text":null,"later_keys":null)")},
+      {R"("later_switch":1)", "!invalid type: integer `1`, expected a boolean"},
+      {R"("later_count":"7")", "!invalid type: a string, expected u32"},
+      {R"("later_text":false)", "!invalid type: boolean `false`, expected a string"},
+      {R"("later_keys":[])", "!invalid type: an array, expected struct HotkeySettings"},
+      {R"("later_switch":nul)", "!invalid literal"},
+  };
+  for (const LaterCase& c : cases) {
+    SCOPED_TRACE(c.members);
+    EXPECT_EQ(read_later(with(c.members)), c.read);
+  }
 }
 
 TEST(Settings, SaveKeepsAFileThatCouldNotBeReadBesideTheNewOne) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "shell_core/painted_shape.h"
 
@@ -58,11 +59,15 @@ void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
                                                                        : std::vector<ShapeRect>{};
     // A page caught before it painted anything keeps the shape it had.
     if (!painted.empty()) {
-      cairo_region_t* shape = cairo_region_create();
+      // Made in one step: added one at a time, each rectangle costs as much as all
+      // those before it.
+      std::vector<cairo_rectangle_int_t> areas;
+      areas.reserve(painted.size());
       for (const ShapeRect& rect : painted) {
-        const cairo_rectangle_int_t area{rect.x, rect.y, rect.width, rect.height};
-        cairo_region_union_rectangle(shape, &area);
+        areas.push_back({rect.x, rect.y, rect.width, rect.height});
       }
+      cairo_region_t* shape =
+          cairo_region_create_rectangles(areas.data(), static_cast<int>(areas.size()));
       apply_shape(window, shape);
       cairo_region_destroy(shape);
     }

@@ -41,10 +41,14 @@ std::vector<ShapeRect> painted_shape(const PagePicture& picture) {
   const PagePicture scaled{picture.pixels, picture.width, picture.height, picture.stride, scale};
   const int width = (picture.width + scale - 1) / scale;
   const int height = (picture.height + scale - 1) / scale;
-  // Rectangles that reach down to the row above, which a run just like theirs extends.
+  ShapeRect bounds{width, height, 0, 0};  // right and bottom edges until the end
+  bool too_many = false;
+  // Rectangles that reach down to the row above, left to right, which a run just like
+  // theirs extends. Runs come left to right too, so one pass over both matches them.
   std::vector<std::size_t> open, still_open;
   for (int y = 0; y < height; ++y) {
     still_open.clear();
+    std::size_t next_open = 0;
     for (int x = 0; x < width;) {
       if (!logical_pixel_painted(scaled, x, y)) {
         ++x;
@@ -54,18 +58,31 @@ std::vector<ShapeRect> painted_shape(const PagePicture& picture) {
       while (x < width && logical_pixel_painted(scaled, x, y)) {
         ++x;
       }
-      const auto above = std::ranges::find_if(open, [&](std::size_t index) {
-        return shape[index].x == start && shape[index].width == x - start;
-      });
-      if (above != open.end()) {
-        ++shape[*above].height;
-        still_open.push_back(*above);
-      } else {
+      bounds.x = std::min(bounds.x, start);
+      bounds.y = std::min(bounds.y, y);
+      bounds.width = std::max(bounds.width, x);
+      bounds.height = y + 1;
+      if (too_many) {
+        continue;
+      }
+      while (next_open < open.size() && shape[open[next_open]].x < start) {
+        ++next_open;
+      }
+      if (next_open < open.size() && shape[open[next_open]].x == start &&
+          shape[open[next_open]].width == x - start) {
+        ++shape[open[next_open]].height;
+        still_open.push_back(open[next_open]);
+      } else if (shape.size() < max_shape_rects) {
         shape.push_back({start, y, x - start, 1});
         still_open.push_back(shape.size() - 1);
+      } else {
+        too_many = true;
       }
     }
     open.swap(still_open);
+  }
+  if (too_many) {
+    return {{bounds.x, bounds.y, bounds.width - bounds.x, bounds.height - bounds.y}};
   }
   return shape;
 }

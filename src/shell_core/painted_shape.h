@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,10 +27,18 @@ struct PagePicture {
   int scale = 1;
 };
 
+// The most rectangles a shape is given as. A page's own shapes (a bar with rounded
+// corners, a round icon, a menu) take tens; a picture of fine detail, such as a
+// checkerboard of single pixels, would take one for each, and every rectangle costs
+// the X server and the toolkit time on the main thread.
+inline constexpr std::size_t max_shape_rects = 1024;
+
 // The logical pixels where the page paints anything at least half opaque, as
 // rectangles that do not overlap: rows of runs, a run merged with the same run of the
 // rows above it. A logical pixel counts when any of its device pixels does, so no
-// visible part of the page is ever cut away.
+// visible part of the page is ever cut away. A picture that would take more than
+// `max_shape_rects` is given as the one rectangle bounding all it paints. The work
+// grows with the picture's pixels alone, whatever it shows.
 std::vector<ShapeRect> painted_shape(const PagePicture& picture);
 
 }  // namespace vantrel

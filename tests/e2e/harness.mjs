@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: the driver starts the program,
 // whose web views join the automation session, so a test can run script in any of
 // the program's windows and read the windows from the X server.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -258,6 +258,29 @@ export function applicationNameTaken(address) {
     'org.freedesktop.DBus.NameHasOwner', 'string:com.vantrel.desktop',
   ]).toString();
   return /boolean true/.test(reply);
+}
+
+// How long the program's main loop takes to answer a call of the session bus served
+// on it (the application's list of actions), in milliseconds: what a hotkey, the tray
+// or a second launch would wait at that moment. Timed by the shell that makes the
+// call, so a test busy meanwhile does not count.
+export function mainLoopProbe() {
+  const call = 'gdbus call --session --timeout 120 --dest com.vantrel.desktop --object-path /com/vantrel/desktop --method org.gtk.Actions.List';
+  return new Promise((resolve, reject) => {
+    execFile('bash', ['-c', `start=$EPOCHREALTIME; ${call} >/dev/null && echo "$start $EPOCHREALTIME"`],
+      (error, stdout) => {
+        if (error) return reject(new Error(`the main loop probe failed: ${error.message}`));
+        const [start, end] = stdout.trim().split(' ').map(Number);
+        return resolve((end - start) * 1000);
+      });
+  });
+}
+
+// The longest of `count` probes one after the other.
+export async function slowestProbe(count) {
+  let slowest = 0;
+  for (let i = 0; i < count; i += 1) slowest = Math.max(slowest, await mainLoopProbe());
+  return slowest;
 }
 
 // The X window of the program whose title is `title`. A search fails when another

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { mainLoopProbe, paintNoise, sleep, slowestProbe, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-uncomposited-'));
@@ -88,6 +88,13 @@ async function settled(id, scale, { width, height }) {
   }, 15000);
 }
 
+// The toolbar's window once the page has fitted it to the bar, as it does at start.
+const barFitted = (program) =>
+  waitFor('the bar fitted', () => inPage(program, `
+    const box = document.getElementById('toolbar').getBoundingClientRect();
+    return box.width > 0 && window.innerWidth === Math.max(200, Math.ceil(box.width))
+      ? { width: window.innerWidth, height: window.innerHeight } : null;`), 15000);
+
 // Each state names the desktop pixels it must show (window pixels, physical).
 const states = [
   {
@@ -117,13 +124,7 @@ test('without a compositor the desktop shows around the bar, the mini icon and t
     const program = await startReal({ GDK_SCALE: String(scale) });
     try {
       const id = await mappedWindow('Vantrel');
-      const bar = await waitFor('the bar fitted', async () => {
-        const size = await inPage(program, `
-          const box = document.getElementById('toolbar').getBoundingClientRect();
-          return box.width > 0 && window.innerWidth === Math.max(200, Math.ceil(box.width))
-            ? { width: window.innerWidth, height: window.innerHeight } : null;`);
-        return size;
-      }, 15000);
+      const bar = await barFitted(program);
       // Away from the toolbar, so no hover or tooltip changes its picture.
       xdotool('mousemove', '5', '5');
       for (const state of states) {
@@ -157,6 +158,83 @@ test('without a compositor the desktop shows around the bar, the mini icon and t
     } finally {
       await program.stop();
     }
+  }
+});
+
+// The extents of an X window's bounding shape, which the program cuts its transparent
+// windows to without a compositor; none while the window is whole.
+function shapeExtents(id) {
+  const found = /Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/
+    .exec(execFileSync('xwininfo', ['-shape', '-id', id]).toString());
+  return found ? found.slice(1).map(Number).join(' ') : 'none';
+}
+
+// The toolbar's window sized by a page, and its shape once the program has cut it so.
+async function sizeAndShape(program, from, id, { width, height }, shape) {
+  const sized = await program.invoke(from, 'plugin:window|set_size', { label: 'toolbar', width, height });
+  assert.ok(!sized.error, `set_size from ${from}: ${sized.error}`);
+  return waitFor(`the toolbar shaped ${shape} at ${width} x ${height}`, () => shapeExtents(id) === shape, 30000)
+    .catch(() => assert.equal(shapeExtents(id), shape, `the shape at ${width} x ${height} (${JSON.stringify(windowBox(id))})`));
+}
+
+// The slowest answer of the main loop while the toolbar is sized to each of `widths`
+// in turn and shaped, as the page then paints.
+async function slowestWhileShaped(program, id, widths, shapeAt) {
+  let shaping = true;
+  const probed = (async () => {
+    let slowest = 0;
+    while (shaping) slowest = Math.max(slowest, await mainLoopProbe());
+    return slowest;
+  })();
+  try {
+    for (const width of widths) await sizeAndShape(program, 'toolbar', id, { width, height: 300 }, shapeAt(width));
+  } catch (error) {
+    probed.catch(() => {}); // the probe under way fails once the program has ended
+    throw error;
+  } finally {
+    shaping = false;
+  }
+  return probed;
+}
+
+test('without a compositor a page painting a checkerboard of single pixels is shaped and the main loop goes on answering', async () => {
+  const program = await startReal();
+  try {
+    const id = await mappedWindow('Vantrel');
+    await barFitted(program);
+    const idle = await slowestProbe(8);
+    // A canvas 10 px inside the window's edges, wider than the window at first: the
+    // page's shape is the canvas, which paints all its pixels at first and then every
+    // other one, too many rectangles, so the shape is what bounds them.
+    await inPage(program, `
+      const [width, height] = [392, 280];
+      const canvas = document.createElement('canvas');
+      canvas.id = 'picture';
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.cssText = 'position: fixed; left: 10px; top: 10px; width: ' + width + 'px; height: ' + height + 'px; z-index: 10';
+      canvas.getContext('2d').fillRect(0, 0, width, height);
+      document.body.append(canvas);
+      document.getElementById('toolbar').style.visibility = 'hidden';
+      return true;`);
+    const widths = [400, 412, 400, 412, 400, 412, 400, 412];
+    const shapeAt = (width) => `${Math.min(width, 402) - 10} 280 10 10`;
+    const plain = await slowestWhileShaped(program, id, widths, shapeAt);
+    await inPage(program, `
+      const canvas = document.getElementById('picture');
+      const context = canvas.getContext('2d');
+      const picture = context.createImageData(canvas.width, canvas.height);
+      for (let y = 0; y < canvas.height; y += 1) {
+        for (let x = y % 2; x < canvas.width; x += 2) picture.data.set([20, 20, 20, 255], (y * canvas.width + x) * 4);
+      }
+      context.putImageData(picture, 0, 0);
+      return true;`);
+    const checkerboard = await slowestWhileShaped(program, id, widths, shapeAt);
+    const figures = `${Math.round(checkerboard)} ms shaping the checkerboard, ${Math.round(plain)} ms a plain page, ${Math.round(idle)} ms idle`;
+    console.log(`the main loop's slowest answer: ${figures}`);
+    assert.ok(checkerboard <= 2 * Math.max(idle, plain), `the main loop held up: ${figures}`);
+  } finally {
+    await program.stop();
   }
 });
 

@@ -68,6 +68,41 @@ TEST(PaintedShape, CoversWhatThePagePaintsAndNothingElse) {
   }
 }
 
+// A checkerboard of single pixels, `width` x `height`, at `left`, `top` of a clear
+// picture `margin` pixels larger each way.
+std::vector<std::string> checkerboard(int width, int height, int left, int top, int margin) {
+  std::vector<std::string> rows(height + margin, std::string(width + margin, '.'));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rows[top + y][left + x] = (x + y) % 2 == 0 ? '#' : '.';
+    }
+  }
+  return rows;
+}
+
+// `count` rows, each a single pixel, alternately at x 0 and 1, so that no two merge.
+std::vector<std::string> staircase(std::size_t count) {
+  std::vector<std::string> rows;
+  for (std::size_t y = 0; y < count; ++y) {
+    rows.push_back(y % 2 == 0 ? "#.." : ".#.");
+  }
+  return rows;
+}
+
+TEST(PaintedShape, APictureOfTooManyRectanglesIsShapedByItsBounds) {
+  const Drawn board = drawn(checkerboard(400, 300, 10, 5, 20));
+  EXPECT_EQ(painted_shape(board.picture), (std::vector<ShapeRect>{{10, 5, 400, 300}}))
+      << "a 400 x 300 checkerboard";
+
+  const Drawn at_bound = drawn(staircase(max_shape_rects));
+  EXPECT_EQ(painted_shape(at_bound.picture).size(), max_shape_rects)
+      << "as many rectangles as the bound are kept";
+  const Drawn past_bound = drawn(staircase(max_shape_rects + 1));
+  EXPECT_EQ(painted_shape(past_bound.picture),
+            (std::vector<ShapeRect>{{0, 0, 2, static_cast<int>(max_shape_rects) + 1}}))
+      << "one more gives the bounds";
+}
+
 TEST(PaintedShape, AnUnreadablePictureHasNoShape) {
   Drawn picture = drawn({"##", "##"});
   PagePicture short_stride = picture.picture;

@@ -238,6 +238,38 @@ test('without a compositor a page painting a checkerboard of single pixels is sh
   }
 });
 
+test('without a compositor a size change that comes while the shape is read is shaped too', async () => {
+  const program = await startReal();
+  try {
+    const id = await mappedWindow('Vantrel');
+    await barFitted(program);
+    // One opaque block 10 px inside the window's edges.
+    await inPage(program, `
+      const block = document.createElement('div');
+      block.style.cssText = 'position: fixed; inset: 10px; background: #345; z-index: 10';
+      document.body.append(block);
+      document.getElementById('toolbar').style.visibility = 'hidden';
+      return true;`);
+    await sizeAndShape(program, 'toolbar', id, { width: 300, height: 120 }, '280 100 10 10');
+    // Two sizes asked for while the page holds its web process: the picture of the
+    // shape asked for at the first waits until the second size has come too.
+    await inPage(program, `
+      const bridge = window.webkit.messageHandlers.vantrel;
+      const size = (width, height) =>
+        bridge.postMessage(JSON.stringify({ cmd: 'plugin:window|set_size', args: { label: 'toolbar', width, height } }));
+      const hold = (ms) => { const end = performance.now() + ms; while (performance.now() < end); };
+      size(320, 140);
+      hold(600);
+      size(360, 200);
+      hold(600);
+      return true;`);
+    await waitFor('the shape of the last size', () => shapeExtents(id) === '340 180 10 10', 10000)
+      .catch(() => assert.equal(shapeExtents(id), '340 180 10 10', 'the shape after two quick size changes'));
+  } finally {
+    await program.stop();
+  }
+});
+
 // Drags the toolbar by its grip through `points` (screen pixels), a quick hand's steps
 // between them, and lets go.
 async function dragToolbar(program, id, points) {

@@ -6,11 +6,26 @@
 
 namespace vantrel {
 
+namespace {
+
+std::string failure_text(sqlite3* db, int result) {
+  if ((result & 0xff) == SQLITE_BUSY) {
+    return std::string(locked_elsewhere_text);
+  }
+  return sqlite3_errmsg(db);
+}
+
+}  // namespace
+
 Parameter optional_text(const std::optional<std::string>& text) {
   if (!text) {
     return nullptr;
   }
   return std::string_view(*text);
+}
+
+bool is_locked_elsewhere(std::string_view error) {
+  return error.ends_with(locked_elsewhere_text);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -35,7 +50,7 @@ std::expected<void, std::string> Statement::bind(int index, const Parameter& val
       },
       value);
   if (result != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db_)));
+    return std::unexpected(failure_text(db_, result));
   }
   return {};
 }
@@ -58,7 +73,7 @@ std::expected<bool, std::string> Statement::step() {
   if (result == SQLITE_DONE) {
     return false;
   }
-  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  return std::unexpected(failure_text(db_, result));
 }
 
 void Statement::reset() {
@@ -125,9 +140,10 @@ std::expected<void, std::string> Database::execute_batch(std::string_view sql) {
   while (!sql.empty()) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
-        SQLITE_OK) {
-      return std::unexpected(std::string(sqlite3_errmsg(db_)));
+    if (const int result =
+            sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+        result != SQLITE_OK) {
+      return std::unexpected(failure_text(db_, result));
     }
     sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
     if (!raw) {
@@ -149,9 +165,10 @@ std::expected<void, std::string> Database::execute_batch(std::string_view sql) {
 
 std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  if (const int result =
+          sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+      result != SQLITE_OK) {
+    return std::unexpected(failure_text(db_, result));
   }
   return Statement(db_, raw);
 }

@@ -14,7 +14,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // A thin owner of SQLite connections and statements: every handle is finalised or
-// closed by its destructor, on every path. Errors are SQLite's own messages.
+// closed by its destructor, on every path. Errors are SQLite's own messages, but for
+// a lock held elsewhere.
 namespace vantrel {
 
 // A value bound to a positional parameter; texts are bound as TEXT, absent optional
@@ -22,6 +23,13 @@ namespace vantrel {
 using Parameter = std::variant<std::nullptr_t, std::string_view, std::int64_t>;
 
 Parameter optional_text(const std::optional<std::string>& text);
+
+// The error of every call that gave up waiting, after the busy timeout, for a lock
+// another connection holds, in place of SQLite's message, which names no code.
+inline constexpr std::string_view locked_elsewhere_text =
+    "the database is locked by another connection";
+// Whether an error, its text prefixed or not, is such a failure.
+bool is_locked_elsewhere(std::string_view error);
 
 class Statement {
  public:

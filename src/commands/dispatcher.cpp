@@ -17,7 +17,7 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
         using Made = std::decay_t<decltype(made)>;
         if constexpr (std::is_same_v<Made, WorkerJob>) {
           return made(std::stop_token{});
-        } else if constexpr (std::is_same_v<Made, KeyringJob>) {
+        } else if constexpr (std::is_same_v<Made, KeyringJob> || std::is_same_v<Made, LibraryJob>) {
           return made.job(std::stop_token{});
         } else {
           return std::move(made);

@@ -44,10 +44,19 @@ struct KeyringJob {
   WorkerJob job;
 };
 
+// The rest of a command of the library, whose every statement may wait SQLite's 5 s
+// busy timeout while another program holds captures.db locked. Such jobs run one at a
+// time, in the order they came, on a thread of their own: each sees the changes of
+// those sent before it, as when they ran on the main thread, which now stays free.
+// Of the context only the compactor, which takes files from any thread, may go with it.
+struct LibraryJob {
+  WorkerJob job;
+};
+
 // What a program command gives where the request arrives: its answer, or, for a
-// command marked to run elsewhere by a body that returns a WorkerJob or a KeyringJob,
-// the job that makes the answer.
-using CommandOutcome = std::variant<CommandAnswer, WorkerJob, KeyringJob>;
+// command marked to run elsewhere by a body that returns a WorkerJob, a KeyringJob or
+// a LibraryJob, the job that makes the answer.
+using CommandOutcome = std::variant<CommandAnswer, WorkerJob, KeyringJob, LibraryJob>;
 
 using Command = CommandFor<CommandContext, CommandOutcome>;
 
@@ -87,7 +96,7 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
                                       std::string_view arguments_json, CommandContext& context);
 
 // The same, for a request some of whose byte arguments came raw; a bytes answer stays
-// raw too, and a worker or keyring command's job is left to the caller to run.
+// raw too, and a job of a worker, the keyring or the library is left to the caller to run.
 std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
                                        std::string_view arguments_json, RawArguments& raw,
                                        CommandContext& context);

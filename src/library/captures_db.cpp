@@ -54,13 +54,16 @@ void keep_database_files_private(const std::filesystem::path& path) {
 }
 
 // Whether the table is there with every column of its record; a read, so the usual
-// open takes no write lock.
+// open takes no write lock. A lock held elsewhere is no answer: it ends the open, after
+// the one wait.
 template <DeclaredRecord Record>
-bool has_every_column(Database& db) {
-  return db
-      .prepare("SELECT " + column_list<Record>() + " FROM " +
-               std::string(RecordFields<Record>::table) + " LIMIT 0")
-      .has_value();
+std::expected<bool, std::string> has_every_column(Database& db) {
+  auto statement = db.prepare("SELECT " + column_list<Record>() + " FROM " +
+                              std::string(RecordFields<Record>::table) + " LIMIT 0");
+  if (!statement && is_locked_elsewhere(statement.error())) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  return statement.has_value();
 }
 
 // Makes the table, or adds the columns an older one lacks, in one transaction: another
@@ -68,7 +71,11 @@ bool has_every_column(Database& db) {
 // whole, never made without its later columns.
 template <DeclaredRecord Record>
 std::expected<void, std::string> bring_table_up_to_date(Database& db) {
-  if (has_every_column<Record>(db)) {
+  auto whole = has_every_column<Record>(db);
+  if (!whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  if (*whole) {
     return {};
   }
   if (auto begun = db.execute_batch("BEGIN IMMEDIATE"); !begun) {
@@ -113,9 +120,13 @@ std::expected<Database, std::string> open_history_db() {
     return std::unexpected("Failed to create table: " + created.error());
   }
   // Only speed depends on the index, so a database that cannot take it (opened
-  // read-only, say) is used without it.
-  (void)db->run(drop_old_time_index, {});
-  (void)db->run(create_time_index, {});
+  // read-only, say) is used without it; one locked elsewhere would only be waited for
+  // again by the operation.
+  for (const std::string_view change : {drop_old_time_index, create_time_index}) {
+    if (auto changed = db->run(change, {}); !changed && is_locked_elsewhere(changed.error())) {
+      return std::unexpected("Failed to create table: " + changed.error());
+    }
+  }
   return db;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/database.h"
+#include "commands/dispatcher.h"
 
 // captures.db in the data folder: the schema of its two tables and the one way to
 // open it. Every library operation opens one connection and closes it when it ends.
@@ -21,6 +22,23 @@ std::expected<Database, std::string> open_upload_db();
 
 // Whether the upload queue has made its table in this database yet.
 std::expected<bool, std::string> has_upload_queue_table(Database& db);
+
+// What a library command answers when another program held captures.db locked for
+// all of SQLite's busy timeout, whichever of its steps met the lock.
+inline constexpr std::string_view library_busy_text =
+    "The library is busy: another program has kept captures.db locked for 5 seconds";
+
+// A library command's work (a `CommandAnswer()`), to run on the library's thread.
+template <typename Work>
+LibraryJob on_library(Work work) {
+  return LibraryJob{[work = std::move(work)](std::stop_token) -> CommandAnswer {
+    CommandAnswer answer = work();
+    if (!answer && is_locked_elsewhere(answer.error())) {
+      return std::unexpected(std::string(library_busy_text));
+    }
+    return answer;
+  }};
+}
 
 // One of the library's queries with its parameters bound (?1, ?2, ...), ready to
 // step; fails with "Query prepare failed: " or "Query failed: " and SQLite's cause.

@@ -110,6 +110,9 @@ std::expected<std::unordered_map<std::string, QueueState>, std::string> read_que
   if (!statement) {
     // The queue's table is made by the first queue operation; until then nothing is
     // queued.
+    if (is_locked_elsewhere(statement.error())) {
+      return std::unexpected("Prepare failed: " + statement.error());
+    }
     if (auto queued = has_upload_queue_table(db); queued && !*queued) {
       return states;
     }
@@ -364,7 +367,10 @@ std::expected<void, std::string> delete_capture_record(std::string_view id) {
     return std::unexpected(db.error());
   }
   // Fails harmlessly while the queue's table does not exist yet.
-  (void)db->run(delete_queue_row, {id});
+  if (auto unqueued = db->run(delete_queue_row, {id});
+      !unqueued && is_locked_elsewhere(unqueued.error())) {
+    return std::unexpected("Delete failed: " + unqueued.error());
+  }
   auto record = capture_on(*db, id);
   if (auto deleted = db->run(delete_capture_row, {id}); !deleted) {
     return std::unexpected("Delete failed: " + deleted.error());
@@ -515,70 +521,86 @@ std::vector<Command> history_commands() {
   return {
       make_command(
           "get_capture",
-          [](CommandContext&, std::string id) -> CommandResult { return reply(get_capture(id)); },
+          [](CommandContext&, std::string id) -> CommandOutcome {
+            return on_library([id = std::move(id)] { return reply(get_capture(id)); });
+          },
           Required<std::string>{"id", read_text}),
       make_command(
           "add_capture_record",
-          [](CommandContext&, CaptureRecord record) -> CommandResult {
-            return reply(add_capture_record(record));
+          [](CommandContext&, CaptureRecord record) -> CommandOutcome {
+            return on_library(
+                [record = std::move(record)] { return reply(add_capture_record(record)); });
           },
           Required<CaptureRecord>{"record", read_record_arg}),
       make_command(
           "add_capture_records",
-          [](CommandContext&, std::vector<CaptureRecord> records) -> CommandResult {
-            return reply(add_capture_records(records));
+          [](CommandContext&, std::vector<CaptureRecord> records) -> CommandOutcome {
+            return on_library(
+                [records = std::move(records)] { return reply(add_capture_records(records)); });
           },
           Required<std::vector<CaptureRecord>>{"records", read_records_arg}),
       make_command(
           "update_capture",
           [](CommandContext&, std::string id, std::optional<Bytes> png_bytes,
              std::optional<std::string> annotations_json,
-             std::optional<std::string> uploaded_media_id) -> CommandResult {
-            return reply(update_capture(id, png_bytes, annotations_json, uploaded_media_id));
+             std::optional<std::string> uploaded_media_id) -> CommandOutcome {
+            return on_library([id = std::move(id), png_bytes = std::move(png_bytes),
+                               annotations_json = std::move(annotations_json),
+                               uploaded_media_id = std::move(uploaded_media_id)] {
+              return reply(update_capture(id, png_bytes, annotations_json, uploaded_media_id));
+            });
           },
           Required<std::string>{"id", read_text}, Optional<Bytes>{"pngBytes", read_bytes},
           Optional<std::string>{"annotationsJson", read_text},
           Optional<std::string>{"uploadedMediaId", read_text}),
       make_command(
           "delete_capture_record",
-          [](CommandContext&, std::string id) -> CommandResult {
-            return reply(delete_capture_record(id));
+          [](CommandContext&, std::string id) -> CommandOutcome {
+            return on_library([id = std::move(id)] { return reply(delete_capture_record(id)); });
           },
           Required<std::string>{"id", read_text}),
       make_command(
           "get_recent_captures",
-          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandResult {
-            return reply(get_recent_captures(limit));
+          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandOutcome {
+            return on_library([limit] { return reply(get_recent_captures(limit)); });
           },
           Optional<std::uint32_t>{"limit", read_u32}),
       make_command(
           "get_captures_with_sync",
-          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandResult {
-            return reply(get_captures_with_sync(limit));
+          [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandOutcome {
+            return on_library([limit] { return reply(get_captures_with_sync(limit)); });
           },
           Optional<std::uint32_t>{"limit", read_u32}),
       make_command("count_captures",
-                   [](CommandContext&) -> CommandResult {
-                     auto count = count_captures();
-                     if (!count) {
-                       return std::unexpected(count.error());
-                     }
-                     return std::to_string(*count);
+                   [](CommandContext&) -> CommandOutcome {
+                     return on_library([]() -> CommandResult {
+                       auto count = count_captures();
+                       if (!count) {
+                         return std::unexpected(count.error());
+                       }
+                       return std::to_string(*count);
+                     });
                    }),
       make_command(
           "search_captures",
-          [](CommandContext&, std::string query, std::optional<std::uint32_t> limit)
-              -> CommandResult { return reply(search_captures(query, limit)); },
+          [](CommandContext&, std::string query,
+             std::optional<std::uint32_t> limit) -> CommandOutcome {
+            return on_library(
+                [query = std::move(query), limit] { return reply(search_captures(query, limit)); });
+          },
           Required<std::string>{"query", read_text}, Optional<std::uint32_t>{"limit", read_u32}),
       make_command(
           "create_capture_from_bytes",
           [](CommandContext& context, Bytes png_bytes, std::uint32_t width, std::uint32_t height,
-             std::optional<std::string> annotations_json) -> CommandResult {
-            auto created = create_capture_from_bytes(png_bytes, width, height, annotations_json);
-            if (created && context.compactor) {
-              context.compactor->compact_later(created->filepath);
-            }
-            return reply(created);
+             std::optional<std::string> annotations_json) -> CommandOutcome {
+            return on_library([compactor = context.compactor, png_bytes = std::move(png_bytes),
+                               width, height, annotations_json = std::move(annotations_json)] {
+              auto created = create_capture_from_bytes(png_bytes, width, height, annotations_json);
+              if (created && compactor) {
+                compactor->compact_later(created->filepath);
+              }
+              return reply(created);
+            });
           },
           Required<Bytes>{"pngBytes", read_bytes}, Required<std::uint32_t>{"width", read_u32},
           Required<std::uint32_t>{"height", read_u32},

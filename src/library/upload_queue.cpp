@@ -94,24 +94,33 @@ std::vector<Command> upload_queue_commands() {
   return {
       make_command(
           "queue_upload",
-          [](CommandContext&, std::string id, std::string filepath, std::string filename)
-              -> CommandResult { return reply(queue_upload(id, filepath, filename)); },
+          [](CommandContext&, std::string id, std::string filepath,
+             std::string filename) -> CommandOutcome {
+            return on_library([id = std::move(id), filepath = std::move(filepath),
+                               filename = std::move(filename)] {
+              return reply(queue_upload(id, filepath, filename));
+            });
+          },
           Required<std::string>{"id", read_text}, Required<std::string>{"filepath", read_text},
           Required<std::string>{"filename", read_text}),
       make_command(
           "mark_upload_done",
-          [](CommandContext&, std::string id) -> CommandResult {
-            return reply(mark_upload_done(id));
+          [](CommandContext&, std::string id) -> CommandOutcome {
+            return on_library([id = std::move(id)] { return reply(mark_upload_done(id)); });
           },
           Required<std::string>{"id", read_text}),
       make_command(
           "mark_upload_failed",
-          [](CommandContext&, std::string id, std::string error) -> CommandResult {
-            return reply(mark_upload_failed(id, error));
+          [](CommandContext&, std::string id, std::string error) -> CommandOutcome {
+            return on_library([id = std::move(id), error = std::move(error)] {
+              return reply(mark_upload_failed(id, error));
+            });
           },
           Required<std::string>{"id", read_text}, Required<std::string>{"error", read_text}),
       make_command("get_pending_uploads",
-                   [](CommandContext&) -> CommandResult { return reply(get_pending_uploads()); }),
+                   [](CommandContext&) -> CommandOutcome {
+                     return on_library([] { return reply(get_pending_uploads()); });
+                   }),
       make_command(
           "read_file_bytes",
           [](CommandContext&, std::string filepath) -> CommandAnswer {

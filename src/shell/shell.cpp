@@ -124,6 +124,7 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
               *options.command_context,
               workers_,
               keyring_worker_,
+              library_worker_,
               [this](const RequestCaller& caller, const std::string& name,
                      std::string_view arguments_json, std::vector<BytePart> argument_bytes,
                      PendingReply reply) {
@@ -190,11 +191,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
 
 bool Shell::stop_workers(std::chrono::milliseconds grace) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  const bool pictures_ended = workers_.stop(grace);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  const bool keyring_ended = keyring_worker_.stop(std::max(left, std::chrono::milliseconds{0}));
-  return pictures_ended && keyring_ended;
+  const auto left = [deadline] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds{0});
+  };
+  const bool library_ended = library_worker_.stop(grace);
+  const bool pictures_ended = workers_.stop(left());
+  const bool keyring_ended = keyring_worker_.stop(left());
+  return library_ended && pictures_ended && keyring_ended;
 }
 
 void Shell::hide_all_windows() {

@@ -90,7 +90,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   // windows opened after a change reach only the new one.
   void allow_requests_only_to(const std::optional<std::string>& pattern);
 
-  // See CommandWorkers::stop; both kinds of worker are given the same grace.
+  // See CommandWorkers::stop; every kind of worker is given the same grace, the
+  // library's first, so that what the pages sent it before the quit is kept.
   bool stop_workers(std::chrono::milliseconds grace);
 
   // Takes every window off the screen at once: a quitting program is gone for the
@@ -141,6 +142,7 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   ShellCommands commands_;
   CommandWorkers workers_;
   CommandWorkers keyring_worker_{1};
+  CommandWorkers library_worker_{1, CommandWorkers::AtStop::finish_waiting};
   RequestRoutes routes_;
   std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;

@@ -34,8 +34,9 @@ unsigned default_worker_count() {
   return static_cast<unsigned>(std::clamp(static_cast<int>(g_get_num_processors()) - 1, 1, 8));
 }
 
-CommandWorkers::CommandWorkers(unsigned threads)
+CommandWorkers::CommandWorkers(unsigned threads, AtStop at_stop)
     : main_context_(g_main_context_ref_thread_default()),
+      at_stop_(at_stop),
       pool_(g_thread_pool_new(work, this, static_cast<gint>(threads), FALSE, nullptr)) {}
 
 CommandWorkers::~CommandWorkers() {
@@ -45,13 +46,21 @@ CommandWorkers::~CommandWorkers() {
 }
 
 void CommandWorkers::run(WorkerJob job, PendingReply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    ++unfinished_;
+  }
   g_thread_pool_push(pool_, new Task{std::move(job), std::move(reply), {}}, nullptr);
 }
 
 bool CommandWorkers::stop(std::chrono::milliseconds grace) {
-  stop_.request_stop();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, grace, [this] { return running_ == 0; });
+  if (at_stop_ == AtStop::finish_waiting) {
+    idle_.wait_until(lock, deadline, [this] { return unfinished_ == 0; });
+  }
+  stop_.request_stop();
+  return idle_.wait_until(lock, deadline, [this] { return running_ == 0; });
 }
 
 // Running out of memory ends the one job, as it ends one request on the main thread.
@@ -72,12 +81,13 @@ void CommandWorkers::work(void* data, void* workers_data) {
     } catch (const std::bad_alloc&) {
       task->answer = std::unexpected(std::string("not enough memory to answer the request"));
     }
-    {
-      std::lock_guard lock(workers.mutex_);
-      --workers.running_;
-    }
-    workers.idle_.notify_all();
   }
+  {
+    std::lock_guard lock(workers.mutex_);
+    workers.running_ -= started ? 1 : 0;
+    --workers.unfinished_;
+  }
+  workers.idle_.notify_all();
   task->job = nullptr;
   // Always queued, never run here, even when no loop holds the main context.
   GSource* source = g_idle_source_new();

@@ -65,6 +65,10 @@ void run_program_command(const RequestRoutes& routes, const RequestCaller& calle
     routes.keyring_worker.run(std::move(job->job), std::move(reply));
     return;
   }
+  if (auto* job = std::get_if<LibraryJob>(&*outcome)) {
+    routes.library_worker.run(std::move(job->job), std::move(reply));
+    return;
+  }
   CommandAnswer& answer = std::get<CommandAnswer>(*outcome);
   if (answer) {
     reply.ok_command(std::move(*answer));

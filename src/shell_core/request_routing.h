@@ -32,6 +32,8 @@ struct RequestRoutes {
   CommandWorkers& workers;
   // Where the keyring's commands go: one thread, so they keep the order they came in.
   CommandWorkers& keyring_worker;
+  // Where the library's commands go: one thread, so they keep the order they came in.
+  CommandWorkers& library_worker;
   ShellCommandRunner shell_commands;
   // Told when a page says it is ready, after its held events went out.
   std::function<void(const RequestCaller& caller)> page_ready;

@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "library/captures_db.h"
 #include "library/upload_queue.h"
 #include "temporary_profile.h"
 
@@ -346,6 +347,35 @@ TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
   }
   EXPECT_EQ(answer("add_capture_records", R"({"records":[]})"), "[]");
   EXPECT_EQ(answer("count_captures", "{}"), "3");
+}
+
+// Another program holding captures.db (a backup tool, the sqlite3 shell) beyond the
+// busy timeout: a command waits once and says the library is busy, whichever step met
+// the lock. An import is refused whole, in one wait, and adds nothing: one wait and
+// refusal per record would hold the library for minutes.
+TEST(CaptureLibrary, ALibraryLockedElsewhereIsBusyForTheWholeCommand) {
+  struct LockCase {
+    const char* lock;
+    const char* command;
+    const char* arguments;
+  };
+  const LockCase cases[] = {
+      {"BEGIN IMMEDIATE", "add_capture_records",
+       R"({"records":[{"id":"a","filepath":"/a.png","width":1,"height":1,"created_at":"x"},)"
+       R"({"id":"b","filepath":"/b.png","width":1,"height":1,"created_at":"x"},)"
+       R"({"id":"c","filepath":"/c.png","width":1,"height":1,"created_at":"x"}]})"},
+      {"BEGIN EXCLUSIVE", "get_captures_with_sync", "{}"},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    TemporaryProfile profile;
+    ASSERT_TRUE(get_recent_captures(std::nullopt));
+    Database other = profile.database();
+    ASSERT_TRUE(other.execute_batch(c.lock));
+    EXPECT_EQ(answer(c.command, c.arguments), "!" + std::string(library_busy_text));
+    ASSERT_TRUE(other.execute_batch("ROLLBACK"));
+    EXPECT_EQ(answer("count_captures", "{}"), "0");
+  }
 }
 
 TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {

@@ -17,10 +17,12 @@
 
 #include "account/token.h"
 #include "capture/capture_state.h"
+#include "library/history.h"
 #include "memory_credential_store.h"
 #include "shell_core/bridge_protocol.h"
 #include "shell_core/event_delivery.h"
 #include "shell_core/request_routing.h"
+#include "temporary_profile.h"
 
 namespace vantrel {
 namespace {
@@ -81,9 +83,11 @@ bool wait_for(std::atomic<int>& started, int count) {
   return started.load() >= count;
 }
 
-std::vector<Command> with_token_commands(std::vector<Command> commands) {
-  for (Command& command : token_commands()) {
-    commands.push_back(std::move(command));
+std::vector<Command> with_token_and_library_commands(std::vector<Command> commands) {
+  for (auto* module : {token_commands, history_commands}) {
+    for (Command& command : module()) {
+      commands.push_back(std::move(command));
+    }
   }
   return commands;
 }
@@ -136,7 +140,7 @@ struct WorkerRouter {
   std::atomic<int> jobs_run = 0;
   std::vector<std::thread::id> job_threads;
   std::mutex job_threads_mutex;
-  CommandTable commands = CommandTable(with_token_commands({make_command(
+  CommandTable commands = CommandTable(with_token_and_library_commands({make_command(
       "read_file_bytes",
       [this](CommandContext&, std::string filepath) -> WorkerJob {
         return [this, filepath](std::stop_token stop) {
@@ -152,11 +156,13 @@ struct WorkerRouter {
       Required<std::string>{"filepath", read_text})}));
   std::unique_ptr<CommandWorkers> workers;
   CommandWorkers keyring_worker{1};
+  CommandWorkers library_worker{1, CommandWorkers::AtStop::finish_waiting};
   RequestRoutes routes{delivery,
                        commands,
                        context,
                        *workers,
                        keyring_worker,
+                       library_worker,
                        [](const RequestCaller&, const std::string&, std::string_view,
                           std::vector<BytePart>, PendingReply) {},
                        nullptr};
@@ -307,6 +313,62 @@ TEST(CommandWorkers, AKeyringThatDoesNotAnswerHoldsNeitherTheMainThreadNorThePic
   for (const Answer& answer : router.answers) {
     EXPECT_EQ(answer.thread, std::this_thread::get_id());
   }
+}
+
+// Another program holding captures.db locked (a backup, the sqlite3 shell) holds up
+// only the library: a picture is answered meanwhile, and once the lock goes the
+// library's commands run in the order they came, each seeing what the one before did.
+TEST(CommandWorkers, ALockedLibraryHoldsNeitherTheMainThreadNorThePictures) {
+  testing::TemporaryProfile profile;
+  ASSERT_TRUE(get_recent_captures(std::nullopt));
+  Database other = profile.database();
+  ASSERT_TRUE(other.execute_batch("BEGIN EXCLUSIVE"));
+  WorkerRouter router(1);
+  router.send("dashboard",
+              R"({"cmd":"add_capture_records","args":{"records":[{"id":"a","filepath":"/a.png",)"
+              R"("width":1,"height":1,"created_at":"2026-01-02T00:00:00.000Z"}]}})");
+  router.send("dashboard", R"({"cmd":"count_captures","args":{}})");
+  router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
+  ASSERT_TRUE(run_main_loop_until([&] { return !router.answers.empty(); }));
+  EXPECT_EQ(router.answers[0].text, R"({"ok":[65]})") << "the picture waited for the library";
+  ASSERT_TRUE(other.execute_batch("COMMIT"));
+  ASSERT_TRUE(run_main_loop_until([&] { return router.answers.size() == 3; }));
+  EXPECT_EQ(router.answers[1].text, R"({"ok":[null]})");
+  EXPECT_EQ(router.answers[2].text, R"({"ok":1})");
+  for (const Answer& answer : router.answers) {
+    EXPECT_EQ(answer.thread, std::this_thread::get_id());
+  }
+}
+
+// What a page sent the library before a quit is still done, within the quit's grace:
+// the editor's Save of a moment ago is not dropped as a picture nobody waits for is.
+TEST(CommandWorkers, TheLibrarysStopFinishesTheJobsThatWaitWithinItsGrace) {
+  std::atomic<int> started = 0;
+  std::atomic<bool> release = false;
+  std::vector<Answer> answers;
+  {
+    CommandWorkers library(1, CommandWorkers::AtStop::finish_waiting);
+    const auto job = [&](int value) {
+      return [&, value](std::stop_token) -> CommandAnswer {
+        ++started;
+        while (!release.load()) {
+          std::this_thread::sleep_for(1ms);
+        }
+        return CommandReply(std::to_string(value));
+      };
+    };
+    library.run(job(1), PendingReply(std::make_unique<ThreadRecordingReply>(answers)));
+    library.run(job(2), PendingReply(std::make_unique<ThreadRecordingReply>(answers)));
+    ASSERT_TRUE(wait_for(started, 1));
+    std::thread quit([&] { EXPECT_TRUE(library.stop(10s)); });
+    // The stop is under way, the second job still waits.
+    std::this_thread::sleep_for(50ms);
+    release = true;
+    quit.join();
+  }
+  ASSERT_TRUE(run_main_loop_until([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].text, R"({"ok":1})");
+  EXPECT_EQ(answers[1].text, R"({"ok":2})");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Router {
   CommandTable commands = program_commands();
   CommandWorkers workers;
   CommandWorkers keyring_worker{1};
+  CommandWorkers library_worker{1, CommandWorkers::AtStop::finish_waiting};
   std::vector<std::string> shell_calls;
   std::vector<std::string> replies;
   RequestRoutes routes{
@@ -38,6 +39,7 @@ struct Router {
       context,
       workers,
       keyring_worker,
+      library_worker,
       [this](const RequestCaller& caller, const std::string& name, std::string_view arguments,
              std::vector<BytePart>, PendingReply reply) {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));

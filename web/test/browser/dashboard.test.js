@@ -237,6 +237,9 @@ describe('opening a capture', () => {
 });
 
 describe('imports', () => {
+  // The import notice's text while it shows, null once it is hidden.
+  const noticeOf = (page) =>
+    page.$eval('#import-progress', (box) => (box.classList.contains('hidden') ? null : box.textContent.trim()));
   const scanned = ['a.png', 'b.jpg', 'c.png'].map((name, i) => ({
     filepath: `/home/u/pics/${name}`,
     filename: name,
@@ -274,8 +277,7 @@ describe('imports', () => {
     const { page, close } = await openDashboard({
       replies: { 'plugin:dialog|open': { ok: '/home/u/pics' }, scan_folder: { ok: scanned } },
     });
-    const notice = () =>
-      page.$eval('#import-progress', (box) => (box.classList.contains('hidden') ? null : box.textContent.trim()));
+    const notice = () => noticeOf(page);
     await page.evaluate(() => {
       window.__fakeShell.hold('scan_folder');
       window.__fakeShell.hold('add_capture_records');
@@ -308,6 +310,7 @@ describe('imports', () => {
       if (expected.length > 0) await waitForToast(page, expected.at(-1)[0]);
       else await settle(page);
       assert.deepEqual(await toasts(page), expected, JSON.stringify(chosen));
+      assert.equal(await noticeOf(page), null, `${JSON.stringify(chosen)}: the import notice has ended`);
       assert.equal(await page.evaluate(() => window.__fakeShell.count('get_device_id')), 0);
       assert.equal(await page.evaluate(() => window.__fakeShell.count('get_recent_captures')), 1, 'no reload');
       if (scan.error) assert.ok(console.some((line) => line.startsWith('Folder import failed:')), String(console));
@@ -342,6 +345,7 @@ describe('imports', () => {
     await page.evaluate(() => (window.__fakeShell.replies.get_device_id = { error: 'Failed to read the device id' }));
     await page.click('#btn-upload-files');
     await waitForToast(page, 'Failed to import files');
+    assert.equal(await noticeOf(page), null, 'the import notice has ended');
     assert.equal(await page.evaluate(() => window.__fakeShell.count('get_recent_captures')), 1);
     await close();
   });

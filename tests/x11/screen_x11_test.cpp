@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 #include "capture/capture_state.h"
 #include "capture/png/png_codec.h"
@@ -467,6 +468,38 @@ TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
         << picked->height << " starting " << int{picked->pixels[0]} << "," << int{picked->pixels[1]}
         << "," << int{picked->pixels[2]};
   }
+}
+
+// A minimised window's frame keeps its place in the stacking, unmapped, and on
+// fluxbox and xfwm4 its place on screen too (openbox moves it as it animates the
+// minimising): where it lay over the active window it covers nothing the user sees.
+TEST(X11Desktops, AMinimisedWindowCoversNoActiveWindow) {
+  if (!on_screen("desktops")) {
+    GTEST_SKIP() << "needs tests/x11/desktops.sh";
+  }
+  if (std::string_view(std::getenv("VANTREL_DESKTOP")) == "i3") {
+    GTEST_SKIP() << "i3 minimises no window";
+  }
+  XPainter painter;
+  ASSERT_TRUE(painter.wait_until_no_clients());
+  auto source = open_source();
+  ASSERT_TRUE(source);
+  const auto other_pid = static_cast<std::uint32_t>(::getppid());
+  // Opened bottom to top; the active one is focused without being raised, and only
+  // the minimised one's frame overlaps it.
+  const auto active =
+      painter.open_window({"Active", ""}, 0x2288ee, other_pid, {100, 100, 300, 200});
+  painter.open_window({"Beside", ""}, 0x22ee88, other_pid, {900, 100, 300, 200});
+  const auto minimised =
+      painter.open_window({"Minimised", ""}, 0xee8822, other_pid, {200, 150, 300, 200});
+  painter.minimise(minimised);
+  painter.focus(active);
+  auto picked = capture(*source, "capture_active_window");
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_TRUE(all_of_colour(*picked, 0x2288ee))
+      << std::getenv("VANTREL_DESKTOP") << ": got " << picked->width << "x" << picked->height
+      << " starting " << int{picked->pixels[0]} << "," << int{picked->pixels[1]} << ","
+      << int{picked->pixels[2]};
 }
 
 TEST_F(X11Windows, UnderACompositorACoveredWindowComesOutWhole) {

@@ -87,12 +87,27 @@ void on_write_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-// zlib's default level and strategy with libpng's adaptive choice of filter per row,
-// as the usual picture tools write PNGs (libpng alone would pick the filtered strategy,
-// about 6% larger on screens of text).
-std::expected<std::vector<std::uint8_t>, std::string> write_default_png(
-    std::uint32_t width, std::uint32_t height, bool alpha,
-    const std::vector<std::uint8_t>& pixels) {
+// One way of encoding: which row filters libpng may choose from, and zlib's effort.
+struct Encoding {
+  int filters;
+  int level;
+  int strategy;
+};
+
+// The few that between them find about the smallest file optipng -o2 finds, at a
+// small part of its CPU: zlib's default with libpng's adaptive filters, as the usual
+// picture tools write; unfiltered rows at zlib's best, which keeps the repeats of a
+// screen of text and flat colour long; and Huffman codes alone after adaptive
+// filters, which is what a photograph's filtered rows compress to anyway.
+constexpr Encoding encodings[] = {
+    {PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY},
+    {PNG_FILTER_NONE, Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY},
+    {PNG_ALL_FILTERS, Z_BEST_SPEED, Z_HUFFMAN_ONLY},
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> write_png(
+    std::uint32_t width, std::uint32_t height, bool alpha, const std::vector<std::uint8_t>& pixels,
+    const Encoding& encoding) {
   PngWriter writer;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_write_error, nullptr);
@@ -105,9 +120,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_default_png(
     png_set_write_fn(png, &writer, on_write, nullptr);
     png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.filters);
+    png_set_compression_level(png, encoding.level);
+    png_set_compression_strategy(png, encoding.strategy);
     png_write_info(png, info);
     for (std::uint32_t row = 0; row < height; ++row) {
       png_write_row(png, pixels.data() + row * stride);
@@ -123,6 +138,26 @@ std::expected<std::vector<std::uint8_t>, std::string> write_default_png(
   return std::move(writer.bytes);
 }
 
+// Drops the alpha of RGBA pixels in place when every one is opaque: a capture of the
+// screen always is, and its fourth channel would only cost bytes.
+bool drop_opaque_alpha(std::vector<std::uint8_t>& pixels) {
+  for (std::size_t at = 3; at < pixels.size(); at += 4) {
+    if (pixels[at] != 255) {
+      return false;
+    }
+  }
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < pixels.size(); from += 4) {
+    pixels[to++] = pixels[from];
+    pixels[to++] = pixels[from + 1];
+    pixels[to++] = pixels[from + 2];
+  }
+  pixels.resize(to);
+  return true;
+}
+
+// The smallest of the encodings of the picture's pixels, as RGB when it holds no
+// translucent pixel.
 std::expected<std::vector<std::uint8_t>, std::string> reencode(const std::vector<std::uint8_t>& png,
                                                                bool alpha) {
   png_image image{};
@@ -136,7 +171,18 @@ std::expected<std::vector<std::uint8_t>, std::string> reencode(const std::vector
     png_image_free(&image);
     return std::unexpected(std::string(image.message));
   }
-  return write_default_png(image.width, image.height, alpha, pixels);
+  const bool keeps_alpha = alpha && !drop_opaque_alpha(pixels);
+  std::vector<std::uint8_t> smallest;
+  for (const Encoding& encoding : encodings) {
+    auto encoded = write_png(image.width, image.height, keeps_alpha, pixels, encoding);
+    if (!encoded) {
+      return encoded;
+    }
+    if (smallest.empty() || encoded->size() < smallest.size()) {
+      smallest = std::move(*encoded);
+    }
+  }
+  return smallest;
 }
 
 }  // namespace

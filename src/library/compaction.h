@@ -19,8 +19,8 @@
 
 // The capture road encodes for speed, as the user waits on it; the library keeps
 // every capture, so the file it keeps is encoded again, later and off the main
-// thread, with the codec's default compression (zlib's default level, libpng's
-// adaptive filters) and put in place of the fast one in one step.
+// thread, in the smallest of a few ways of filtering and compressing it, as RGB when
+// every pixel is opaque, and put in place of the fast one in one step.
 namespace vantrel {
 
 // Held by every change to a capture file of the library: a replacement, a deletion

@@ -22,6 +22,21 @@ std::expected<RgbaImage, std::string> read_rgba8_png(const std::vector<std::uint
   return out;
 }
 
+std::expected<RgbaImage, std::string> read_png_as_rgba8(const std::vector<std::uint8_t>& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    return std::unexpected(std::string(image.message));
+  }
+  image.format = PNG_FORMAT_RGBA;
+  RgbaImage out{image.width, image.height,
+                PixelBuffer(std::size_t{image.width} * image.height * 4)};
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    return std::unexpected(std::string(image.message));
+  }
+  return out;
+}
+
 RgbaImage coordinate_pattern(std::uint32_t width, std::uint32_t height, std::uint8_t alpha) {
   RgbaImage image{width, height, PixelBuffer(std::size_t{width} * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -57,16 +57,26 @@ std::string fast_png(const RgbaImage& image) {
   return {png->begin(), png->end()};
 }
 
+// The colour type of a PNG's header: 2 for RGB, 6 for RGBA.
+int colour_type(const std::vector<std::uint8_t>& png) {
+  return png.size() > 25 ? png[25] : -1;
+}
+
 TEST(Compaction, ACaptureIsStoredSmallerWithTheSamePixels) {
   struct Case {
     const char* name;
     RgbaImage image;
+    int colour_type;
   };
   RgbaImage translucent = testing::coordinate_pattern(300, 200, 128);
+  // One pixel short of opaque is enough to keep the alpha.
+  RgbaImage one_translucent = screen_like(320, 180);
+  one_translucent.pixels[(std::size_t{179} * 320 + 319) * 4 + 3] = 254;
   const Case cases[] = {
-      {"screen-like", screen_like(640, 360)},
-      {"gradient", testing::coordinate_pattern(320, 240)},
-      {"translucent", translucent},
+      {"screen-like", screen_like(640, 360), 2},
+      {"gradient", testing::coordinate_pattern(320, 240), 2},
+      {"translucent", translucent, 6},
+      {"one translucent pixel", one_translucent, 6},
   };
   for (const Case& c : cases) {
     TemporaryProfile profile;
@@ -80,7 +90,8 @@ TEST(Compaction, ACaptureIsStoredSmallerWithTheSamePixels) {
     auto replaced = replace_with_compacted(path, **compacted);
     ASSERT_TRUE(replaced && *replaced) << c.name;
 
-    auto stored = testing::read_rgba8_png(file_bytes(path));
+    EXPECT_EQ(colour_type(file_bytes(path)), c.colour_type) << c.name;
+    auto stored = testing::read_png_as_rgba8(file_bytes(path));
     ASSERT_TRUE(stored) << c.name << ": " << stored.error();
     EXPECT_EQ(stored->width, c.image.width) << c.name;
     EXPECT_EQ(stored->height, c.image.height) << c.name;

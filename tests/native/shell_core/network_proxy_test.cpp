@@ -16,7 +16,8 @@ TEST(NetworkProxy, LoopbackGoesPastTheUsersProxyAndTheRestThroughIt) {
     const char* name;
     std::vector<SchemeProxy> system;
     std::string no_proxy;
-    std::optional<std::vector<std::string>> proxied_schemes;  // none: the settings stay the system's
+    std::optional<std::vector<std::string>>
+        proxied_schemes;  // none: the settings stay the system's
     std::vector<std::string> ignore_hosts;
   };
   const std::vector<Case> cases = {

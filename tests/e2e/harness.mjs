@@ -276,11 +276,11 @@ export function mainLoopProbe() {
   });
 }
 
-// The longest of `count` probes one after the other.
-export async function slowestProbe(count) {
-  let slowest = 0;
-  for (let i = 0; i < count; i += 1) slowest = Math.max(slowest, await mainLoopProbe());
-  return slowest;
+// `count` probes one after the other.
+export async function probeAnswers(count) {
+  const answers = [];
+  for (let i = 0; i < count; i += 1) answers.push(await mainLoopProbe());
+  return answers;
 }
 
 // The X window of the program whose title is `title`. A search fails when another

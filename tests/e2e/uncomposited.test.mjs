@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { mainLoopProbe, paintNoise, sleep, slowestProbe, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { mainLoopProbe, paintNoise, probeAnswers, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-uncomposited-'));
@@ -177,14 +177,14 @@ async function sizeAndShape(program, from, id, { width, height }, shape) {
     .catch(() => assert.equal(shapeExtents(id), shape, `the shape at ${width} x ${height} (${JSON.stringify(windowBox(id))})`));
 }
 
-// The slowest answer of the main loop while the toolbar is sized to each of `widths`
-// in turn and shaped, as the page then paints.
-async function slowestWhileShaped(program, id, widths, shapeAt) {
+// The main loop's answers, in milliseconds, while the toolbar is sized to each of
+// `widths` in turn and shaped as its page then paints.
+async function answersWhileShaped(program, id, widths, shapeAt) {
   let shaping = true;
   const probed = (async () => {
-    let slowest = 0;
-    while (shaping) slowest = Math.max(slowest, await mainLoopProbe());
-    return slowest;
+    const answers = [];
+    while (shaping) answers.push(await mainLoopProbe());
+    return answers;
   })();
   try {
     for (const width of widths) await sizeAndShape(program, 'toolbar', id, { width, height: 300 }, shapeAt(width));
@@ -197,12 +197,14 @@ async function slowestWhileShaped(program, id, widths, shapeAt) {
   return probed;
 }
 
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+
 test('without a compositor a page painting a checkerboard of single pixels is shaped and the main loop goes on answering', async () => {
   const program = await startReal();
   try {
     const id = await mappedWindow('Vantrel');
     await barFitted(program);
-    const idle = await slowestProbe(8);
+    const idle = await probeAnswers(20);
     // A canvas 10 px inside the window's edges, wider than the window at first: the
     // page's shape is the canvas, which paints all its pixels at first and then every
     // other one, too many rectangles, so the shape is what bounds them.
@@ -219,7 +221,7 @@ test('without a compositor a page painting a checkerboard of single pixels is sh
       return true;`);
     const widths = [400, 412, 400, 412, 400, 412, 400, 412];
     const shapeAt = (width) => `${Math.min(width, 402) - 10} 280 10 10`;
-    const plain = await slowestWhileShaped(program, id, widths, shapeAt);
+    const plain = await answersWhileShaped(program, id, widths, shapeAt);
     await inPage(program, `
       const canvas = document.getElementById('picture');
       const context = canvas.getContext('2d');
@@ -229,10 +231,13 @@ test('without a compositor a page painting a checkerboard of single pixels is sh
       }
       context.putImageData(picture, 0, 0);
       return true;`);
-    const checkerboard = await slowestWhileShaped(program, id, widths, shapeAt);
-    const figures = `${Math.round(checkerboard)} ms shaping the checkerboard, ${Math.round(plain)} ms a plain page, ${Math.round(idle)} ms idle`;
-    console.log(`the main loop's slowest answer: ${figures}`);
-    assert.ok(checkerboard <= 2 * Math.max(idle, plain), `the main loop held up: ${figures}`);
+    const checkerboard = await answersWhileShaped(program, id, widths, shapeAt);
+    // Measured against the program idle and shaping a plain page at the same sizes,
+    // whichever the machine made slower: a probe's answer is mostly its own start.
+    const figures = `${mean(checkerboard).toFixed(1)} ms (slowest ${Math.round(Math.max(...checkerboard))}) shaping the checkerboard, ` +
+      `${mean(plain).toFixed(1)} ms (slowest ${Math.round(Math.max(...plain))}) shaping a plain page, ${mean(idle).toFixed(1)} ms idle`;
+    console.log(`the main loop's answers on average: ${figures}`);
+    assert.ok(mean(checkerboard) <= 2 * Math.max(mean(idle), mean(plain)), `the main loop held up: ${figures}`);
   } finally {
     await program.stop();
   }

@@ -407,6 +407,21 @@ describe('annotation editor', () => {
   });
 });
 
+// Notes, for each notice as it is added, whether the capture's canvas was on the
+// page by then.
+function watchNoticesAndCanvas() {
+  window.__noticesShownWithCanvas = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node.classList?.contains('vantrel-toast')) {
+          window.__noticesShownWithCanvas.push(document.querySelector('#editor-root canvas') !== null);
+        }
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
 // The colours a screenshot of the page shows at points given in page pixels; with
 // `around`, the reddest pixel within that many page pixels of each point.
 async function screenPixels(page, points, deviceScaleFactor, around = 0) {
@@ -641,11 +656,15 @@ describe('editor window', () => {
     await close();
   });
 
+  // The notice comes with the capture it speaks of: shown as the page started, it
+  // spent its seconds while the page had yet to draw the capture again.
   it('comes back on its capture as last saved after its web process ended, and says the edits were lost', async () => {
     const items = [{ id: 'a1', type: 'rect', props: { x: 10, y: 10, width: 30, height: 20 }, createdAt: 1 }];
     const cases = [
       ['a record', { ok: { ...LOCAL, annotations_json: JSON.stringify(items) } }, { ok: pngBytes(100, 50) },
         [['This editor stopped unexpectedly and was opened again on its capture as last saved: unsaved edits were lost.', true]]],
+      ['a file that is no picture', { ok: LOCAL }, { ok: [1, 2, 3] },
+        [['This editor stopped unexpectedly and was opened again, but its capture could not be brought back: its picture cannot be read.', true]]],
       ['a file that is gone', { ok: LOCAL }, { error: 'Failed to read file: No such file or directory' },
         [['This editor stopped unexpectedly and was opened again, but its capture could not be brought back: Failed to read file: No such file or directory.', true]]],
       ['no record', { ok: null }, { ok: pngBytes(100, 50) },
@@ -655,13 +674,16 @@ describe('editor window', () => {
       const { page, close } = await pages.open('index.html?captureId=c-1&recovered', {
         label: 'editor-1',
         replies: { get_capture: record, read_file_bytes: file, get_pending_capture: { ok: pngBytes(7, 7) } },
-      }, { viewport: { width: 900, height: 700 } });
+      }, { viewport: { width: 900, height: 700 }, init: { script: watchNoticesAndCanvas } });
       await page.waitForFunction(() => document.querySelector('#toast-container .vantrel-toast'));
       assert.deepEqual(await toasts(page), shownToasts, name);
+      const drawnFirst = Boolean(record.ok && file.ok?.length > 3);
+      assert.deepEqual(await page.evaluate(() => window.__noticesShownWithCanvas), [drawnFirst],
+        `${name}: the capture ${drawnFirst ? 'already' : 'not'} drawn when the notice shows`);
       assert.deepEqual(await commandsOf(page, ['get_pending_capture']), [], `${name}: another window's parked image is not taken`);
       const read = await commandsOf(page, ['read_file_bytes']);
       assert.deepEqual(read.map((c) => c.args), record.ok ? [{ filepath: LOCAL.filepath }] : [], name);
-      if (file.ok && record.ok) {
+      if (drawnFirst) {
         await page.waitForSelector('#editor-root canvas');
         const exported = await page.evaluate(() => (window.__vantrelExport(), true));
         assert.ok(exported, name);

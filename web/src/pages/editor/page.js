@@ -158,8 +158,9 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   }
 
   // Stored annotations that cannot be read are left out, with a word to the user:
-  // the editor then works on the picture alone.
-  function showEditor(bytes) {
+  // the editor then works on the picture alone. `told` may hold the editor's
+  // `onOpen` and `onLoadFailed`.
+  function showEditor(bytes, told = {}) {
     editor?.destroy();
     lastExport = null;
     const stored = readStoredAnnotations(record?.annotations_json ?? null);
@@ -171,6 +172,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
       {
         initialAnnotations: stored.list,
         onSaveRequest: saveLocally,
+        ...told,
       },
     );
     const setAside = setAsideText(stored.setAside);
@@ -194,8 +196,13 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
         return;
       }
       try {
-        showEditor(await io.readFileBytes(record.filepath));
-        errorToast(recoveredText);
+        // Told along with the capture it speaks of: told as the page started, the
+        // notice spent one or two of its five seconds while the page had yet to draw
+        // again, and a busy machine can take all five.
+        showEditor(await io.readFileBytes(record.filepath), {
+          onOpen: () => errorToast(recoveredText),
+          onLoadFailed: () => errorToast(notRecoveredText('capture', 'its picture cannot be read')),
+        });
       } catch (error) {
         errorToast(notRecoveredText('capture', messageOf(error)));
       }

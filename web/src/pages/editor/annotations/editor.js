@@ -53,6 +53,8 @@ function renderPicture(image, layer, scale) {
   return canvas.toDataURL('image/png');
 }
 
+// `options.onOpen`, when given, hears once that the image is drawn on its stage, and
+// `options.onLoadFailed` that it could not be loaded.
 export function createAnnotationEditor(container, toolbarContainer, imageUrl, onExport, options = {}) {
   const onSaveRequest = options.onSaveRequest;
   let image = null;
@@ -283,11 +285,15 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
     });
     stage.on('click', onStageClick);
     document.addEventListener('keydown', onEditorKeyDown, true);
+    options.onOpen?.();
   }
 
   const loading = new Image();
   loading.onload = () => {
     if (!destroyed) open(loading);
+  };
+  loading.onerror = () => {
+    if (!destroyed) options.onLoadFailed?.();
   };
   loading.src = imageUrl;
 

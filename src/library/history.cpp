@@ -61,6 +61,9 @@ constexpr std::string_view select_queue_states =
 constexpr std::string_view count_capture_rows = "SELECT count(*) FROM captures";
 
 constexpr std::uint32_t default_limit = 20;
+// The most captures one listing command answers: twice what a page asks for (the
+// media library's 500), so that no call builds and carries a reply of gigabytes.
+constexpr std::uint32_t max_listed_captures = 1000;
 // SQLite's LIMIT for none.
 constexpr std::int64_t every_row = -1;
 
@@ -228,6 +231,15 @@ std::string_view file_name_of(std::string_view filepath) {
 }
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+std::expected<std::uint32_t, std::string> read_listing_limit(std::string_view json) {
+  auto limit = read_u32(json);
+  if (limit && *limit > max_listed_captures) {
+    return std::unexpected("a listing holds at most " + std::to_string(max_listed_captures) +
+                           " captures, not " + std::to_string(*limit));
+  }
+  return limit;
+}
 
 // One record of an import through the insert statement, prepared once for all of
 // them: none when it was added, else why not.
@@ -564,13 +576,13 @@ std::vector<Command> history_commands() {
           [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandOutcome {
             return on_library([limit] { return reply(get_recent_captures(limit)); });
           },
-          Optional<std::uint32_t>{"limit", read_u32}),
+          Optional<std::uint32_t>{"limit", read_listing_limit}),
       make_command(
           "get_captures_with_sync",
           [](CommandContext&, std::optional<std::uint32_t> limit) -> CommandOutcome {
             return on_library([limit] { return reply(get_captures_with_sync(limit)); });
           },
-          Optional<std::uint32_t>{"limit", read_u32}),
+          Optional<std::uint32_t>{"limit", read_listing_limit}),
       make_command("count_captures",
                    [](CommandContext&) -> CommandOutcome {
                      return on_library([]() -> CommandResult {
@@ -588,7 +600,8 @@ std::vector<Command> history_commands() {
             return on_library(
                 [query = std::move(query), limit] { return reply(search_captures(query, limit)); });
           },
-          Required<std::string>{"query", read_text}, Optional<std::uint32_t>{"limit", read_u32}),
+          Required<std::string>{"query", read_text},
+          Optional<std::uint32_t>{"limit", read_listing_limit}),
       make_command(
           "create_capture_from_bytes",
           [](CommandContext& context, Bytes png_bytes, std::uint32_t width, std::uint32_t height,

@@ -180,13 +180,25 @@ TEST(CaptureLibrary, LimitsAndTheOrderOfTime) {
     const char* arguments;
     std::size_t count;
   };
-  for (const LimitCase& c : {LimitCase{"{}", 20}, LimitCase{R"({"limit":null})", 20},
-                             LimitCase{R"({"limit":0})", 0}, LimitCase{R"({"limit":2})", 2}}) {
+  for (const LimitCase& c :
+       {LimitCase{"{}", 20}, LimitCase{R"({"limit":null})", 20}, LimitCase{R"({"limit":0})", 0},
+        LimitCase{R"({"limit":2})", 2}, LimitCase{R"({"limit":1000})", 25}}) {
     SCOPED_TRACE(c.arguments);
     for (const char* command : {"get_recent_captures", "get_captures_with_sync"}) {
       auto reply = testing::call(command, c.arguments);
       ASSERT_TRUE(reply) << reply.error();
       EXPECT_EQ(nlohmann::json::parse(*reply).size(), c.count) << command;
+    }
+  }
+  // One call cannot build a reply of the whole library: a limit past what any page
+  // asks for is refused before the library is read.
+  for (const char* limit : {"1001", "4294967295"}) {
+    for (const char* command :
+         {"get_recent_captures", "get_captures_with_sync", "search_captures"}) {
+      SCOPED_TRACE(std::string(command) + " " + limit);
+      EXPECT_EQ(answer(command, std::string(R"({"query":"","limit":)") + limit + "}"),
+                std::string("!invalid args `limit` for command `") + command +
+                    "`: a listing holds at most 1000 captures, not " + limit);
     }
   }
   auto newest = get_recent_captures(2);

@@ -99,7 +99,9 @@ test("every binding's request is one the program reads, from a window that may s
     ['searchCaptures', ['bound']],
   ];
   const { value: bindings } = await program.script('toolbar', `
-    return Object.keys(window.__modules.ipc.ipc).filter((name) => !name.startsWith('bytesTo'));`);
+    return Object.entries(window.__modules.ipc)
+      .filter(([name, value]) => typeof value === 'function' && !name.startsWith('bytesTo'))
+      .map(([name]) => name);`);
   assert.deepEqual(calls.map(([name]) => name).sort(), bindings.sort(), 'a call for every binding');
 
   const refusedAsUnread = /^invalid args `|^command \S+ not found$/;

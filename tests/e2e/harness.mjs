@@ -207,7 +207,9 @@ export async function startProgram({ settings, binary = program, ownData = false
     // Loads the pages' own bridge modules (web/src/shell/core.js and event.js,
     // web/src/shared/ipc.js and images.js) into the window's page as window.__modules, so a test
     // speaks to the program as page code does. The event module takes over the
-    // page's deliveries.
+    // page's deliveries. A module loaded from a blob cannot import itself, so ipc.js's
+    // namespace object, which it makes from its own exports, is left empty here: a
+    // test takes the bindings from the module.
     async pageModules(label) {
       const source = (path) => readFileSync(new URL(`../../web/src/${path}`, import.meta.url), 'utf8');
       const outcome = await run.script(
@@ -220,7 +222,8 @@ export async function startProgram({ settings, binary = program, ownData = false
          window.__modules = {
            core: await import(coreUrl),
            event: await load(withCore(event)),
-           ipc: await load(withCore(ipc)),
+           ipc: await load(withCore(ipc).replace(
+             "import * as exported from './ipc.js';", 'const exported = {};')),
            images: await load(images),
          };`,
         source('shell/core.js'),

@@ -4,6 +4,7 @@
 // back as Uint8Arrays; byte arguments may be Uint8Arrays, ArrayBuffers or plain
 // arrays of numbers 0 to 255, which travel raw like the others.
 import { invoke } from '../shell/core.js';
+import * as exported from './ipc.js';
 
 const orNull = (value) => (value === undefined || value === null ? null : value);
 const orDefault = (value, fallback) => (value === undefined || value === null ? fallback : value);
@@ -78,43 +79,14 @@ export const bytesToDataUrl = (bytes) => URL.createObjectURL(bytesToBlob(bytes))
 export const bytesToBlob = (bytes) =>
   new Blob([bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)], { type: 'image/png' });
 
-// For pages that load this module only when they need one of its functions.
-export const ipc = Object.freeze({
-  openScreenRecordingSettings,
-  captureFullscreen,
-  captureActiveWindow,
-  captureRegion,
-  getPendingCapture,
-  setPendingCapture,
-  setMultiPending,
-  getMultiPending,
-  copyImageToClipboard,
-  saveCaptureToFile,
-  getDeviceId,
-  getCapturesDir,
-  getSettings,
-  saveSettings,
-  storeToken,
-  getToken,
-  clearToken,
-  isAuthenticated,
-  queueUpload,
-  getPendingUploads,
-  markUploadDone,
-  markUploadFailed,
-  readFileBytes,
-  readThumbnail,
-  addCaptureRecord,
-  addCaptureRecords,
-  getRecentCaptures,
-  deleteCaptureRecord,
-  getCapture,
-  createCaptureFromBytes,
-  updateCapture,
-  getCapturesWithSync,
-  scanFolder,
-  countCaptures,
-  searchCaptures,
-  bytesToDataUrl,
-  bytesToBlob,
-});
+// For pages that load this module only when they need one of its functions: every
+// export but this object, taken from the module's own namespace, so that a binding
+// is listed once, where it is defined. The names are read without the values, as
+// this one is not yet defined while they are read.
+export const ipc = Object.freeze(
+  Object.fromEntries(
+    Object.getOwnPropertyNames(exported)
+      .filter((name) => name !== 'ipc')
+      .map((name) => [name, exported[name]]),
+  ),
+);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
+#include <cstdio>
+#include <expected>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -245,26 +246,54 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
   EXPECT_EQ(command_not_found_text("nothing"), "command nothing not found");
 }
 
+// The command of each binding that web/src/shared/ipc.js exports, as node finds it by
+// calling them (tests/native/commands/binding_commands.mjs); the binding's name beside.
+std::expected<std::map<std::string, std::string>, std::string> commands_of_bindings() {
+  const std::string script = VANTREL_SOURCE_DIR "/tests/native/commands/binding_commands.mjs";
+  FILE* pipe = popen(("node '" + script + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    return std::unexpected("cannot start node");
+  }
+  std::string output;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    output.append(buffer, got);
+  }
+  if (pclose(pipe) != 0) {
+    return std::unexpected("node " + script + " failed:\n" + output);
+  }
+  std::map<std::string, std::string> bindings;
+  std::istringstream lines(output);
+  for (std::string command, binding; lines >> command >> binding;) {
+    bindings[command] = binding;
+  }
+  return bindings;
+}
+
 // The pages reach the program only through the bindings of web/src/shared/ipc.js: a
 // command without one cannot be called, a binding without a command always fails.
 TEST(ProgramCommands, AreExactlyTheCommandsThePageBindingsSend) {
-  std::ifstream file(VANTREL_SOURCE_DIR "/web/src/shared/ipc.js");
-  ASSERT_TRUE(file) << "web/src/shared/ipc.js";
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string bindings = text.str();
-  std::set<std::string> sent;
-  const std::regex invoke(R"(invoke\('([a-z_]+)')");
-  for (std::sregex_iterator found(bindings.begin(), bindings.end(), invoke), end; found != end;
-       ++found) {
-    sent.insert((*found)[1]);
-  }
+  auto bindings = commands_of_bindings();
+  ASSERT_TRUE(bindings) << bindings.error();
+  ASSERT_FALSE(bindings->empty());
   std::set<std::string> commands;
   for (std::string_view name : program_commands().names()) {
     commands.insert(std::string(name));
   }
-  EXPECT_FALSE(sent.empty());
-  EXPECT_EQ(sent, commands);
+  std::string unbound;
+  for (const std::string& command : commands) {
+    if (!bindings->contains(command)) {
+      unbound += " " + command;
+    }
+  }
+  std::string unknown;
+  for (const auto& [command, binding] : *bindings) {
+    if (!commands.contains(command)) {
+      unknown += " " + command + " (" + binding + ")";
+    }
+  }
+  EXPECT_EQ(unbound, "") << "commands no binding of web/src/shared/ipc.js sends";
+  EXPECT_EQ(unknown, "") << "commands of bindings that the program does not know";
 }
 
 }  // namespace

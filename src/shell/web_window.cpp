@@ -246,15 +246,26 @@ void reload_recovered(const ShellWindow& window) {
   webkit_web_view_load_uri(window.view, uri.c_str());
 }
 
-void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen) {
+namespace {
+
+std::optional<MonitorArea> primary_free_area(ScreenSource* screen) {
   const std::optional<MonitorInfo> monitor = primary_monitor(screen);
   if (!monitor) {
+    return std::nullopt;
+  }
+  const MonitorInfo free = free_area_of(*monitor);
+  return MonitorArea{free.x, free.y, free.width, free.height, free.scale_factor};
+}
+
+}  // namespace
+
+void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen) {
+  const std::optional<MonitorArea> area = primary_free_area(screen);
+  if (!area) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     return;
   }
-  const WindowPlace place =
-      centred_on({monitor->x, monitor->y, monitor->width, monitor->height, monitor->scale_factor},
-                 width, height);
+  const WindowPlace place = centred_on(*area, width, height);
   gtk_window_move(window, place.x, place.y);
 }
 
@@ -324,15 +335,23 @@ std::expected<ShellWindow*, std::string> open_web_window(WindowRegistry& windows
   }
   record.resizable = spec.resizable;
   record.holds_keyboard = traits.holds_keyboard;
-  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  WindowSize size{static_cast<int>(spec.width), static_cast<int>(spec.height)};
+  const bool centred = spec.centred && !(spec.x && spec.y);
+  // A centred window the user may resize opens no larger than its monitor can show
+  // whole: an editor's capture is fitted to the window as it opens.
+  if (centred && spec.resizable) {
+    if (const std::optional<MonitorArea> area = primary_free_area(setup.screen)) {
+      size = fitted_on(*area, size.width, size.height);
+    }
+  }
+  gtk_window_set_default_size(window, size.width, size.height);
   if (!spec.resizable) {
-    hold_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+    hold_size(window, size.width, size.height);
   }
   if (spec.x && spec.y) {
     gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-  } else if (spec.centred) {
-    centre_on_primary_monitor(window, static_cast<int>(spec.width), static_cast<int>(spec.height),
-                              setup.screen);
+  } else if (centred) {
+    centre_on_primary_monitor(window, size.width, size.height, setup.screen);
   }
   set_cors_allowlist(view, setup.cors_allowlist);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -59,7 +59,7 @@ struct WebWindowSetup {
 void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
 
 // Places the window, of `width` x `height` logical pixels and not yet shown, centred on
-// the monitor captures read. Asked only to centre it, GTK picks a monitor by a rule of
+// the monitor captures read, on what its panels leave free. Asked only to centre it, GTK picks a monitor by a rule of
 // its own, and a window manager such as openbox then places it by another.
 void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen);
 

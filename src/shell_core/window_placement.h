@@ -23,6 +23,17 @@ struct MonitorArea {
 // stays within reach.
 WindowPlace centred_on(const MonitorArea& monitor, int width, int height);
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// A window asked for as `width` x `height` logical pixels, made smaller where it would
+// not fit on `area` (a monitor's free area) with the frame the window manager adds:
+// larger than the monitor, its bottom (an editor's action bar and its notices) lies
+// off the screen, where not every manager shrinks it to fit.
+WindowSize fitted_on(const MonitorArea& area, int width, int height);
+
 // The shift to ask a window's next show to make up for, once the manager, asked to map
 // it at `wanted` less `shift`, put it at `mapped_at` (i3 adds the frame it would have
 // drawn). A move wider than any frame is the manager placing the window its own way,

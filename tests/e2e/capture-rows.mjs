@@ -41,6 +41,7 @@ export const captureRows = {
   'openbox-xcompmgr': { desktop: 'openbox-xcompmgr' },
   'openbox-picom': { desktop: 'openbox-picom' },
   xfwm4: { desktop: 'xfwm4' },
+  'xfwm4-scale-2': { desktop: 'xfwm4', scale: 2 },
   i3: { desktop: 'i3' },
   'one-monitor-scale-2': { desktop: 'openbox', scale: 2 },
   'primary-right': { desktop: 'openbox', layout: 'primary-right' },

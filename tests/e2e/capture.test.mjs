@@ -757,8 +757,8 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         const editor = screenRect(editorId);
         const onMonitor = (px, py) => px >= monitor.x && px < monitor.x + monitor.width &&
           py >= monitor.y && py < monitor.y + monitor.height;
-        assert.ok(onMonitor(editor.x, editor.y) && onMonitor(editor.x + editor.width / 2, editor.y + editor.height / 2),
-          `${row.name}: the editor on the primary monitor ${JSON.stringify(monitor)}, not at ${JSON.stringify(editor)}`);
+        assert.ok(onMonitor(editor.x, editor.y) && onMonitor(editor.x + editor.width - 1, editor.y + editor.height - 1),
+          `${row.name}: the editor whole on the primary monitor ${JSON.stringify(monitor)}, not at ${JSON.stringify(editor)}`);
         assert.deepEqual(toolbarPlace(), place, `${row.name}: the toolbar back in its place after capture ${index + 1}`);
         // It is not seen elsewhere first. Only from the second return on: i3 maps a
         // window shown again a frame's width from where it was asked, which the first

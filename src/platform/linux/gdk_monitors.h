@@ -23,4 +23,8 @@ struct MonitorInfo {
 // Nothing when there is none at all.
 std::optional<MonitorInfo> primary_monitor(ScreenSource* screen);
 
+// `monitor` less what the desktop's panels keep of it (the work area GDK reads from
+// _NET_WORKAREA); the whole monitor where the desktop names none on it.
+MonitorInfo free_area_of(const MonitorInfo& monitor);
+
 }  // namespace vantrel

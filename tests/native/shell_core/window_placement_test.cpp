@@ -30,6 +30,29 @@ TEST(WindowPlacement, ACentredWindowLiesOnItsMonitorAtAnyPlaceAndScale) {
   }
 }
 
+// An editor of 900 x 700 logical pixels keeps its size where it fits with its frame,
+// and is made to fit where it would not: at scale 2 a 1080p monitor is 960 x 540.
+TEST(WindowPlacement, AWindowLargerThanItsMonitorIsMadeToFitWithItsFrame) {
+  struct Case {
+    const char* name;
+    MonitorArea area;
+    WindowSize size;
+  };
+  const Case cases[] = {
+      {"1080p", {0, 0, 1920, 1080, 1}, {900, 700}},
+      {"4K at scale 2", {0, 0, 3840, 2160, 2}, {900, 700}},
+      {"1080p at scale 2", {1280, 0, 1920, 1080, 2}, {900, 492}},
+      {"a monitor narrower than the window", {0, 0, 800, 600, 1}, {784, 552}},
+      {"just room for it with its frame", {0, 0, 916, 748, 1}, {900, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowSize size = fitted_on(c.area, 900, 700);
+    EXPECT_EQ(size.width, c.size.width);
+    EXPECT_EQ(size.height, c.size.height);
+  }
+}
+
 // i3 maps a window shown again 2 x 18 pixels from where it was asked; the shift learnt
 // once is kept while it holds and forgotten when the manager places a window its own way.
 TEST(WindowPlacement, TheManagersShiftIsLearntKeptAndForgotten) {

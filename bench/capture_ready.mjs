@@ -5,9 +5,10 @@
 // rest. The toolbar page's own event delivery is watched, so the times are the
 // page's. The commands of the rest are then timed alone in the same page, through the
 // pages' own bridge modules. Each screen and scene has its target beyond the waits.
-// The floor takes turns with the road (bench/turns.mjs): a bare WebKit window of ours
+// Then the press to the editor showing its picture, what the user waits for. The
+// floor takes turns with the road (bench/turns.mjs): a bare WebKit window of ours
 // of the editor's size asked to show the bytes of the capture just made, from the
-// request to viewable with the picture drawn.
+// request to viewable with the picture decoded.
 // Run inside tools/with-display [--screen WxH]:
 //   node bench/capture_ready.mjs <build> [--short] [--noise]
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -50,13 +51,19 @@ const watch = `
   await window.webkit.messageHandlers.vantrel.postMessage(
     JSON.stringify({ cmd: 'plugin:event|listen', args: { event: 'capture-ready' } }));`;
 
-async function oneCapture(run, presser) {
+// The toolbar page numbers its editors from 1: the road's nth capture opens editor-n.
+async function oneCapture(run, presser, editor) {
   await inPage(run, 'window.__heard = [];');
   const pressed = Date.now();
   const said = await presser.order('press ctrl+shift+f');
   if (said !== 'pressed') throw new Error(`window_watch: ${said}`);
-  // Leave the page alone while the capture runs; polling it would be timed too.
-  await sleep(SETTLE_MS + READY_DELAY_MS + 500);
+  // Leave the pages alone until the editor is on screen; polling them would be timed
+  // too. Then the editor has shown its picture once its stage canvas is in the page.
+  const viewable = /^viewable /.test(await presser.order(`await ${editor} -`));
+  if (!viewable) throw new Error(`${editor} did not show`);
+  await waitFor('the editor showing its capture', async () =>
+    (await run.script(editor, 'return !!document.querySelector("#editor-root canvas");')).value, 30000);
+  const shown = Date.now();
   const heard = await waitFor('capture-ready', async () => {
     const events = await inPage(run, 'return window.__heard;');
     return events.some(({ event }) => event === 'capture-ready') ? events : null;
@@ -75,6 +82,7 @@ async function oneCapture(run, presser) {
     (await run.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
   await sleep(300);
   return {
+    shown: shown - pressed,
     toTrigger: trigger - pressed,
     toCreated: created - trigger,
     toReady: ready - created,
@@ -136,7 +144,7 @@ try {
   const figures = [];
   const turns = await takeTurns(runs, {
     road: async () => {
-      const figure = await oneCapture(run, presser);
+      const figure = await oneCapture(run, presser, `editor-${figures.length + 1}`);
       figures.push(figure);
       return figure.total - fixed;
     },
@@ -159,8 +167,13 @@ try {
   line('fixed waits', fixed);
   const target = TARGETS_MS[`${screen} ${scene}`];
   line('beyond the fixed waits', rest, target ? `   (target <= ${target})` : '');
+  line('press to the editor showing its picture', of('shown'));
+  const shownBeyond = figures.map(({ shown }) => shown - fixed);
+  line('  beyond the fixed waits', median(shownBeyond));
   line('bare window of ours showing the same bytes (floor)', turns.median('floor'));
-  console.log(`  beyond the fixed waits / floor, median of the rounds' ratios: ${turns.ratio('road', 'floor').toFixed(2)}`);
+  console.log(`  beyond the fixed waits / floor, median of the rounds' ratios: to capture-ready ` +
+    `${turns.ratio('road', 'floor').toFixed(2)}, to the editor showing its picture ` +
+    `${median(shownBeyond.map((ms, round) => ms / turns.figures.floor[round])).toFixed(2)} (target <= 1.1)`);
   console.log(`  of which, timed alone (a ${(of('size', parts) / 1048576).toFixed(1)} MiB PNG):`);
   line('  capture_fullscreen (grab, encode, bytes to page)', of('capture', parts));
   line('  set_pending_capture (bytes parked)', of('park', parts));

@@ -54,13 +54,19 @@ std::vector<PageTraits> window_traits() {
   // window holds 219 MB with it and 183 MB without, bench/shell_bench.mjs), and the
   // dashboard's web process 70-100 MB (bench/dashboard_bench.mjs). Painted so, a
   // transparent page keeps what it drew before wherever it now draws less (the
-  // overlay's last selection, a button's hover on the toolbar), so those keep it, as
-  // the editor does.
+  // overlay's last selection, a button's hover on the toolbar), so those keep it.
   WindowTraits opaque_without_canvas;
   opaque_without_canvas.paints_without_gpu = true;
+  // Each editor starts a web process of its own, and with accelerated compositing
+  // that process first builds the software GPU's shaders, most of its start on a
+  // busy machine: without it an editor shows its capture in about two thirds of the
+  // time. Its page is opaque, and its canvas is drawn the same either way.
+  WindowTraits editor;
+  editor.paints_without_gpu = true;
   return {{"overlay.html", selection_overlay},
           {"settings.html", opaque_without_canvas},
-          {"dashboard.html", opaque_without_canvas}};
+          {"dashboard.html", opaque_without_canvas},
+          {"index.html", editor}};
 }
 
 }  // namespace vantrel

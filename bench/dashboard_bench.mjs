@@ -15,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
-import { addRecordsInPage, makeLibrary } from './library_fixture.mjs';
+import { addRecordsInPage, chooseLibraryFolder, makeLibrary } from './library_fixture.mjs';
 import { load, median } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
@@ -151,6 +151,7 @@ async function oneRun(service) {
     await sleep(500);
     const [pid] = webProcesses().filter((id) => !before.has(id));
     const emptyPeakMiB = pid ? peakKiB(pid) / 1024 : Number.NaN;
+    await chooseLibraryFolder(run, work);
     await inPage(run, 'dashboard', addRecordsInPage, records);
     await inPage(run, 'dashboard', prepare, service.url);
     const visit = async (name) => {

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
+import { chooseInDialog } from '../tests/e2e/harness.mjs';
 import { pngChunk } from '../web/test/support/png.js';
 
 function screenPng(width, height, seed, bar) {
@@ -76,8 +77,14 @@ export function makeLibrary({ count, width, height }) {
   return { work, records, averageMiB };
 }
 
+// The user picks the folder of `makeLibrary`'s files (under `work`) in the dashboard's
+// folder dialog: a page records only files of a folder chosen there.
+export const chooseLibraryFolder = (run, work) =>
+  chooseInDialog(run, 'dashboard', 'plugin:dialog|open', { directory: true, title: 'Select folder to import' },
+    join(work, 'captures'));
+
 // A page script that adds the records given as its argument to the library in one
-// request; only the dashboard's page may.
+// request; only the dashboard's page may, once `chooseLibraryFolder` chose their folder.
 export const addRecordsInPage = `
   const bridge = window.webkit.messageHandlers.vantrel;
   const reply = JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'add_capture_records', args: { records: arguments[0] } })));

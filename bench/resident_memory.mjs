@@ -16,7 +16,7 @@ import { join, resolve } from 'node:path';
 import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
-import { addRecordsInPage, makeLibrary } from './library_fixture.mjs';
+import { addRecordsInPage, chooseLibraryFolder, makeLibrary } from './library_fixture.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -82,6 +82,7 @@ async function fillLibrary(service, dataHome, records) {
     await waitFor('the toolbar page', () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));
     await command(run, 'toolbar', 'plugin:webview|create_webview_window', { options: dashboardOptions });
     await waitFor('the dashboard', () => inPage(run, 'dashboard', 'return document.readyState === "complete";'), 30000);
+    await chooseLibraryFolder(run, work);
     await inPage(run, 'dashboard', addRecordsInPage, records);
   } finally {
     await run.stop();

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
-import { startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { chooseInDialog, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { pngChunk } from '../web/test/support/png.js';
@@ -78,6 +78,9 @@ async function programPass(service, files) {
     }
     const records = files.map((filepath, index) => ({ id: `bench-${index}`, filepath, thumbnail_path: null,
       width: 1024, height: 512, created_at: new Date().toISOString(), uploaded_media_id: null, annotations_json: null }));
+    // Recorded from the folder the user picked in the dashboard.
+    await chooseInDialog(program, 'dashboard', 'plugin:dialog|open',
+      { directory: true, title: 'Select folder to import' }, folder);
     const refused = (await command(program, 'add_capture_records', { records }, 'dashboard')).filter((o) => o !== null);
     if (refused.length) throw new Error(`add_capture_records: ${refused[0]}`);
     for (const { id, filepath } of records) {

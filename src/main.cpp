@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "capture/capture_state.h"
 #include "commands/context.h"
+#include "commands/file_grants.h"
 #include "commands/program_commands.h"
 #include "config/app_context.h"
 #include "config/pages.h"
@@ -224,9 +225,11 @@ int main(int argc, char** argv) {
   SecretServiceStore credentials;
   const PixbufDecoder image_decoder{};
   CaptureCompactor compactor;
+  FileGrants file_grants;
   CommandContext command_context{capture_state,  screen ? screen->get() : nullptr,
                                  &clipboard,     &credentials,
-                                 &image_decoder, &compactor};
+                                 &image_decoder, &compactor,
+                                 &file_grants};
 
   Program program{&*context,
                   &commands,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/utf8.h"
@@ -376,6 +377,43 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
     return std::unexpected("stream did not contain valid UTF-8");
   }
   return content;
+}
+
+std::expected<std::filesystem::path, std::string> resolved_path(const std::filesystem::path& path) {
+  if (holds_nul(path.native())) {
+    return std::unexpected(std::string(nul_in_path));
+  }
+  std::error_code failed;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failed);
+  if (failed) {
+    return std::unexpected(failed.message());
+  }
+  if (resolved.is_relative()) {
+    resolved = std::filesystem::absolute(resolved, failed);
+    if (failed) {
+      return std::unexpected(failed.message());
+    }
+  }
+  resolved = resolved.lexically_normal();
+  // "/a/b/" is the folder "/a/b".
+  if (resolved.filename().empty() && resolved.has_relative_path()) {
+    resolved = resolved.parent_path();
+  }
+  return resolved;
+}
+
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto inside = path.begin();
+  for (auto part = folder.begin(); part != folder.end(); ++part, ++inside) {
+    // A folder named with a final separator ends in an empty component.
+    if (part->empty() && std::next(part) == folder.end()) {
+      break;
+    }
+    if (inside == path.end() || *inside != *part) {
+      return false;
+    }
+  }
+  return inside != path.end() && !inside->empty();
 }
 
 }  // namespace vantrel

@@ -128,6 +128,14 @@ inline bool holds_nul(std::string_view path) {
 
 inline constexpr std::string_view nul_in_path = "path contains a NUL byte";
 
+// The path as the system would follow it: absolute, with every link and "." or ".."
+// of its existing part resolved and the rest made plain, so that a judgement of
+// where it lies cannot be led astray by a link or a climb.
+std::expected<std::filesystem::path, std::string> resolved_path(const std::filesystem::path& path);
+
+// Whether `path` lies below `folder`, both resolved, comparing whole components.
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Image bytes as the character view the writers take.
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -5,6 +5,7 @@
 #include "capture/region.h"
 #include "capture/screen.h"
 #include "capture/window.h"
+#include "commands/file_grants.h"
 
 namespace vantrel {
 namespace {
@@ -81,10 +82,18 @@ std::vector<Command> capture_commands() {
           Required<Bytes>{"pngBytes", read_bytes}),
       make_command(
           "save_capture_to_file",
-          [](CommandContext&, Bytes png_bytes, std::string path) -> CommandResult {
+          [](CommandContext& context, std::uint64_t window, Bytes png_bytes,
+             std::string path) -> CommandResult {
+            // A page writes only where the user pointed the save dialog of its window,
+            // once for each time it did.
+            if (!context.file_grants || !context.file_grants->take_save(window, path)) {
+              return std::unexpected("Failed to save file: " + path +
+                                     ": the save dialog did not choose this path in this window");
+            }
             return reply(save_capture_to_file(png_bytes, path));
           },
-          Required<Bytes>{"pngBytes", read_bytes}, Required<std::string>{"path", read_text}),
+          CallingWindow{}, Required<Bytes>{"pngBytes", read_bytes},
+          Required<std::string>{"path", read_text}),
   };
 }
 

@@ -46,8 +46,11 @@ std::expected<std::vector<Bytes>, std::string> read_bytes_list(std::string_view 
 }
 
 ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view arguments_json,
-                                 RawArguments* raw)
-    : command_(command), arguments_json_(arguments_json), raw_(raw) {}
+                                 RawArguments* raw, std::uint64_t caller_window)
+    : command_(command),
+      arguments_json_(arguments_json),
+      raw_(raw),
+      caller_window_(caller_window) {}
 
 ArgumentRequest::ArgumentRequest(std::string_view command, std::string_view arguments_json,
                                  JsonMembers members)

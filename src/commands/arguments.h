@@ -41,13 +41,15 @@ class ArgumentRequest {
  public:
   // `raw`, when given, holds the request's byte values that came raw; a byte argument
   // found there is moved out of it, not read from the text.
+  // `caller_window` is the id of the window whose page sent it, 0 for none.
   ArgumentRequest(std::string_view command, std::string_view arguments_json,
-                  RawArguments* raw = nullptr);
+                  RawArguments* raw = nullptr, std::uint64_t caller_window = 0);
   // Over members already scanned from `arguments_json`, which they are slices of.
   ArgumentRequest(std::string_view command, std::string_view arguments_json, JsonMembers members);
 
   std::string_view command() const { return command_; }
   std::string_view arguments_json() const { return arguments_json_; }
+  std::uint64_t caller_window() const { return caller_window_; }
 
   // The value text of `key`: nothing when absent, or the rejection text when the
   // arguments cannot be scanned.
@@ -63,6 +65,7 @@ class ArgumentRequest {
   std::string_view command_;
   std::string_view arguments_json_;
   RawArguments* raw_;
+  std::uint64_t caller_window_ = 0;
   mutable bool scanned_ = false;
   mutable JsonMembers members_;
   mutable std::string scan_error_;
@@ -162,6 +165,16 @@ struct NullIfAbsent {
       return std::unexpected(request.argument_error(key, text.error()));
     }
     return read_value(request, key, reader, text->value_or("null"));
+  }
+};
+
+// Not an argument: the id of the window whose page sent the request, for a command
+// whose reach is what the file dialogs granted that window.
+struct CallingWindow {
+  using Value = std::uint64_t;
+
+  std::expected<std::uint64_t, std::string> read(const ArgumentRequest& request) const {
+    return request.caller_window();
   }
 };
 

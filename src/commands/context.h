@@ -10,6 +10,7 @@ class ClipboardWriter;
 class CredentialStore;
 class ImageDecoder;
 class CaptureCompactor;
+class FileGrants;
 struct FrozenScreen;
 
 // What command bodies may reach beyond their arguments. `main` builds the real
@@ -24,6 +25,8 @@ struct CommandContext {
   const ImageDecoder* image_decoder = nullptr;
   // Encodes the library's new capture files again, smaller, off the main thread.
   CaptureCompactor* compactor = nullptr;
+  // What the file dialogs returned to each window; without it no window has any.
+  FileGrants* file_grants = nullptr;
   // The picture the selection overlay shows, while the overlay window lives (it owns
   // the picture): its region capture is cut from it.
   std::weak_ptr<const FrozenScreen> frozen_screen = {};

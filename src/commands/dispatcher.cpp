@@ -5,12 +5,13 @@
 namespace vantrel {
 
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
-                                      std::string_view arguments_json, CommandContext& context) {
+                                      std::string_view arguments_json, CommandContext& context,
+                                      std::uint64_t caller_window) {
   const Command* command = table.find(name);
   if (!command) {
     return std::nullopt;
   }
-  const ArgumentRequest request(command->name, arguments_json);
+  const ArgumentRequest request(command->name, arguments_json, nullptr, caller_window);
   CommandOutcome outcome = command->run(request, context);
   CommandAnswer answer = std::visit(
       [](auto& made) -> CommandAnswer {
@@ -32,12 +33,12 @@ std::optional<CommandResult> dispatch(const CommandTable& table, std::string_vie
 
 std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
                                        std::string_view arguments_json, RawArguments& raw,
-                                       CommandContext& context) {
+                                       CommandContext& context, std::uint64_t caller_window) {
   const Command* command = table.find(name);
   if (!command) {
     return std::nullopt;
   }
-  const ArgumentRequest request(command->name, arguments_json, &raw);
+  const ArgumentRequest request(command->name, arguments_json, &raw, caller_window);
   return command->run(request, context);
 }
 

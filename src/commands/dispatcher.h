@@ -48,7 +48,8 @@ struct KeyringJob {
 // busy timeout while another program holds captures.db locked. Such jobs run one at a
 // time, in the order they came, on a thread of their own: each sees the changes of
 // those sent before it, as when they ran on the main thread, which now stays free.
-// Of the context only the compactor, which takes files from any thread, may go with it.
+// Of the context only the compactor and the file grants, which take calls from any
+// thread, may go with it.
 struct LibraryJob {
   WorkerJob job;
 };
@@ -91,15 +92,17 @@ using CommandTable = CommandTableOf<Command>;
 
 // Runs one request, a worker command's job too, in place. Nothing means the name is
 // not a command of the table; the shell answers that with `command_not_found_text`.
-// Bytes are answered as JSON text.
+// Bytes are answered as JSON text. `caller_window` is the id of the window whose page
+// sent the request, 0 for none.
 std::optional<CommandResult> dispatch(const CommandTable& table, std::string_view name,
-                                      std::string_view arguments_json, CommandContext& context);
+                                      std::string_view arguments_json, CommandContext& context,
+                                      std::uint64_t caller_window = 0);
 
 // The same, for a request some of whose byte arguments came raw; a bytes answer stays
 // raw too, and a job of a worker, the keyring or the library is left to the caller to run.
 std::optional<CommandOutcome> dispatch(const CommandTable& table, std::string_view name,
                                        std::string_view arguments_json, RawArguments& raw,
-                                       CommandContext& context);
+                                       CommandContext& context, std::uint64_t caller_window = 0);
 
 std::string command_not_found_text(std::string_view name);
 

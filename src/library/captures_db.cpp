@@ -22,6 +22,10 @@ constexpr std::string_view create_time_index =
     "CREATE INDEX IF NOT EXISTS captures_by_denoted_time ON captures (julianday(CASE WHEN "
     "lower(created_at) = 'now' THEN NULL ELSE created_at END) DESC, created_at DESC)";
 
+// Finds the record of a file at once: a page may read a file only when one names it.
+constexpr std::string_view create_file_index =
+    "CREATE INDEX IF NOT EXISTS captures_by_filepath ON captures (filepath)";
+
 // The earlier index on julianday(created_at) itself.
 constexpr std::string_view drop_old_time_index = "DROP INDEX IF EXISTS captures_by_time";
 
@@ -122,7 +126,8 @@ std::expected<Database, std::string> open_history_db() {
   // Only speed depends on the index, so a database that cannot take it (opened
   // read-only, say) is used without it; one locked elsewhere would only be waited for
   // again by the operation.
-  for (const std::string_view change : {drop_old_time_index, create_time_index}) {
+  for (const std::string_view change :
+       {drop_old_time_index, create_time_index, create_file_index}) {
     if (auto changed = db->run(change, {}); !changed && is_locked_elsewhere(changed.error())) {
       return std::unexpected("Failed to create table: " + changed.error());
     }

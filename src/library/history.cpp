@@ -1,6 +1,7 @@
 #include "library/history.h"
 
 #include <glib.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "base/random_id.h"
 #include "base/utf8.h"
 #include "commands/context.h"
+#include "commands/file_grants.h"
 #include "library/captures_db.h"
 #include "library/compaction.h"
 #include "library/record_rows.h"
@@ -59,6 +61,8 @@ constexpr std::string_view select_queue_states =
     "SELECT id, status, last_error FROM pending_uploads";
 
 constexpr std::string_view count_capture_rows = "SELECT count(*) FROM captures";
+constexpr std::string_view find_record_of_file =
+    "SELECT 1 FROM captures WHERE filepath = ?1 LIMIT 1";
 
 constexpr std::uint32_t default_limit = 20;
 // The most captures one listing command answers: twice what a page asks for (the
@@ -241,12 +245,17 @@ std::expected<std::uint32_t, std::string> read_listing_limit(std::string_view js
   return limit;
 }
 
+// The longest path the system opens (PATH_MAX counts the closing NUL). A longer one
+// names no file, and a record of megabytes would slow every later listing and search.
+constexpr std::size_t max_filepath_bytes = PATH_MAX - 1;
+
 // One record of an import through the insert statement, prepared once for all of
 // them: none when it was added, else why not.
 std::optional<std::string> insert_record(Statement& insert, const CaptureRecord& record) {
-  // The library deletes and rewrites files by a record's path; one cut short by a NUL
-  // would name another file.
-  if (holds_nul(record.filepath) || (record.thumbnail_path && holds_nul(*record.thumbnail_path))) {
+  if (auto refused = record_path_refusal(record.filepath)) {
+    return refused;
+  }
+  if (record.thumbnail_path && holds_nul(*record.thumbnail_path)) {
     return "Failed to insert record: " + std::string(nul_in_path);
   }
   std::error_code missing;
@@ -265,7 +274,87 @@ std::optional<std::string> insert_record(Statement& insert, const CaptureRecord&
   return std::nullopt;
 }
 
+// A page records only a file in the captures folder or one the open dialog gave its
+// window for an import: a record makes its file readable by every page, so a record
+// the page made up would reach any file the program can. Paths are judged resolved,
+// so neither a link nor a ".." climbs out of a folder.
+class RecordFileJudge {
+ public:
+  RecordFileJudge(const FileGrants* grants, std::uint64_t window)
+      : grants_(grants), window_(window) {
+    if (auto folder = captures_dir()) {
+      if (auto resolved = resolved_path(*folder)) {
+        captures_ = std::move(*resolved);
+      }
+    }
+  }
+
+  std::optional<std::string> refusal(const std::string& filepath) const {
+    if (auto refused = record_path_refusal(filepath)) {
+      return refused;
+    }
+    if (grants_ && grants_->has_import_file(window_, filepath)) {
+      return std::nullopt;
+    }
+    if (auto file = resolved_path(filepath)) {
+      if ((captures_ && lies_below(*file, *captures_)) ||
+          (grants_ && grants_->has_import_folder_over(window_, *file))) {
+        return std::nullopt;
+      }
+    }
+    return "Failed to insert record: " + filepath +
+           " lies neither in a folder chosen for an import in this window nor in the captures "
+           "folder";
+  }
+
+ private:
+  const FileGrants* grants_;
+  std::uint64_t window_;
+  std::optional<std::filesystem::path> captures_;
+};
+
+// The records the window may make added in one step, the others refused; the
+// outcomes in the records' order.
+std::expected<std::vector<std::optional<std::string>>, std::string> add_records_granted(
+    const FileGrants* grants, std::uint64_t window, const std::vector<CaptureRecord>& records) {
+  const RecordFileJudge judge(grants, window);
+  std::vector<std::optional<std::string>> outcomes;
+  std::vector<CaptureRecord> granted;
+  outcomes.reserve(records.size());
+  for (const CaptureRecord& record : records) {
+    outcomes.push_back(judge.refusal(record.filepath));
+    if (!outcomes.back()) {
+      granted.push_back(record);
+    }
+  }
+  auto added = add_capture_records(granted);
+  if (!added) {
+    return std::unexpected(std::move(added.error()));
+  }
+  auto next = added->begin();
+  for (auto& outcome : outcomes) {
+    if (!outcome) {
+      outcome = std::move(*next++);
+    }
+  }
+  return outcomes;
+}
+
 }  // namespace
+
+std::optional<std::string> record_path_refusal(std::string_view filepath) {
+  // The library deletes and rewrites files by a record's path; one cut short by a NUL
+  // would name another file.
+  if (holds_nul(filepath)) {
+    return "Failed to insert record: " + std::string(nul_in_path);
+  }
+  if (filepath.size() > max_filepath_bytes) {
+    return "Failed to insert record: a file path holds at most " +
+           std::to_string(max_filepath_bytes) + " bytes, this one " +
+           std::to_string(filepath.size());
+  }
+  return std::nullopt;
+}
 
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id) {
   auto db = open_history_db();
@@ -273,6 +362,22 @@ std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string
     return std::unexpected(db.error());
   }
   return capture_on(*db, id);
+}
+
+std::expected<bool, std::string> holds_file(std::string_view filepath) {
+  auto db = open_history_db();
+  if (!db) {
+    return std::unexpected(db.error());
+  }
+  auto statement = prepare_query(*db, find_record_of_file, {filepath});
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  auto found = statement->step();
+  if (!found) {
+    return std::unexpected(row_read_failure(found.error()));
+  }
+  return *found;
 }
 
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
@@ -539,18 +644,26 @@ std::vector<Command> history_commands() {
           Required<std::string>{"id", read_text}),
       make_command(
           "add_capture_record",
-          [](CommandContext&, CaptureRecord record) -> CommandOutcome {
-            return on_library(
-                [record = std::move(record)] { return reply(add_capture_record(record)); });
+          [](CommandContext& context, std::uint64_t window,
+             CaptureRecord record) -> CommandOutcome {
+            return on_library([grants = context.file_grants, window,
+                               record = std::move(record)]() -> CommandResult {
+              if (auto refused = RecordFileJudge(grants, window).refusal(record.filepath)) {
+                return std::unexpected(std::move(*refused));
+              }
+              return reply(add_capture_record(record));
+            });
           },
-          Required<CaptureRecord>{"record", read_record_arg}),
+          CallingWindow{}, Required<CaptureRecord>{"record", read_record_arg}),
       make_command(
           "add_capture_records",
-          [](CommandContext&, std::vector<CaptureRecord> records) -> CommandOutcome {
-            return on_library(
-                [records = std::move(records)] { return reply(add_capture_records(records)); });
+          [](CommandContext& context, std::uint64_t window,
+             std::vector<CaptureRecord> records) -> CommandOutcome {
+            return on_library([grants = context.file_grants, window, records = std::move(records)] {
+              return reply(add_records_granted(grants, window, records));
+            });
           },
-          Required<std::vector<CaptureRecord>>{"records", read_records_arg}),
+          CallingWindow{}, Required<std::vector<CaptureRecord>>{"records", read_records_arg}),
       make_command(
           "update_capture",
           [](CommandContext&, std::string id, std::optional<Bytes> png_bytes,

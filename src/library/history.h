@@ -15,9 +15,14 @@
 namespace vantrel {
 
 std::expected<std::optional<CaptureRecord>, std::string> get_capture(std::string_view id);
+// Whether a record names the file at `filepath`, its text exactly as given.
+std::expected<bool, std::string> holds_file(std::string_view filepath);
 // Newest first by the time `created_at` denotes, at most `limit` (20 when none).
 std::expected<std::vector<CaptureRecord>, std::string> get_recent_captures(
     std::optional<std::uint32_t> limit);
+// Why no record may hold the path at all (a NUL in it, longer than the system
+// opens), or none when one may.
+std::optional<std::string> record_path_refusal(std::string_view filepath);
 // A record whose path holds U+FFFD and names no file is refused: it is a name that
 // was not valid UTF-8, rewritten on its way here, and would point at nothing.
 std::expected<void, std::string> add_capture_record(const CaptureRecord& record);

@@ -12,8 +12,11 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
+#include "commands/context.h"
+#include "commands/file_grants.h"
 #include "json/json_text.h"
 #include "library/image_header.h"
+#include "settings/folders.h"
 
 namespace vantrel {
 namespace {
@@ -181,10 +184,36 @@ std::vector<Command> scan_commands() {
   return {
       make_command(
           "scan_folder",
-          [](CommandContext&, std::string folder_path) -> CommandResult {
-            return reply(scan_folder(folder_path));
+          [](CommandContext& context, std::uint64_t window,
+             std::string folder_path) -> CommandResult {
+            // A page scans only a folder the open dialog gave its window for an import,
+            // or the captures folder; what a scan of the chosen folder finds, links in it
+            // followed, the window may then record.
+            FileGrants* grants = context.file_grants;
+            auto folder = resolved_path(folder_path);
+            const bool chosen =
+                folder && grants && grants->has_import_folder_over(window, *folder, true);
+            bool captures = false;
+            if (auto own = captures_dir(); own && folder && !chosen) {
+              auto resolved = resolved_path(*own);
+              captures = resolved && (*folder == *resolved || lies_below(*folder, *resolved));
+            }
+            if (!chosen && !captures) {
+              return std::unexpected("Failed to scan folder " + folder_path +
+                                     ": not a folder chosen for an import in this window");
+            }
+            auto found = scan_folder(folder_path);
+            if (found && chosen) {
+              std::vector<std::string> files;
+              files.reserve(found->size());
+              for (const ScannedImage& image : *found) {
+                files.push_back(image.filepath);
+              }
+              grants->grant_import_files(window, files);
+            }
+            return reply(found);
           },
-          Required<std::string>{"folderPath", read_text}),
+          CallingWindow{}, Required<std::string>{"folderPath", read_text}),
   };
 }
 

@@ -406,7 +406,10 @@ std::vector<Command> thumbnail_commands() {
               return CommandAnswer(std::unexpected(std::string("no image decoder is available")));
             }
             return WorkerJob([decoder = context.image_decoder, filepath = std::move(filepath),
-                              width, height](std::stop_token stop) {
+                              width, height](std::stop_token stop) -> CommandAnswer {
+              if (auto held = check_library_file(filepath); !held) {
+                return std::unexpected(std::move(held.error()));
+              }
               return reply(make_thumbnail(*decoder, filepath, width, height, std::move(stop)));
             });
           },

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "library/captures_db.h"
+#include "library/history.h"
 #include "library/record_rows.h"
 
 namespace vantrel {
@@ -90,6 +91,22 @@ std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath) {
   return std::move(*content);
 }
 
+std::expected<void, std::string> check_library_file(std::string_view filepath) {
+  if (holds_nul(filepath)) {
+    return std::unexpected("Failed to read file " + std::string(filepath) + ": " +
+                           std::string(nul_in_path));
+  }
+  auto held = holds_file(filepath);
+  if (!held) {
+    return std::unexpected(std::move(held.error()));
+  }
+  if (!*held) {
+    return std::unexpected("Failed to read file " + std::string(filepath) +
+                           ": no record of the library holds this file");
+  }
+  return {};
+}
+
 std::vector<Command> upload_queue_commands() {
   return {
       make_command(
@@ -97,7 +114,19 @@ std::vector<Command> upload_queue_commands() {
           [](CommandContext&, std::string id, std::string filepath,
              std::string filename) -> CommandOutcome {
             return on_library([id = std::move(id), filepath = std::move(filepath),
-                               filename = std::move(filename)] {
+                               filename = std::move(filename)]() -> CommandResult {
+              // The sync pass sends what the queue names with the token: only a
+              // capture's own file may go. A path with a NUL is refused as such below.
+              if (!holds_nul(filepath)) {
+                auto capture = get_capture(id);
+                if (!capture) {
+                  return std::unexpected(std::move(capture.error()));
+                }
+                if (!*capture || (*capture)->filepath != filepath) {
+                  return std::unexpected("Failed to queue upload: " + filepath +
+                                         " is not the file of capture " + id);
+                }
+              }
               return reply(queue_upload(id, filepath, filename));
             });
           },
@@ -123,8 +152,14 @@ std::vector<Command> upload_queue_commands() {
                    }),
       make_command(
           "read_file_bytes",
-          [](CommandContext&, std::string filepath) -> CommandAnswer {
-            return reply(read_file_bytes(filepath));
+          [](CommandContext&, std::string filepath) -> CommandOutcome {
+            // The library's record is looked up where the library's commands run.
+            return on_library([filepath = std::move(filepath)]() -> CommandAnswer {
+              if (auto held = check_library_file(filepath); !held) {
+                return std::unexpected(std::move(held.error()));
+              }
+              return reply(read_file_bytes(filepath));
+            });
           },
           Required<std::string>{"filepath", read_text}),
   };

@@ -29,6 +29,10 @@ inline constexpr std::size_t max_file_bytes = std::size_t{512} << 20;
 // The whole content of a regular file at the path as given, up to `max_file_bytes`.
 std::expected<Bytes, std::string> read_file_bytes(std::string_view filepath);
 
+// What the pages may read: only a file that a record of the library holds (a capture,
+// or a file the user imported), never one a page merely names.
+std::expected<void, std::string> check_library_file(std::string_view filepath);
+
 std::vector<Command> upload_queue_commands();
 
 }  // namespace vantrel

@@ -16,6 +16,7 @@ struct DialogRun {
   GtkFileChooserNative* chooser;
   bool multiple;
   std::shared_ptr<SaveFolder> saved;  // a save dialog's only
+  DialogChosen chosen;
   PendingReply reply;
 };
 
@@ -104,19 +105,23 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
   if (response != GTK_RESPONSE_ACCEPT) {
     run->reply.ok("null");
   } else if (run->multiple) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::vector<std::string> paths;
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item; item = item->next) {
-      list.push_back(static_cast<const char*>(item->data));
+      paths.emplace_back(static_cast<const char*>(item->data));
     }
     g_slist_free_full(files, g_free);
-    run->reply.ok(compact_json(list));
+    run->chosen(paths);
+    run->reply.ok(compact_json(nlohmann::ordered_json(paths)));
   } else {
     gchar* file = gtk_file_chooser_get_filename(chooser);
     if (file && run->saved) {
       gchar* folder = g_path_get_dirname(file);
       run->saved->last = folder;
       g_free(folder);
+    }
+    if (file) {
+      run->chosen({file});
     }
     run->reply.ok(file ? json_quoted(file) : "null");
     g_free(file);
@@ -126,7 +131,7 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
 }
 
 void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& options,
-         std::shared_ptr<SaveFolder> saved, PendingReply reply) {
+         std::shared_ptr<SaveFolder> saved, DialogChosen chosen, PendingReply reply) {
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   std::string title = text_option(options, "title");
   if (title.empty()) {
@@ -147,23 +152,27 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& o
   }
   apply_default_path(file_chooser, text_option(options, "defaultPath"), saved.get());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  auto* state = new DialogRun{chooser, multiple, std::move(saved), std::move(reply)};
+  auto* state =
+      new DialogRun{chooser, multiple, std::move(saved), std::move(chosen), std::move(reply)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace
 
-void run_open_dialog(GtkWindow* parent, const nlohmann::json& options, PendingReply reply) {
+void run_open_dialog(GtkWindow* parent, const nlohmann::json& options, DialogChosen chosen,
+                     PendingReply reply) {
   const bool directory = options.is_object() && bool_option(options, "directory");
   run(parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      options.is_object() ? options : nlohmann::json::object(), nullptr, std::move(reply));
+      options.is_object() ? options : nlohmann::json::object(), nullptr, std::move(chosen),
+      std::move(reply));
 }
 
 void run_save_dialog(GtkWindow* parent, const nlohmann::json& options,
-                     std::shared_ptr<SaveFolder> saved, PendingReply reply) {
+                     std::shared_ptr<SaveFolder> saved, DialogChosen chosen, PendingReply reply) {
   run(parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-      options.is_object() ? options : nlohmann::json::object(), std::move(saved), std::move(reply));
+      options.is_object() ? options : nlohmann::json::object(), std::move(saved), std::move(chosen),
+      std::move(reply));
 }
 
 }  // namespace vantrel

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell_core/pending_reply.h"
 
@@ -16,12 +18,16 @@ struct SaveFolder {
   std::string last;
 };
 
+// Told the paths the user chose, before the page hears of them.
+using DialogChosen = std::function<void(const std::vector<std::string>& paths)>;
+
 // Native file choosers, answered when the user closes them: a path, a list of paths
 // (`multiple`), or null when cancelled. `options` holds the page's option object.
 // A save dialog proposed a bare file name starts in `saved`'s folder, else in the
 // user's pictures folder, else at home, and remembers the folder the user chose.
-void run_open_dialog(GtkWindow* parent, const nlohmann::json& options, PendingReply reply);
+void run_open_dialog(GtkWindow* parent, const nlohmann::json& options, DialogChosen chosen,
+                     PendingReply reply);
 void run_save_dialog(GtkWindow* parent, const nlohmann::json& options,
-                     std::shared_ptr<SaveFolder> saved, PendingReply reply);
+                     std::shared_ptr<SaveFolder> saved, DialogChosen chosen, PendingReply reply);
 
 }  // namespace vantrel

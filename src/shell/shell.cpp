@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_grants.h"
 #include "config/permissions.h"
 #include "json/json_text.h"
 #include "shell/page_scheme.h"
@@ -254,8 +255,8 @@ void Shell::page_request(std::uint64_t id, std::string_view request_text,
     return;
   }
   const char* uri = webkit_web_view_get_uri(window->view);
-  route_request(routes_, RequestCaller{window->label, uri && is_page_uri(uri)}, request_text,
-                std::move(buffers), std::move(reply));
+  route_request(routes_, RequestCaller{window->label, uri && is_page_uri(uri), window->id},
+                request_text, std::move(buffers), std::move(reply));
 }
 
 void Shell::page_load_started(std::uint64_t id) {
@@ -371,6 +372,9 @@ void Shell::detach(std::string_view label) {
     return;
   }
   events_.window_gone(gone->label);
+  if (FileGrants* grants = command_context().file_grants) {
+    grants->forget(gone->id);
+  }
   if (!gone->created_by.empty() && windows_.find(gone->created_by)) {
     (void)emit(window_destroyed_event,
                JsonWithBytes{compact_json(nlohmann::ordered_json{{"label", gone->label}}), {}},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/file_grants.h"
 #include "config/permissions.h"
 #include "json/json_text.h"
 #include "platform/linux/gdk_monitors.h"
@@ -305,12 +306,24 @@ ShellCommands shell_commands(Shell& shell) {
         },
         Whole<nlohmann::json>{read_notification});
   };
-  // Answered when the user closes the dialog.
-  const auto dialog = [](std::string_view name, auto run) {
+  // Answered when the user closes the dialog. What the user chose there is what the
+  // calling window may then import or write (see FileGrants), while the window lives.
+  const auto dialog = [&shell](std::string_view name, auto run, auto grant) {
     return make_command<ShellCommand>(
         name,
-        [run](ShellCall& call, const nlohmann::json& options) -> ShellAnswer {
-          run(gtk(call.caller), options, std::move(call.reply));
+        [&shell, run, grant](ShellCall& call, const nlohmann::json& options) -> ShellAnswer {
+          const std::uint64_t window = call.caller.id;
+          // As the open dialog reads it: a folder chooser only for a true "directory".
+          const auto directory = options.is_object() ? options.find("directory") : options.end();
+          const bool folders =
+              directory != options.end() && directory->is_boolean() && directory->get<bool>();
+          auto chosen = [&shell, grant, window, folders](const std::vector<std::string>& paths) {
+            FileGrants* grants = shell.command_context().file_grants;
+            if (grants && shell.windows().find_id(window)) {
+              grant(*grants, window, paths, folders);
+            }
+          };
+          run(gtk(call.caller), options, std::move(chosen), std::move(call.reply));
           return answered_later;
         },
         NullIfAbsent<nlohmann::json>{"options", read_options});
@@ -386,12 +399,27 @@ ShellCommands shell_commands(Shell& shell) {
           },
           event, NullIfAbsent<JsonNumber>{"id", read_shell_number}),
 
-      dialog("plugin:dialog|open", run_open_dialog),
-      dialog("plugin:dialog|save",
-             [saved = std::make_shared<SaveFolder>()](
-                 GtkWindow* parent, const nlohmann::json& options, PendingReply reply) {
-               run_save_dialog(parent, options, saved, std::move(reply));
+      dialog("plugin:dialog|open", run_open_dialog,
+             [](FileGrants& grants, std::uint64_t window, const std::vector<std::string>& paths,
+                bool folders) {
+               if (folders) {
+                 grants.grant_import_folders(window, paths);
+               } else {
+                 grants.grant_import_files(window, paths);
+               }
              }),
+      dialog(
+          "plugin:dialog|save",
+          [saved = std::make_shared<SaveFolder>()](GtkWindow* parent, const nlohmann::json& options,
+                                                   DialogChosen chosen, PendingReply reply) {
+            run_save_dialog(parent, options, saved, std::move(chosen), std::move(reply));
+          },
+          [](FileGrants& grants, std::uint64_t window, const std::vector<std::string>& paths,
+             bool) {
+            for (const std::string& path : paths) {
+              grants.grant_save(window, path);
+            }
+          }),
 
       make_command<ShellCommand>(
           "plugin:shell|open",

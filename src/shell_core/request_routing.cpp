@@ -43,15 +43,16 @@ void run_program_command(const RequestRoutes& routes, const RequestCaller& calle
   RawArguments raw;
   std::optional<CommandOutcome> outcome;
   if (request.argument_bytes.empty()) {
-    outcome = dispatch(routes.commands, name, request.arguments_json, raw, routes.command_context);
+    outcome = dispatch(routes.commands, name, request.arguments_json, raw, routes.command_context,
+                       caller.window_id);
   } else {
     auto arguments = command_arguments(request.arguments_json, std::move(request.argument_bytes));
     if (!arguments) {
       reply.error("invalid bridge request: " + arguments.error());
       return;
     }
-    outcome =
-        dispatch(routes.commands, name, arguments->json, arguments->raw, routes.command_context);
+    outcome = dispatch(routes.commands, name, arguments->json, arguments->raw,
+                       routes.command_context, caller.window_id);
   }
   if (!outcome) {
     reply.error(command_not_found_text(name));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,9 @@
 namespace vantrel {
 
 struct RequestCaller {
-  std::string label;     // of the calling page's window
-  bool from_page_table;  // the page was served from the embedded page table
+  std::string label;            // of the calling page's window
+  bool from_page_table;         // the page was served from the embedded page table
+  std::uint64_t window_id = 0;  // of the calling page's window, never reused
 };
 
 // Runs one of the shell's own commands ("plugin:<group>|<command>") for the caller,

@@ -9,11 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startProgram } from './harness.mjs';
+import { chooseInDialog, importThroughDialog, startProgram } from './harness.mjs';
 
 let program;
 before(async () => {
-  program = await startProgram();
+  program = await startProgram({ ownData: true });
   await program.pageModules('toolbar');
   await inPage(
     'toolbar',
@@ -119,23 +119,43 @@ test('a list of more byte buffers than one message carries crosses either way wh
 
 test('bytes written to a file and read back are the same bytes', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'vantrel-bytes-'));
+  const sizes = [0, 65537, 20 * 1024 * 1024];
   try {
-    for (const size of [0, 65537, 20 * 1024 * 1024]) {
+    // Each written where the user pointed the editor's save dialog.
+    for (const size of sizes) {
       const path = join(folder, `${size}.bin`);
+      assert.deepEqual(await chooseInDialog(program, 'editor-1', 'plugin:dialog|save',
+        { title: `Save ${size} bytes`, defaultPath: path }, path), { ok: path });
       const outcome = await inPage(
         'editor-1',
         `${helpers}
-         const [size, path] = arguments;
-         const bytes = pattern(size, 11);
-         await ipc.saveCaptureToFile(bytes, path);
-         return seen(await ipc.readFileBytes(path), bytes);`,
+         await ipc.saveCaptureToFile(pattern(arguments[0], 11), arguments[1]);
+         return 'saved';`,
         size,
         path,
       );
-      assert.equal(outcome, 'equal', `${size} bytes`);
+      assert.equal(outcome, 'saved', `${size} bytes`);
       const written = readFileSync(path);
       assert.equal(written.length, size);
       assert.ok(written.every((value, i) => value === (i * 131 + 11) % 256), `${size} bytes on disk`);
+    }
+    // Read back once the library holds them, imported from their folder.
+    await inPage(
+      'toolbar',
+      `await window.__modules.core.invoke('plugin:webview|create_webview_window',
+         { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });`,
+    );
+    const files = sizes.map((size) => join(folder, `${size}.bin`));
+    assert.deepEqual(await importThroughDialog(program, 'dashboard', folder, files), files.map(() => null));
+    for (const [n, size] of sizes.entries()) {
+      const outcome = await inPage(
+        'editor-1',
+        `${helpers}
+         return seen(await ipc.readFileBytes(arguments[1]), pattern(arguments[0], 11));`,
+        size,
+        files[n],
+      );
+      assert.equal(outcome, 'equal', `${size} bytes`);
     }
   } finally {
     rmSync(folder, { recursive: true, force: true });

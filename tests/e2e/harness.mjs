@@ -300,6 +300,63 @@ export function xWindow(title) {
   }
 }
 
+// The user answers the file dialog that the page of `label` opens with `command`
+// (plugin:dialog|open or plugin:dialog|save) and `options`, whose title must be its
+// own, by typing `path` and Return. A page imports or writes only what a dialog of its
+// own window returned, so a story that reaches a file goes through one. Answers the
+// page's reply.
+export async function chooseInDialog(run, label, command, options, path) {
+  await run.script(
+    label,
+    `window.__chosen = null;
+     window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify({ cmd: arguments[0], args: { options: arguments[1] } }))
+       .then((reply) => { window.__chosen = JSON.parse(reply); });`,
+    command,
+    options,
+  );
+  const dialog = await waitFor(`the dialog "${options.title}"`, () => {
+    try {
+      return xWindow(options.title);
+    } catch {
+      return null;
+    }
+  });
+  await sleep(500);
+  const xdotool = (...args) => execFileSync('xdotool', args);
+  xdotool('windowactivate', '--sync', dialog);
+  if (command === 'plugin:dialog|save') {
+    xdotool('key', 'ctrl+a');
+  } else {
+    // Leave the recent files (where nothing can be chosen) for the location field.
+    xdotool('key', 'alt+Home');
+    await sleep(300);
+    xdotool('key', 'ctrl+l');
+  }
+  xdotool('type', '--delay', '10', path);
+  await sleep(300);
+  // The path completion may propose a "/" after a folder: drop it, so Return chooses.
+  if (command !== 'plugin:dialog|save') xdotool('key', 'Delete');
+  xdotool('key', 'Return');
+  return waitFor('the dialog reply', async () => (await run.script(label, 'return window.__chosen;')).value);
+}
+
+// Records `files`, paths below `folder`, in the library as the dashboard's folder
+// import does: the user picks the folder in the open dialog of `label`'s window, then
+// the page adds a record of each. Answers each record's outcome (null when added).
+export async function importThroughDialog(run, label, folder, files) {
+  const chosen = await chooseInDialog(run, label, 'plugin:dialog|open',
+    { directory: true, title: `Import ${folder}` }, folder);
+  if (chosen.ok !== folder) throw new Error(`the folder dialog answered ${JSON.stringify(chosen)}`);
+  const now = new Date().toISOString();
+  const records = files.map((filepath, n) => ({
+    id: `import-e2e-${Date.now()}-${n}`, filepath, thumbnail_path: null, width: 0, height: 0,
+    created_at: now, uploaded_media_id: null, annotations_json: null,
+  }));
+  const { ok, error } = await run.invoke(label, 'add_capture_records', { records });
+  if (error) throw new Error(error);
+  return ok;
+}
+
 export function xprop(id) {
   return execFileSync('xprop', ['-id', id]).toString();
 }

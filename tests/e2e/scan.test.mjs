@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { startProgram } from './harness.mjs';
+import { chooseInDialog, startProgram } from './harness.mjs';
 
 // A 1 x 1 PNG.
 const png = Buffer.from(
@@ -29,9 +29,11 @@ test('a scan of a 40-level chain of folder links answers within a second, and th
   const chain = linkChain(40);
   const program = await startProgram();
   try {
-    // Scanning folders is the dashboard's.
+    // Scanning folders is the dashboard's, of a folder the user chose there.
     await program.invoke('toolbar', 'plugin:webview|create_webview_window',
       { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
+    await chooseInDialog(program, 'dashboard', 'plugin:dialog|open',
+      { directory: true, title: 'Select folder to import' }, join(chain, 'c0'));
     const { value, error } = await program.script(
       'dashboard',
       `const bridge = window.webkit.messageHandlers.vantrel;
@@ -63,6 +65,8 @@ test('a folder import records the images it can and refuses one whose name is no
     await program.invoke('toolbar', 'plugin:webview|create_webview_window',
       { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
     await program.pageModules('dashboard');
+    await chooseInDialog(program, 'dashboard', 'plugin:dialog|open',
+      { directory: true, title: 'Select folder to import' }, folder);
     const { value, error } = await program.script(
       'dashboard',
       `const { ipc } = window.__modules;

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { constants, createDeflate, deflateSync } from 'node:zlib';
 
-import { applicationNameTaken, startProgram, waitFor } from './harness.mjs';
+import { applicationNameTaken, importThroughDialog, startProgram, waitFor } from './harness.mjs';
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -87,11 +87,15 @@ test('the dashboard gets small PNGs covering its box, several at once, and the t
   const small = join(folder, 'small.png');
   writeFileSync(big, stripes(1280, 720));
   writeFileSync(small, stripes(100, 50));
-  const program = await startProgram();
+  const program = await startProgram({ ownData: true });
   try {
     await program.invoke('toolbar', 'plugin:webview|create_webview_window',
       { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
     await program.pageModules('dashboard');
+    // The dashboard makes thumbnails of the library's files alone: these come from a
+    // folder the user imported.
+    assert.deepEqual(await importThroughDialog(program, 'dashboard', folder, [big, small, join(folder, 'missing.png')]),
+      [null, null, null]);
     const outcome = await program.script(
       'dashboard',
       `const [big, small, missing] = arguments;
@@ -148,11 +152,12 @@ test('picture bombs in the library are refused at once, and a quit while thumbna
   for (const path of bombs) writeFileSync(path, bomb);
   const large = join(folder, 'large.png');
   writeFileSync(large, await zeros(8100, 8100));
-  const program = await startProgram();
+  const program = await startProgram({ ownData: true });
   try {
     await program.invoke('toolbar', 'plugin:webview|create_webview_window',
       { options: { label: 'dashboard', url: 'dashboard.html', width: 300, height: 200 } });
     await program.pageModules('dashboard');
+    await importThroughDialog(program, 'dashboard', folder, [...bombs, large]);
     const refused = await program.script(
       'dashboard',
       `const { ipc } = window.__modules;

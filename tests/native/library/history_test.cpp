@@ -318,10 +318,11 @@ TEST(CaptureLibrary, AnyTimeTextIsStoredAndTheOnesNamingNoTimeListLast) {
 TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
   TemporaryProfile profile;
   ASSERT_TRUE(add_capture_record(record_at("taken", "2026-01-01 00:00:00")));
+  // Files of the captures folder, which a page records without a dialog's grant.
+  const std::string captures = profile.captures.string();
   // A real file whose name holds U+FFFD as its own character.
-  const std::filesystem::path real = profile.data / "caf\xEF\xBF\xBD.png";
-  { std::ofstream(real) << "x"; }
-  ASSERT_TRUE(std::filesystem::exists(real));
+  const std::filesystem::path real = profile.captures / "caf\xEF\xBF\xBD.png";
+  testing::write_file(real, "x");
   nlohmann::json records = nlohmann::json::array();
   const auto add = [&](std::string id, std::string path) {
     records.push_back({{"id", id},
@@ -330,27 +331,39 @@ TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
                        {"height", 1},
                        {"created_at", "2026-01-02T00:00:00.000Z"}});
   };
-  add("import-0", "/gone/but/fine.png");
-  add("import-1", "/home/u/caf\xEF\xBF\xBD-rewritten.png");
+  // The longest path the system opens, in folders of 200 bytes, and one byte more.
+  std::string longest = captures;
+  while (longest.size() + 201 < 4095) {
+    longest += "/" + std::string(199, 'p');
+  }
+  longest += "/" + std::string(4095 - longest.size() - 1, 'q');
+  add("import-0", captures + "/gone/but/fine.png");
+  add("import-1", captures + "/caf\xEF\xBF\xBD-rewritten.png");
   add("import-2", real.string());
-  add("taken", "/home/u/duplicate.png");
-  add("import-4", std::string("/home/u/a\0b.png", 16));
+  add("taken", captures + "/duplicate.png");
+  add("import-4", captures + std::string("/a\0b.png", 8));
+  add("import-5", longest);
+  add("import-6", longest + "q");
   const std::string arguments = nlohmann::json{{"records", records}}.dump();
   auto reply = testing::call("add_capture_records", arguments);
   ASSERT_TRUE(reply) << reply.error();
   const auto outcomes = nlohmann::json::parse(*reply);
-  ASSERT_EQ(outcomes.size(), 5u);
+  ASSERT_EQ(outcomes.size(), 7u);
   EXPECT_TRUE(outcomes[0].is_null());
-  EXPECT_EQ(outcomes[1],
-            "Failed to insert record: /home/u/caf\xEF\xBF\xBD-rewritten.png names no file; a "
-            "file name that is not valid UTF-8 cannot be recorded");
+  EXPECT_EQ(outcomes[1], "Failed to insert record: " + captures +
+                             "/caf\xEF\xBF\xBD-rewritten.png names no file; a "
+                             "file name that is not valid UTF-8 cannot be recorded");
   EXPECT_TRUE(outcomes[2].is_null());
   EXPECT_EQ(outcomes[3], "Failed to insert record: UNIQUE constraint failed: captures.id");
   EXPECT_EQ(outcomes[4], "Failed to insert record: path contains a NUL byte");
-  EXPECT_EQ(answer("count_captures", "{}"), "3");
+  EXPECT_TRUE(outcomes[5].is_null());
+  EXPECT_EQ(outcomes[6],
+            "Failed to insert record: a file path holds at most 4095 bytes, this one 4096");
+  EXPECT_EQ(answer("count_captures", "{}"), "4");
   EXPECT_EQ((*get_capture("import-2"))->filepath, real.string());
   EXPECT_FALSE(*get_capture("import-1"));
   EXPECT_EQ((*get_capture("taken"))->filepath, "/x.png");
+  EXPECT_EQ((*get_capture("import-5"))->filepath.size(), 4095u);
 
   // What cannot be read as records is refused before anything is added.
   for (const char* refused : {R"({"records":{"id":"x"}})", R"({"records":[{"id":"x"}]})"}) {
@@ -358,7 +371,7 @@ TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
     EXPECT_FALSE(testing::call("add_capture_records", refused));
   }
   EXPECT_EQ(answer("add_capture_records", R"({"records":[]})"), "[]");
-  EXPECT_EQ(answer("count_captures", "{}"), "3");
+  EXPECT_EQ(answer("count_captures", "{}"), "4");
 }
 
 // Another program holding captures.db (a backup tool, the sqlite3 shell) beyond the

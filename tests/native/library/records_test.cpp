@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "library/history.h"
 #include "temporary_profile.h"
 
@@ -87,9 +89,13 @@ TEST(CaptureRecordReader, RefusedRecordIsAnArgumentErrorAndWritesNothing) {
   EXPECT_EQ(testing::answer("add_capture_record",
                             R"({"record":{"id":"a","filepath":"f","width":1,"height":2}})"),
             "!invalid args `record` for command `add_capture_record`: missing field `created_at`");
-  EXPECT_EQ(testing::answer("add_capture_record", R"({"record":)" + std::string(full_object) + "}"),
-            "null");
-  EXPECT_EQ(testing::answer("get_capture", R"({"id":"a"})"), full_object);
+  // A file of the captures folder, which any page may record.
+  auto record = nlohmann::ordered_json::parse(full_object);
+  record["filepath"] = (profile.captures / "a.png").string();
+  EXPECT_EQ(
+      testing::answer("add_capture_record", nlohmann::ordered_json{{"record", record}}.dump()),
+      "null");
+  EXPECT_EQ(testing::answer("get_capture", R"({"id":"a"})"), record.dump());
 }
 
 TEST(RecordJson, EveryMemberPresentInFieldOrder) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/capture_state.h"
+#include "commands/file_grants.h"
 #include "commands/program_commands.h"
 #include "image_fixtures.h"
 
@@ -299,22 +300,29 @@ TEST_F(ScanFolder, OnlyAPathThatIsNoFolderIsAnError) {
 TEST_F(ScanFolder, CommandAnswersTheRecordsAsJson) {
   write("a.PNG", fx::png(800, 600));
   CaptureState state;
+  FileGrants grants;
   CommandContext context{state};
+  context.file_grants = &grants;
   const CommandTable table = program_commands();
   const std::string folder = root_.string();
+  // As the open dialog of window 7 returned the folder for an import.
+  const std::uint64_t window = 7;
+  grants.grant_import_folders(window, {folder});
+  const auto scan = [&](const std::string& path) {
+    return dispatch(table, "scan_folder", R"({"folderPath":")" + path + R"("})", context, window);
+  };
 
-  auto listed = dispatch(table, "scan_folder", R"({"folderPath":")" + folder + R"("})", context);
+  auto listed = scan(folder);
   ASSERT_TRUE(listed && *listed);
   EXPECT_EQ(**listed, R"([{"filepath":")" + folder +
                           R"(/a.PNG","filename":"a.PNG","width":800,"height":600}])");
 
-  auto refused =
-      dispatch(table, "scan_folder", R"({"folderPath":")" + folder + R"(/a.PNG"})", context);
+  auto refused = scan(folder + "/a.PNG");
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(refused->error(), "Not a directory: " + folder + "/a.PNG");
 
   fs::remove(root_ / "a.PNG");
-  auto empty = dispatch(table, "scan_folder", R"({"folderPath":")" + folder + R"("})", context);
+  auto empty = scan(folder);
   ASSERT_TRUE(empty && *empty);
   EXPECT_EQ(**empty, "[]");
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/history.h"
 #include "temporary_profile.h"
 
 namespace vantrel {
@@ -36,9 +37,9 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
       {"queued twice is one fresh row",
        {{"queue_upload", R"({"id":"a","filepath":"/a.png","filename":"a.png"})", "null"},
         {"mark_upload_failed", R"({"id":"a","error":"offline"})", "null"},
-        {"queue_upload", R"({"id":"a","filepath":"/b.png","filename":"b.png"})", "null"},
+        {"queue_upload", R"({"id":"a","filepath":"/a.png","filename":"b.png"})", "null"},
         {"get_pending_uploads", "{}",
-         R"([{"id":"a","filepath":"/b.png","filename":"b.png","status":"pending","attempts":0,"last_error":null}])"}}},
+         R"([{"id":"a","filepath":"/a.png","filename":"b.png","status":"pending","attempts":0,"last_error":null}])"}}},
       {"three failures count and keep the last text",
        {{"queue_upload", R"({"id":"a","filepath":"/a.png","filename":"a.png"})", "null"},
         {"mark_upload_failed", R"({"id":"a","error":"one"})", "null"},
@@ -54,11 +55,14 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
        {{"queue_upload", R"({"id":"a","filepath":"/a.png","filename":"a.png"})", "null"},
         {"mark_upload_done", R"({"id":"a"})", "null"},
         {"get_pending_uploads", "{}", "[]"}}},
-      {"a capture or file that does not exist is accepted",
+      {"only a capture's own file is queued",
        {{"queue_upload", R"({"id":"no-capture","filepath":"/missing.png","filename":"m.png"})",
-         "null"},
-        {"get_pending_uploads", "{}",
-         R"([{"id":"no-capture","filepath":"/missing.png","filename":"m.png","status":"pending","attempts":0,"last_error":null}])"}}},
+         "!Failed to queue upload: /missing.png is not the file of capture no-capture"},
+        {"queue_upload", R"({"id":"a","filepath":"/home/u/notes.txt","filename":"a.png"})",
+         "!Failed to queue upload: /home/u/notes.txt is not the file of capture a"},
+        {"queue_upload", R"({"id":"a","filepath":"/./a.png","filename":"a.png"})",
+         "!Failed to queue upload: /./a.png is not the file of capture a"},
+        {"get_pending_uploads", "{}", "[]"}}},
       {"missing argument refused",
        {{"queue_upload", R"({"id":"a","filepath":"/a.png"})",
          "!invalid args `filename` for command `queue_upload`: command queue_upload missing "
@@ -66,6 +70,8 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
   };
   for (const auto& [name, steps] : sequences) {
     TemporaryProfile profile;
+    ASSERT_TRUE(add_capture_record(
+        CaptureRecord{"a", "/a.png", std::nullopt, 1, 1, "", std::nullopt, std::nullopt}));
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(name) + ": " + step.command + " " + step.arguments);
       std::string reply = answer(step.command, step.arguments);
@@ -84,6 +90,8 @@ TEST(UploadQueue, RowsMoveThroughTheirStates) {
 
 TEST(UploadQueue, AFilePathWithANulIsRefused) {
   TemporaryProfile profile;
+  ASSERT_TRUE(add_capture_record(
+      CaptureRecord{"a", "/a.png", std::nullopt, 1, 1, "", std::nullopt, std::nullopt}));
   const std::string arguments = nlohmann::json{
       {"id", "a"},
       {"filepath", std::string("/a.png\0.txt", 10)},
@@ -157,6 +165,12 @@ TEST(ReadFileBytes, ReadsRegularFilesOnly) {
       {root + "//./missing",
        "!Failed to read file " + root + "//./missing: No such file or directory"},
   };
+  // Each a file the library holds, as only those are read.
+  int n = 0;
+  for (const FileCase& c : cases) {
+    (void)add_capture_record(CaptureRecord{"r" + std::to_string(n++), c.path, std::nullopt, 1, 1,
+                                           "", std::nullopt, std::nullopt});
+  }
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(answer("read_file_bytes", nlohmann::json{{"filepath", c.path}}.dump()), c.reply);

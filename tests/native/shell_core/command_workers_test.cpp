@@ -324,9 +324,11 @@ TEST(CommandWorkers, ALockedLibraryHoldsNeitherTheMainThreadNorThePictures) {
   Database other = profile.database();
   ASSERT_TRUE(other.execute_batch("BEGIN EXCLUSIVE"));
   WorkerRouter router(1);
+  // A file of the captures folder, which a page records without a dialog's grant.
   router.send("dashboard",
-              R"({"cmd":"add_capture_records","args":{"records":[{"id":"a","filepath":"/a.png",)"
-              R"("width":1,"height":1,"created_at":"2026-01-02T00:00:00.000Z"}]}})");
+              R"({"cmd":"add_capture_records","args":{"records":[{"id":"a","filepath":")" +
+                  (profile.captures / "a.png").string() +
+                  R"(","width":1,"height":1,"created_at":"2026-01-02T00:00:00.000Z"}]}})");
   router.send("dashboard", R"({"cmd":"count_captures","args":{}})");
   router.send("dashboard", R"({"cmd":"read_file_bytes","args":{"filepath":"A"}})");
   ASSERT_TRUE(run_main_loop_until([&] { return !router.answers.empty(); }));

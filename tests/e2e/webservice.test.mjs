@@ -238,6 +238,55 @@ test('the token goes to a service on [::1] past the proxy that the environment n
   }
 });
 
+test('while settings.json cannot be read no request carries the token, to the service it names or the built-in one, and the pages say why', async () => {
+  const service = await startWebService();
+  const proxy = await startRecordingProxy();
+  const { start_on_login: _, ...oneFieldShort } = settingsFor(service.url);
+  const files = {
+    'one field short': JSON.stringify(oneFieldShort, null, 2),
+    'over 1 MiB': JSON.stringify({ ...settingsFor(service.url), save_folder: 'x'.repeat(1 << 20) }, null, 2),
+  };
+  for (const [name, settings] of Object.entries(files)) {
+    service.reset();
+    proxy.requests.length = 0;
+    // The built-in address is not on this computer: asking it goes through the proxy.
+    const program = await startProgram({
+      binary: real, ownData: true, settings, env: { http_proxy: proxy.url, https_proxy: proxy.url },
+    });
+    try {
+      await waitFor('the toolbar page', async () =>
+        (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+      await command(program, 'toolbar', 'store_token', { token: 'vtl_e2e-settings-unreadable' });
+      const capture = await command(program, 'toolbar', 'create_capture_from_bytes',
+        { pngBytes: pngBytes(3, 2), width: 3, height: 2 });
+      await command(program, 'toolbar', 'plugin:webview|create_webview_window',
+        { options: { label: 'editor-queue', url: 'index.html', width: 300, height: 200 } });
+      await command(program, 'editor-queue', 'queue_upload',
+        { id: capture.id, filepath: capture.filepath, filename: basename(capture.filepath) });
+      // The page starts its loop as it loads, and the loop's first pass at once.
+      await program.script('toolbar', 'setTimeout(() => location.reload(), 50); return true;');
+      await command(program, 'editor-queue', 'plugin:webview|create_webview_window', {
+        options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+      });
+      await waitFor('the dashboard page', async () =>
+        (await program.script('dashboard', 'return document.readyState === "complete";')).value);
+      await program.script('dashboard', 'document.querySelector(\'.nav-item[data-page="collections"]\').click(); return true;');
+      const said = await waitFor('the Collections page saying why', async () =>
+        (await program.script('dashboard', 'return document.querySelector("#collections-grid .grid-message")?.textContent ?? null;')).value);
+      assert.deepEqual(service.requests.filter((r) => r.headers.authorization !== undefined), [], name);
+      assert.deepEqual(proxy.requests, [], `${name}: nothing went towards the built-in address`);
+      assert.match(said, /^Syncing and signed-in actions wait until the settings can be read: Failed to /, name);
+      assert.deepEqual(libraryRows(program, 'SELECT id, attempts FROM pending_uploads'), [{ id: capture.id, attempts: 0 }],
+        `${name}: the queued capture waits, no try counted against it`);
+    } finally {
+      await command(program, 'toolbar', 'clear_token').catch(() => {});
+      await program.stop();
+    }
+  }
+  await service.close();
+  await proxy.close();
+});
+
 test("what WebKit keeps for the pages lies in the program's own data and cache folders, closed to other users", async () => {
   const service = await startWebService();
   const program = await startReal(service);

@@ -68,24 +68,41 @@ describe('compareVersions', () => {
 });
 
 describe('base URL', () => {
-  it('sends requests to the built-in address when vantrel_url is empty or the settings unreadable', async () => {
-    const setups = {
-      empty: () => backend.useUrl(''),
-      unreadable: () => (backend.refuse.get_settings = 'Failed to parse settings: expected value at line 1 column 1'),
-    };
-    for (const [name, setup] of Object.entries(setups)) {
-      setup();
-      local.redirected.length = 0;
-      const page = await openPage();
-      await page.getRecentCollections();
-      assert.deepEqual(
-        local.redirected,
-        [`${defaultBaseUrl}/api/version`, `${defaultBaseUrl}/api/collections`],
-        name,
-      );
-      backend.refuse = {};
-    }
+  it('sends requests to the built-in address when vantrel_url is empty', async () => {
+    backend.useUrl('');
+    const page = await openPage();
+    await page.getRecentCollections();
+    assert.deepEqual(local.redirected, [`${defaultBaseUrl}/api/version`, `${defaultBaseUrl}/api/collections`]);
     assert.equal(defaultBaseUrl, 'https://vantrel.example');
+  });
+
+  it('sends nothing anywhere while the settings cannot be read, and goes on once they can', async () => {
+    const localFetch = globalThis.fetch;
+    const attempts = [];
+    globalThis.fetch = (input, init) => {
+      attempts.push(String(input));
+      return localFetch(input, init);
+    };
+    try {
+      const cause = 'Failed to parse settings: missing field `vantrel_url` at line 10 column 1';
+      backend.refuse.get_settings = cause;
+      const page = await loadPageModule('api');
+      const waiting = { message: `${api.settingsUnreadableText}: ${cause}` };
+      await assert.rejects(page.getRecentCollections(), waiting);
+      await assert.rejects(page.uploadMedia(new Blob([new Uint8Array([1])]), 'a.png'), waiting);
+      await assert.rejects(page.getBaseUrl(), waiting);
+      assert.equal(await page.getUserProfile(), null);
+      await delay(50);
+      assert.deepEqual(attempts, [], 'not even the version check');
+      assert.equal(page.settingsWaitText(await page.getBaseUrl().catch((error) => error)), waiting.message);
+      assert.equal(page.settingsWaitText(new Error('Not found')), null);
+
+      backend.refuse = {};
+      await page.getRecentCollections();
+      assert.deepEqual(attempts, [`${service.url}/api/collections`], 'the page held no failure');
+    } finally {
+      globalThis.fetch = localFetch;
+    }
   });
 
   it('refuses an address the token may not go to with the reason, and sends nothing at all', async () => {

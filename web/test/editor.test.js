@@ -286,15 +286,17 @@ describe('editor page functions', () => {
     for (const [path, expected] of cases) assert.equal(baseName(path), expected, path);
   });
 
-  it('takes the base URL from the settings, else the default', async () => {
+  it('takes the base URL from the settings, else the default, and none from settings it cannot read', async () => {
     const cases = [
       [async () => ({ vantrel_url: 'https://service.test' }), 'https://service.test'],
       [async () => ({ vantrel_url: '' }), defaultBaseUrl],
       [async () => ({ vantrel_url: null }), defaultBaseUrl],
       [async () => ({}), defaultBaseUrl],
-      [async () => Promise.reject('Failed to read settings'), defaultBaseUrl],
     ];
     for (const [getSettings, expected] of cases) assert.equal(await getBaseUrl(getSettings), expected);
     assert.equal(defaultBaseUrl, 'https://vantrel.example');
+    await assert.rejects(getBaseUrl(async () => Promise.reject('Failed to read settings: file is larger than 1 MiB')), {
+      message: 'Syncing and signed-in actions wait until the settings can be read: Failed to read settings: file is larger than 1 MiB',
+    });
   });
 });

@@ -143,26 +143,38 @@ export async function serviceFetch(address, init = {}, timeLimitMs = requestTime
   }
 }
 
-// `vantrel_url` when it is set, else the built-in address; unreadable settings
-// give the built-in address too. Paths are appended as they stand. An address the
-// token may not go to fails with the text that says why, and nothing is sent.
+export const settingsUnreadableText = 'Syncing and signed-in actions wait until the settings can be read';
+
+// The text to show when `error` is the wait for readable settings; null otherwise.
+export const settingsWaitText = (error) =>
+  error instanceof Error && error.message.startsWith(settingsUnreadableText) ? error.message : null;
+
+// `vantrel_url` when it is set, else the built-in address. Paths are appended as
+// they stand. An address the token may not go to fails with the text that says
+// why, and so do settings that cannot be read: the token the user got from the
+// service they named must not go to the built-in one. Either way nothing is sent.
 export async function getBaseUrl(readSettings = getSettings) {
-  let address;
+  let settings;
   try {
-    const settings = await readSettings();
-    address = nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
-  } catch {
-    return defaultBaseUrl;
+    settings = await readSettings();
+  } catch (error) {
+    const cause = error instanceof Error ? error.message : nonEmptyText(error);
+    throw new Error(cause ? `${settingsUnreadableText}: ${cause}` : settingsUnreadableText);
   }
+  const address = nonEmptyText(settings?.vantrel_url) ?? defaultBaseUrl;
   const problem = serviceAddressProblem(address);
   if (problem !== null) throw new Error(problem);
   return address;
 }
 
 // Read once per page: a changed address reaches a page when it is opened again.
+// A failure is not held, so the page goes on once the settings can be read.
 let apiBaseUrl = null;
 function getApiBaseUrl() {
-  apiBaseUrl ??= getBaseUrl();
+  apiBaseUrl ??= getBaseUrl().catch((error) => {
+    apiBaseUrl = null;
+    throw error;
+  });
   return apiBaseUrl;
 }
 

@@ -387,6 +387,16 @@ describe('collections page', () => {
     assert.deepEqual(await texts(page, '#collections-grid > *'), ['Failed to load collections']);
     assert.ok(console.some((line) => line.startsWith('Failed to load cloud collections:')), String(console));
     await close();
+
+    const cause = 'Failed to read settings: file is larger than 1 MiB';
+    const asked = pages.service.requests.length;
+    const waiting = await openCollections({ library: { signedIn: true }, replies: { get_settings: { error: cause } } });
+    await waiting.page.waitForSelector('#collections-grid .grid-message');
+    assert.deepEqual(await texts(waiting.page, '#collections-grid > *'), [
+      `Syncing and signed-in actions wait until the settings can be read: ${cause}`,
+    ]);
+    assert.deepEqual(pages.service.requests.slice(asked), [], 'the service is asked nothing');
+    await waiting.close();
   });
 
   it('shows a card per collection that opens its page and copies its share link', async () => {

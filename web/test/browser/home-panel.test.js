@@ -256,6 +256,21 @@ describe('the home screen', () => {
     await close();
   });
 
+  it('says that syncing and signed-in actions wait while the settings cannot be read, and asks the service nothing', async () => {
+    addCollections(2);
+    const asked = pages.service.requests.length;
+    const cause = 'Failed to parse settings: missing field `vantrel_url` at line 10 column 1';
+    const { page, close } = await openPanel({
+      replies: { ...signedIn, get_settings: { error: cause }, get_captures_with_sync: { ok: captures(1) } },
+    });
+    assert.deepEqual(await listItems(page), [
+      `empty-state settings-wait:Syncing and signed-in actions wait until the settings can be read: ${cause}`,
+      'local:vantrel-1.png',
+    ]);
+    assert.deepEqual(pages.service.requests.slice(asked), []);
+    await close();
+  });
+
   it('signed in without collections: up to 9 captures and no divider', async () => {
     const { page, close } = await openPanel({ replies: { ...signedIn, get_captures_with_sync: { ok: captures(9) } } });
     assert.deepEqual(await listItems(page), Array.from({ length: 9 }, (_, n) => `local:vantrel-${n + 1}.png`));

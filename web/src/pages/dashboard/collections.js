@@ -1,5 +1,11 @@
 // The Collections page: the user's collections on the web service.
-import { collectionPageUrl, getBaseUrl, getRecentCollections, shareLinkUrl } from '../../shared/api.js';
+import {
+  collectionPageUrl,
+  getBaseUrl,
+  getRecentCollections,
+  settingsWaitText,
+  shareLinkUrl,
+} from '../../shared/api.js';
 import { isAuthenticated } from '../../shared/ipc.js';
 import { readableServiceItem } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
@@ -38,7 +44,7 @@ export function createCollectionsPage({ grid, empty }) {
     } catch (error) {
       console.error('Failed to load cloud collections:', error);
       empty.classList.add('hidden');
-      grid.replaceChildren(element('div', 'grid-message', 'Failed to load collections'));
+      grid.replaceChildren(element('div', 'grid-message', settingsWaitText(error) ?? 'Failed to load collections'));
       return;
     }
     if (collections.length === 0) {

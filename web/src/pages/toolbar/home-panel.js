@@ -5,6 +5,7 @@ import {
   getBaseUrl,
   getRecentCollections,
   getUserProfile,
+  settingsWaitText,
   shareLinkUrl,
 } from '../../shared/api.js';
 import {
@@ -137,8 +138,10 @@ async function loadRecentList() {
     }
   } catch (error) {
     console.error('Failed to load remote collections:', error);
+    const waiting = settingsWaitText(error);
+    if (waiting !== null) cards.push(element('div', 'empty-state settings-wait', waiting));
   }
-  const remoteShown = cards.length > 0;
+  const remoteShown = cards.some((card) => card.classList.contains('recent-card'));
   try {
     const captures = await getCapturesWithSync(remoteShown ? LOCAL_COUNT_WITH_REMOTE : LOCAL_COUNT_ALONE);
     if (captures.length > 0 && remoteShown) cards.push(sectionDivider('Local Captures'));

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { GRAPHIC_CONTRAST, inkOf, legibilityOf, TEXT_CONTRAST } from '../fixtures/legibility.mjs';
-import { libraryRows, paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { libraryRows, paintNoise, paintRoot, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-editor-'));
@@ -191,6 +191,101 @@ test('a capture annotated with the mouse and keyboard is saved, exported and cop
     });
     assert.deepEqual(pngSize(readFileSync(copied)), { width: row.width, height: row.height });
     assert.equal(differingPixels(copied, exported), 0, 'the clipboard holds the exported picture');
+  } finally {
+    await program.stop();
+  }
+});
+
+// A region enlarged to fill the editor lies whole between its tool bar and its action
+// bar, as a screenshot of the window shows it, and a rectangle dragged on it lands
+// under the pointer. The region's corners are marked on the wallpaper.
+test('a 700 x 500 region opens whole between the editor\'s bars and is drawn on under the pointer', async () => {
+  const region = { x: 300, y: 200, width: 700, height: 500 };
+  const mark = 24;
+  const corners = [
+    ['red', [255, 0, 0], region.x, region.y],
+    ['lime', [0, 255, 0], region.x + region.width - mark, region.y],
+    ['blue', [0, 0, 255], region.x, region.y + region.height - mark],
+    ['yellow', [255, 255, 0], region.x + region.width - mark, region.y + region.height - mark],
+  ];
+  paintRoot(join(work, 'corners.png'), ['xc:gray50', ...corners.flatMap(([name, , x, y]) =>
+    ['-fill', name, '-draw', `rectangle ${x},${y} ${x + mark - 1},${y + mark - 1}`])]);
+  const program = await startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true });
+  try {
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await sleep(300);
+    xdotool('key', 'ctrl+shift+s');
+    await waitFor('the overlay', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.includes('overlay'));
+    await sleep(800);
+    xdotool('mousemove', String(region.x), String(region.y), 'mousedown', '1',
+      'mousemove', String(region.x + 300), String(region.y + 200),
+      'mousemove', String(region.x + region.width), String(region.y + region.height), 'mouseup', '1');
+    const [row] = await waitFor('the region recorded', () => {
+      const rows = captureRows(program);
+      return rows.length > 0 ? rows : null;
+    }, 15000);
+    assert.deepEqual([row.width, row.height], [region.width, region.height]);
+    const label = await waitFor('the editor window', async () =>
+      (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((name) => name.startsWith('editor-')));
+    await waitFor('the toolbar back', async () =>
+      (await program.invoke('toolbar', 'plugin:window|is_visible', { label: 'toolbar' })).ok);
+    await program.invoke('toolbar', 'plugin:window|hide', { label: 'toolbar' });
+    const layout = await waitFor('the editor showing the capture', async () => inPage(program, label, `
+      if (!document.querySelector('#editor-root canvas') || !window.__vantrelExportRaw) return null;
+      const box = (element) => element.getBoundingClientRect().toJSON();
+      const rectangle = document.querySelector('.annotation-toolbar button[title="Rectangle"]').getBoundingClientRect();
+      return { stage: box(document.querySelector('#editor-root > div')),
+               toolbar: box(document.getElementById('toolbar-container')),
+               actions: box(document.getElementById('action-bar')),
+               rectangle: [rectangle.x + rectangle.width / 2, rectangle.y + rectangle.height / 2] };`), 15000);
+    const { stage } = layout;
+    assert.ok(stage.top >= layout.toolbar.bottom && stage.bottom <= layout.actions.top,
+      `the capture ${JSON.stringify(stage)} lies between the bars ${layout.toolbar.bottom} and ${layout.actions.top}`);
+
+    const id = xWindow('Vantrel — Annotate');
+    xdotool('windowactivate', '--sync', id);
+    await sleep(300);
+    const shot = join(work, 'editor.png');
+    const inset = 4;
+    const far = (a, b) => a.some((value, i) => Math.abs(value - b[i]) > 40);
+    // What the window shows at the capture's four corners, once it has drawn them.
+    const cornersShown = () => {
+      execFileSync('import', ['-window', id, shot]);
+      const seen = [[stage.left + inset, stage.top + inset], [stage.right - inset, stage.top + inset],
+        [stage.left + inset, stage.bottom - inset], [stage.right - inset, stage.bottom - inset]]
+        .map(([x, y]) => pixel(shot, Math.round(x), Math.round(y)));
+      return corners.every(([, colour], index) => !far(seen[index], colour)) ? true : seen;
+    };
+    let seen = null;
+    await waitFor('the four corners of the capture on screen', () => (seen = cornersShown()) === true, 5000)
+      .catch(() => {});
+    assert.equal(seen, true, `the capture's red, lime, blue and yellow corners on screen, not ${JSON.stringify(seen)}`);
+
+    const [, left] = /Absolute upper-left X:\s+(-?\d+)/.exec(xwininfo(id));
+    const [, top] = /Absolute upper-left Y:\s+(-?\d+)/.exec(xwininfo(id));
+    const screen = ([x, y]) => [String(Math.round(Number(left) + x)), String(Math.round(Number(top) + y))];
+    const press = [stage.left + stage.width / 4, stage.top + stage.height / 4];
+    const release = [stage.left + (stage.width * 3) / 4, stage.top + (stage.height * 3) / 4];
+    xdotool('mousemove', ...screen(layout.rectangle), 'click', '1');
+    await sleep(100);
+    xdotool('mousemove', ...screen(press), 'mousedown', '1', 'mousemove', ...screen([stage.left + stage.width / 2, stage.top + stage.height / 2]),
+      'mousemove', ...screen(release), 'mouseup', '1');
+    await sleep(200);
+    xdotool('key', 'ctrl+s');
+    const [drawn] = await waitFor('the saved rectangle', () => {
+      const found = captureRows(program).find((r) => r.id === row.id);
+      return found?.annotations_json ? JSON.parse(found.annotations_json) : null;
+    });
+    const scale = stage.width / region.width;
+    const onScreen = [stage.left + drawn.props.x * scale, stage.top + drawn.props.y * scale,
+      stage.left + (drawn.props.x + drawn.props.width) * scale, stage.top + (drawn.props.y + drawn.props.height) * scale];
+    [...press, ...release].forEach((wanted, i) => assert.ok(Math.abs(onScreen[i] - Math.round(wanted)) <= 1.5,
+      `the rectangle ${JSON.stringify(onScreen)} under the drag from ${press} to ${release}`));
+    execFileSync('import', ['-window', id, shot]);
+    const [r, g, b] = pixel(shot, Math.round(press[0]), Math.round((press[1] + release[1]) / 2));
+    assert.ok(r > 200 && g < 80 && b < 80, `the rectangle's left side red on screen under the drag: ${[r, g, b]}`);
   } finally {
     await program.stop();
   }

@@ -387,9 +387,14 @@ const rootPicture = process.env.VANTREL_ROOT_PICTURE ??
 // shows too; whoever needs to know reads the screen back. Another seed paints
 // another wallpaper.
 export function paintNoise(file, seed = 8) {
+  return paintRoot(file, ['-seed', String(seed), 'plasma:fractal']);
+}
+
+// Covers the root window with what ImageMagick's `drawing` arguments make on a canvas
+// of the screen's size, written as a PNG to `file` first; answers the screen's size.
+export function paintRoot(file, drawing) {
   const size = /dimensions:\s+(\d+x\d+) pixels/.exec(execFileSync('xdpyinfo').toString())[1];
-  execFileSync('convert', ['-size', size, '-seed', String(seed), 'plasma:fractal', '-depth', '8',
-    `PNG24:${file}`]);
+  execFileSync('convert', ['-size', size, ...drawing, '-depth', '8', `PNG24:${file}`]);
   execFileSync('convert', [file, `PPM:${file}.ppm`]);
   execFileSync(rootPicture, [`${file}.ppm`]);
   rmSync(`${file}.ppm`);

@@ -16,6 +16,7 @@
 #include "json/json_text.h"
 #include "shell/page_scheme.h"
 #include "shell/shell_commands.h"
+#include "shell/uncomposited.h"
 #include "shell_core/bridge_protocol.h"
 #include "shell_core/network_proxy.h"
 
@@ -138,6 +139,11 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
               [this](const RequestCaller& caller) {
                 if (ShellWindow* window = windows_.find(caller.label)) {
                   mark_page_ready(*window, command_context());
+                }
+              },
+              [this](const RequestCaller& caller) {
+                if (ShellWindow* window = windows_.find(caller.label)) {
+                  page_painted(window->window);
                 }
               }} {}
 

@@ -13,10 +13,16 @@ namespace {
 
 // The key of a window's ShapeFollower, freed with the window.
 constexpr char follower_key[] = "vantrel-shape-follower";
+// A page that never says it painted (its module failed) is shown all the same,
+// this long after its window mapped.
+constexpr guint unpainted_page_limit_ms = 5000;
 
 struct ShapeFollower {
   GtkWidget* window;
   WebKitWebView* view;
+  // The page's first frame is on screen; until then the window shows nothing.
+  bool painted = false;
+  guint unpainted_limit = 0;
   // A picture of the page is on its way; a change meanwhile asks for another after it.
   bool reading = false;
   bool changed_meanwhile = false;
@@ -26,12 +32,22 @@ bool composited(GtkWidget* window) {
   return gdk_screen_is_composited(gtk_widget_get_screen(window)) != FALSE;
 }
 
+// The key of the box around a window's cut, while it has one.
+constexpr char cut_box_key[] = "vantrel-cut-box";
+
 // The bounding shape passes the pointer through where it cuts, too: X takes input only
 // within it.
 void apply_shape(GtkWidget* window, cairo_region_t* shape) {
   if (GdkWindow* shown = gtk_widget_get_window(window)) {
     gdk_window_shape_combine_region(shown, shape, 0, 0);
   }
+  cairo_rectangle_int_t* box = nullptr;
+  if (shape) {
+    box = new cairo_rectangle_int_t{};
+    cairo_region_get_extents(shape, box);
+  }
+  g_object_set_data_full(G_OBJECT(window), cut_box_key, box,
+                         [](gpointer box) { delete static_cast<cairo_rectangle_int_t*>(box); });
 }
 
 void read_page_shape(ShapeFollower& follower);
@@ -89,9 +105,21 @@ void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(window);
 }
 
+void hide_all(GtkWidget* window) {
+  const cairo_rectangle_int_t dot{gtk_widget_get_allocated_width(window) / 2,
+                                  gtk_widget_get_allocated_height(window) / 2, 1, 1};
+  cairo_region_t* nothing = cairo_region_create_rectangle(&dot);
+  apply_shape(window, nothing);
+  cairo_region_destroy(nothing);
+}
+
 void read_page_shape(ShapeFollower& follower) {
   if (composited(follower.window)) {
     apply_shape(follower.window, nullptr);
+    return;
+  }
+  if (!follower.painted) {
+    hide_all(follower.window);
     return;
   }
   if (!gtk_widget_get_mapped(follower.window)) {
@@ -107,14 +135,47 @@ void read_page_shape(ShapeFollower& follower) {
                                on_page_picture, g_object_ref(follower.window));
 }
 
+ShapeFollower* follower_of(GtkWidget* window) {
+  return static_cast<ShapeFollower*>(g_object_get_data(G_OBJECT(window), follower_key));
+}
+
 void on_change(GtkWidget* window) {
-  if (auto* follower =
-          static_cast<ShapeFollower*>(g_object_get_data(G_OBJECT(window), follower_key))) {
+  if (ShapeFollower* follower = follower_of(window)) {
     read_page_shape(*follower);
   }
 }
 
+void wait_for_first_frame(GtkWidget* window) {
+  ShapeFollower* follower = follower_of(window);
+  if (!follower || follower->painted || follower->unpainted_limit) {
+    return;
+  }
+  follower->unpainted_limit = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, unpainted_page_limit_ms,
+      [](gpointer window) -> gboolean {
+        if (ShapeFollower* follower = follower_of(GTK_WIDGET(window))) {
+          follower->unpainted_limit = 0;
+          page_painted(GTK_WIDGET(window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
+}
+
 }  // namespace
+
+void page_painted(GtkWidget* window) {
+  ShapeFollower* follower = follower_of(window);
+  if (!follower) {
+    return;
+  }
+  if (follower->unpainted_limit) {
+    g_source_remove(follower->unpainted_limit);
+    follower->unpainted_limit = 0;
+  }
+  follower->painted = true;
+  read_page_shape(*follower);
+}
 
 void follow_page_shape(GtkWidget* window, WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(window), follower_key, new ShapeFollower{window, view},
@@ -124,8 +185,14 @@ void follow_page_shape(GtkWidget* window, WebKitWebView* view) {
                             on_change(GTK_WIDGET(window));
                           }),
                           window, G_CONNECT_AFTER);
+  // Cut before it maps: a shape first set just after it mapped reached the X server
+  // only with the window's next change of size.
+  g_signal_connect_after(window, "realize",
+                         G_CALLBACK(+[](GtkWidget* window, gpointer) { on_change(window); }),
+                         nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) {
                      on_change(window);
+                     wait_for_first_frame(window);
                      return FALSE;
                    }),
                    nullptr);
@@ -135,25 +202,42 @@ void follow_page_shape(GtkWidget* window, WebKitWebView* view) {
       GConnectFlags(0));
   // Its view goes with it; a picture still on its way then finds no follower.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* window, gpointer) {
+                     if (ShapeFollower* follower = follower_of(window);
+                         follower && follower->unpainted_limit) {
+                       g_source_remove(follower->unpainted_limit);
+                     }
                      g_object_set_data(G_OBJECT(window), follower_key, nullptr);
                    }),
                    nullptr);
 }
 
+namespace {
+
+gboolean redraw_partial_frame(GtkWidget* window, cairo_t* cr, gpointer) {
+  // A window cut to its page is asked only for what the cut shows, and a cut smaller
+  // than the window made every frame partial, to no end.
+  const auto* cut =
+      static_cast<const cairo_rectangle_int_t*>(g_object_get_data(G_OBJECT(window), cut_box_key));
+  cairo_rectangle_int_t shown{0, 0, gtk_widget_get_allocated_width(window),
+                              gtk_widget_get_allocated_height(window)};
+  if (cut) {
+    shown = *cut;
+  }
+  GdkRectangle part{};
+  const bool partial =
+      gdk_cairo_get_clip_rectangle(cr, &part) &&
+      (part.x > shown.x || part.y > shown.y || part.x + part.width < shown.x + shown.width ||
+       part.y + part.height < shown.y + shown.height);
+  if (partial) {
+    gtk_widget_queue_draw(window);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 void redraw_whole_frames(GtkWidget* window) {
-  g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget* window, cairo_t* cr, gpointer) {
-                     GdkRectangle part{};
-                     const bool partial =
-                         gdk_cairo_get_clip_rectangle(cr, &part) &&
-                         (part.x > 0 || part.y > 0 ||
-                          part.x + part.width < gtk_widget_get_allocated_width(window) ||
-                          part.y + part.height < gtk_widget_get_allocated_height(window));
-                     if (partial) {
-                       gtk_widget_queue_draw(window);
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
+  g_signal_connect(window, "draw", G_CALLBACK(redraw_partial_frame), nullptr);
 }
 
 }  // namespace vantrel

@@ -99,6 +99,13 @@ void route(const RequestRoutes& routes, const RequestCaller& caller, std::string
     }
     return;
   }
+  if (name == "__painted") {
+    reply.ok("null");
+    if (routes.page_painted) {
+      routes.page_painted(caller);
+    }
+    return;
+  }
   if (name == "__event_payload") {
     answer_event_payload(routes.events, caller, request->arguments_json, std::move(reply));
     return;

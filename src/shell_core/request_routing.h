@@ -39,11 +39,13 @@ struct RequestRoutes {
   ShellCommandRunner shell_commands;
   // Told when a page says it is ready, after its held events went out.
   std::function<void(const RequestCaller& caller)> page_ready;
+  // Told when a page says that a frame of what it now paints is on screen.
+  std::function<void(const RequestCaller& caller)> page_painted;
 };
 
-// Where one page request goes, after the permission check: the page's "ready", a
-// stored event payload, a shell command, or the program's dispatcher. `buffers` are the
-// byte values that came beside the text on the carrier.
+// Where one page request goes, after the permission check: the page's "ready" or
+// "painted", a stored event payload, a shell command, or the program's dispatcher. `buffers` are
+// the byte values that came beside the text on the carrier.
 void route_request(const RequestRoutes& routes, const RequestCaller& caller,
                    std::string_view request_text, std::vector<Bytes> buffers, PendingReply reply);
 

@@ -165,6 +165,7 @@ struct WorkerRouter {
                        library_worker,
                        [](const RequestCaller&, const std::string&, std::string_view,
                           std::vector<BytePart>, PendingReply) {},
+                       nullptr,
                        nullptr};
   std::vector<Answer> answers;
 

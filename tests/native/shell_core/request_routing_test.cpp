@@ -45,8 +45,10 @@ struct Router {
         shell_calls.push_back(caller.label + " " + name + " " + std::string(arguments));
         reply.ok("\"from the shell\"");
       },
-      [this](const RequestCaller& caller) { ready_pages.push_back(caller.label); }};
+      [this](const RequestCaller& caller) { ready_pages.push_back(caller.label); },
+      [this](const RequestCaller& caller) { painted_pages.push_back(caller.label); }};
   std::vector<std::string> ready_pages;
+  std::vector<std::string> painted_pages;
 
   std::vector<BytePart> bytes;  // of the last reply
 
@@ -133,6 +135,9 @@ TEST(RequestRouting, ReadyReleasesWhatWaitedAndStoredPayloadsAreFetchedOnce) {
   EXPECT_EQ(router.pages.scripts,
             std::vector<std::string>{
                 R"(toolbar: window.__vantrelShell.deliverStored("capture-complete",1);)"});
+  EXPECT_TRUE(router.painted_pages.empty()) << "ready is not painted";
+  EXPECT_EQ(router.send(R"({"cmd":"__painted"})"), R"({"ok":null})");
+  EXPECT_EQ(router.painted_pages, std::vector<std::string>{"toolbar"}) << "its shape may be read";
   EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"), "{\"ok\":" + big + "}");
   EXPECT_EQ(router.send(R"({"cmd":"__event_payload","args":{"id":1}})"),
             R"({"error":"event payload 1 not found"})");

@@ -1,7 +1,7 @@
 // The shell's operations that the pages use. Pages reach the native side only
 // through shared/: program commands through ipc.js, windows they open through
 // windows.js, and everything else of the shell through this module.
-export { ready } from '../shell/core.js';
+export { painted, ready } from '../shell/core.js';
 export { open as openDialog, save as saveDialog } from '../shell/dialog.js';
 export { emit, listen } from '../shell/event.js';
 export { notify } from '../shell/notification.js';

@@ -7,6 +7,12 @@ const FADE_MS = 200;
 export const TOAST_LIFETIME_MS = SHOWN_MS + FADE_MS;
 
 export function showToast(message, link = null, kind = 'success') {
+  expireToast(addToast(message, link, kind));
+}
+
+// The notice in the stack, fading in on the next frame, and there until
+// `expireToast`: a page whose window is not on screen yet starts its seconds later.
+export function addToast(message, link = null, kind = 'success') {
   let stack = document.getElementById('toast-container');
   if (!stack) {
     stack = document.createElement('div');
@@ -31,6 +37,11 @@ export function showToast(message, link = null, kind = 'success') {
     notice.style.opacity = '1';
     notice.style.transform = 'translateY(0)';
   });
+  return notice;
+}
+
+// Shows the notice 5 s from now, then fades it out and removes it.
+export function expireToast(notice) {
   setTimeout(() => {
     notice.style.opacity = '0';
     notice.style.transform = 'translateY(10px)';

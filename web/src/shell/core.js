@@ -35,7 +35,24 @@ export function invoke(cmd, args = {}) {
 // The native side holds events back for a window until its page says that its
 // module has run, so every page module ends with this call.
 export function ready() {
+  painted();
   return invoke('__ready', {});
+}
+
+// Tells the native side once the next frame is on screen, a frame after the one that
+// shows what the page paints now, and resolves then: a window without a compositing
+// manager is cut to it then, and shows nothing before its page's first frame. A page
+// whose outline changes calls it again.
+export function painted() {
+  if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
+  return new Promise((resolve) =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        invoke('__painted', {}).catch(() => {});
+        resolve();
+      }),
+    ),
+  );
 }
 
 // The label that the native side gave this page's window before any script ran.

@@ -11,6 +11,7 @@ import {
   snapTarget,
   windowSizeWithMenu,
 } from './geometry.js';
+import { withBarNotice } from './notice.js';
 import { isInteractiveTarget } from './targets.js';
 
 const CLICK_SWALLOW_MS = 50;
@@ -50,12 +51,13 @@ export function measureToolbar() {
 // and a fit measured then (the bar hidden) would shrink the panel to the bar's least size.
 export function fitToolbarWindow() {
   if (!state.toolbarMode) return Promise.resolve();
-  const { width, height } = measureToolbar();
+  const { width, height } = withBarNotice(measureToolbar());
   return appWindow.setSize(width, height);
 }
 
 export function shrinkToMini() {
-  return appWindow.setSize(MINI_SIZE, MINI_SIZE);
+  const { width, height } = withBarNotice({ width: MINI_SIZE, height: MINI_SIZE });
+  return appWindow.setSize(width, height);
 }
 
 export async function snapToCorner() {

@@ -1,30 +1,47 @@
 // A notice from the program (one the user must see at start, such as a session it
-// cannot capture in) as an error toast below the bar: the window, fitted to the bar,
-// grows to hold it while it shows. The home panel holds a toast as it is.
-import { showToast, TOAST_LIFETIME_MS } from '../../shared/toast.js';
+// cannot capture in) as an error toast below the bar: while it shows, every fit of the
+// window to the bar or the mini icon leaves room for it, whichever comes first. The
+// home panel holds a toast as it is.
+import { addToast, expireToast, showToast, TOAST_LIFETIME_MS } from '../../shared/toast.js';
 
 const GAP = 6;
+const stack = () => document.getElementById('toast-container');
+let showing = 0;
 
-// The notice's box is laid out at a width of its own (toolbar.css), whatever the
-// window's width when it comes.
-export function noticeWindowSize(barSize, toast) {
+// The window's size for the bar or the icon measured `base`, with the notices below
+// it while they show. The stack is laid out at a width of its own (toolbar.css),
+// whatever the window's width when they come.
+export function withBarNotice(base) {
+  if (!document.body.classList.contains('bar-notice')) return base;
+  const box = stack().getBoundingClientRect();
   return {
-    width: Math.max(barSize.width, Math.ceil(toast.width)),
-    height: barSize.height + GAP + Math.ceil(toast.height),
+    width: Math.max(base.width, Math.ceil(box.right)),
+    height: Math.max(base.height, Math.ceil(box.bottom)),
   };
 }
 
-export async function showBarNotice(message, { isToolbarMode, measureToolbar, setSize, fitBar }) {
-  const underBar = isToolbarMode();
-  document.body.classList.toggle('bar-notice', underBar);
-  showToast(message, null, 'error');
-  if (!underBar) return;
+// The notice comes as the page starts, before its window is on screen: it is laid
+// out and the window fitted to it at once, so the window's first frame holds it, and
+// its seconds count from `shown`, once a frame of the page is on screen.
+export async function showBarNotice(message, { isToolbarMode, barHeight, fitBar, shown }) {
+  if (!isToolbarMode()) {
+    showToast(message, null, 'error');
+    return;
+  }
+  document.body.classList.add('bar-notice');
+  const notice = addToast(message, null, 'error');
+  stack().style.top = `${barHeight() + GAP}px`;
+  showing += 1;
+  const fitted = fitBar();
+  await shown();
+  expireToast(notice);
   setTimeout(() => {
-    document.body.classList.remove('bar-notice');
+    showing -= 1;
+    if (showing === 0) {
+      document.body.classList.remove('bar-notice');
+      stack().style.top = '';
+    }
     if (isToolbarMode()) fitBar();
   }, TOAST_LIFETIME_MS);
-  // Measured without the transform its entrance starts from.
-  const toast = document.getElementById('toast-container').lastElementChild;
-  const box = { width: toast.offsetWidth, height: toast.offsetHeight };
-  await setSize(noticeWindowSize(measureToolbar(), box));
+  await fitted;
 }

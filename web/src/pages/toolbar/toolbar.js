@@ -11,7 +11,16 @@ import {
   setMultiPending,
   setPendingCapture,
 } from '../../shared/ipc.js';
-import { emit, getCurrentWindow, listen, notify, primaryMonitor, ready, windowLabels } from '../../shared/shell.js';
+import {
+  emit,
+  getCurrentWindow,
+  listen,
+  notify,
+  painted,
+  primaryMonitor,
+  ready,
+  windowLabels,
+} from '../../shared/shell.js';
 import { findWindow, openWindow } from '../../shared/windows.js';
 import {
   fitToolbarWindow,
@@ -22,6 +31,7 @@ import {
   showToolbarMode,
   shrinkToMini,
 } from './bar.js';
+import { MINI_SIZE } from './geometry.js';
 import { showBarNotice } from './notice.js';
 import { createCaptureFlows, doneButtonState, EDITOR_TIME_LIMIT_MS } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
@@ -87,9 +97,9 @@ try {
     listen(events.programNotice, ({ payload }) =>
       showBarNotice(payload, {
         isToolbarMode,
-        measureToolbar,
-        setSize: ({ width, height }) => appWindow.setSize(width, height),
+        barHeight: () => (isMini() ? MINI_SIZE : measureToolbar().height),
         fitBar: () => (isMini() ? shrinkToMini() : fitToolbarWindow()),
+        shown: painted,
       }),
     ),
   ]);

@@ -1,6 +1,7 @@
 // What a person sees of the toolbar, read back from the X server as it happens: from
 // the start no block of black before the page paints and a start-up notice whole
-// below the bar for its seconds.
+// below the bar for its seconds; no tooltip left up after a drag or over the delay
+// menu; the mini icon never shows the bar cut round. Pressed with xdotool.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -73,6 +74,12 @@ function filmToolbar() {
     }).filter((shot) => shot.pixels.length === shot.box.width * shot.box.height * 3);
   };
   return { stop: () => (stopped ??= stop()) };
+}
+
+function shoot({ x, y, width, height }) {
+  const file = join(work, 'shot.png');
+  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', `PNG24:${file}`]);
+  return rgb([file]);
 }
 
 const wallpaper = ({ x, y, width, height }) => rgb([desktop, '-crop', `${width}x${height}+${x}+${y}`, '+repage']);
@@ -172,3 +179,120 @@ test('from its start the toolbar shows no black block, then a Wayland notice who
     JSON.stringify(black.slice(0, 3))}`);
 });
 
+// The tooltips the program shows now, as boxes of the screen.
+function shownTooltips() {
+  let ids = [];
+  try {
+    ids = xdotool('search', '--onlyvisible', '--classname', 'vantrel-desktop').trim().split('\n');
+  } catch {
+    return []; // none shown
+  }
+  return ids.filter((id) => /_NET_WM_WINDOW_TYPE_TOOLTIP/.test(
+    execFileSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).toString())).map(windowBox);
+}
+
+const overlaps = (a, b) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// The bar fitted and painted, the pointer away from it: its window's box.
+async function barAtRest(program) {
+  xdotool('mousemove', '5', '5');
+  const id = await toolbarWindow();
+  const width = await waitFor('the bar fitted', () => inPage(program, `
+    const box = document.getElementById('toolbar').getBoundingClientRect();
+    return box.width > 0 && window.innerWidth === Math.max(200, Math.ceil(box.width)) ? window.innerWidth : null;`), 30000);
+  await waitFor('the bar painted', async () => {
+    const box = windowBox(id);
+    return box.width === width && blackPixels({ box, pixels: shoot(box) }) <= 4;
+  }, 30000);
+  return { id, box: windowBox(id) };
+}
+
+// The centre of a page element on the screen.
+async function onScreen(program, id, selector) {
+  const box = windowBox(id);
+  const [x, y] = await inPage(program, `
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+  return [box.x + x, box.y + y];
+}
+
+test('no tooltip stays up after a drag by the grip, and none covers the delay menu', async () => {
+  const program = await startReal();
+  try {
+    const { id } = await barAtRest(program);
+    const grip = await onScreen(program, id, '#drag-handle');
+    xdotool('mousemove', ...grip.map(String));
+    await waitFor('the grip\'s tooltip', () => shownTooltips().length > 0, 5000);
+    xdotool('mousedown', '1');
+    for (let step = 1; step <= 15; step += 1) {
+      xdotool('mousemove', String(grip[0] - step * 12), String(grip[1] - step * 10));
+      await sleep(30);
+    }
+    await sleep(800);
+    xdotool('mouseup', '1');
+    await sleep(1500);
+    assert.deepEqual(shownTooltips(), [], 'a tooltip is up after the drop');
+
+    const delay = await onScreen(program, id, '#tb-delayed');
+    xdotool('mousemove', ...delay.map(String));
+    await sleep(1000);
+    xdotool('click', '1');
+    // On towards the choices, as a hand goes.
+    for (const [dx, dy] of [[1, 3], [2, 5], [3, 7]]) {
+      xdotool('mousemove', String(delay[0] + dx), String(delay[1] + dy));
+      await sleep(80);
+    }
+    await sleep(1500);
+    const box = windowBox(id);
+    const choices = (await inPage(program, `
+      return [...document.querySelectorAll('.delay-option')].map((o) => o.getBoundingClientRect().toJSON());`))
+      .map((r) => ({ x: box.x + r.left, y: box.y + r.top, width: r.width, height: r.height }));
+    assert.equal(choices.length, 3, 'the delay menu is open');
+    for (const [index, choice] of choices.entries()) {
+      assert.deepEqual(shownTooltips().filter((tip) => overlaps(tip, choice)), [],
+        `a tooltip covers the ${['3s', '5s', '10s'][index]} choice`);
+    }
+  } finally {
+    await program.stop();
+  }
+});
+
+test('collapsing shows the bar, then the icon, never the bar cut round', async () => {
+  const program = await startReal();
+  try {
+    const { id } = await barAtRest(program);
+    const collapse = await onScreen(program, id, '#tb-collapse');
+    const film = filmToolbar();
+    await sleep(300);
+    xdotool('mousemove', ...collapse.map(String), 'click', '1');
+    await waitFor('the icon', () => windowBox(id).width === 44, 10000);
+    await sleep(1500);
+    const shots = await film.stop();
+    const icon = shots.at(-1);
+    assert.equal(icon.box.width, 44, 'the film ends on the icon');
+    // Inside the circle the icon's pixels do not depend on the desktop.
+    const changed = (shot) => {
+      let count = 0;
+      for (let y = 0; y < 44; y += 1) {
+        for (let x = 0; x < 44; x += 1) {
+          if (Math.hypot(x - 21.5, y - 21.5) > 16) continue;
+          if (!near(pixel(shot, x, y), pixel(icon, x, y))) count += 1;
+        }
+      }
+      return count;
+    };
+    for (const shot of shots) {
+      const when = `${shot.at - shots[0].at} ms into the film`;
+      if (shot.box.width === 44 && shot.box.height === 44) {
+        assert.ok(changed(shot) <= 40, `${when}: the icon's window shows something else (${changed(shot)} pixels)`);
+      } else {
+        assert.ok(showsBar(shot, { left: 0, top: 0, right: shot.box.width, bottom: shot.box.height }),
+          `${when}: the bar's window shows no bar`);
+        assert.ok(blackPixels(shot) <= 4, `${when}: the bar's window shows black`);
+      }
+    }
+  } finally {
+    await program.stop();
+  }
+});

@@ -39,6 +39,11 @@ const positions = async (page) =>
 const send = (page, event, payload) =>
   page.evaluate(([e, p]) => window.__fakeShell.send(e, p), [event, payload]);
 const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
+// Collapsing and expanding wait for the page's frames, which come as the clock moves.
+async function clickAndPaint(page, selector) {
+  await page.click(selector);
+  await page.clock.runFor(100);
+}
 
 // Pointer press, moves and release at page coordinates (screen = page here).
 async function drag(page, from, moves) {
@@ -97,8 +102,8 @@ describe('toolbar bar', () => {
       }
     });
     await clearCalls(page);
-    await page.click('#tb-collapse');
-    await page.click('#collapsed-icon');
+    await clickAndPaint(page, '#tb-collapse');
+    await clickAndPaint(page, '#collapsed-icon');
     await waitForCommand(page, 'plugin:window|set_size', 2);
     assert.deepEqual(await sizes(page), [[44, 44], [200, 40]]);
     await close();
@@ -107,12 +112,12 @@ describe('toolbar bar', () => {
   it('collapses to the 44 x 44 icon and snaps it, then expands and snaps again', async () => {
     const { page, close } = await openToolbar({ at: { x: 1800, y: 1000 } });
     await clearCalls(page);
-    await page.click('#tb-collapse');
+    await clickAndPaint(page, '#tb-collapse');
     await waitForCommand(page, 'plugin:window|set_position');
     assert.deepEqual(await sizes(page), [[44, 44]]);
     assert.deepEqual(await positions(page), [[1864, 1024]]);
     assert.ok(await page.$eval('#toolbar', (bar) => bar.classList.contains('mini')));
-    await page.click('#collapsed-icon');
+    await clickAndPaint(page, '#collapsed-icon');
     await waitForCommand(page, 'plugin:window|set_position', 2);
     const [, fitted] = await sizes(page);
     assert.ok(fitted[0] > 200 && fitted[1] === 40, String(fitted));
@@ -145,7 +150,7 @@ describe('toolbar bar', () => {
     await page.evaluate(() => (window.__fakeShell.replies.capture_active_window = { error: 'held' }));
     await drag(page, { x: button.x + 10, y: button.y + 10 }, [{ x: button.x + 30, y: button.y + 10 }]);
     assert.deepEqual(await positions(page), []);
-    await page.click('#tb-collapse');
+    await clickAndPaint(page, '#tb-collapse');
     await waitForCommand(page, 'plugin:window|set_size');
     await clearCalls(page);
     await drag(page, { x: 20, y: 20 }, [{ x: 30, y: 20 }]);
@@ -156,14 +161,14 @@ describe('toolbar bar', () => {
 
   it('swallows the click that ends a drag of the mini icon, and only for 50 ms', async () => {
     const { page, close } = await openToolbar({ at: { x: 900, y: 500 } });
-    await page.click('#tb-collapse');
+    await clickAndPaint(page, '#tb-collapse');
     await waitForCommand(page, 'plugin:window|set_size', 2);
     await drag(page, { x: 20, y: 20 }, [{ x: 40, y: 20 }]);
     // The snap after the drop has read the window's size.
     await waitForCommand(page, 'plugin:window|outer_size', 2);
     assert.ok(await page.$eval('#toolbar', (bar) => bar.classList.contains('mini')), 'still mini after the drag');
     await page.clock.runFor(50);
-    await page.click('#collapsed-icon');
+    await clickAndPaint(page, '#collapsed-icon');
     await page.waitForFunction(() => !document.getElementById('toolbar').classList.contains('mini'));
     await close();
   });

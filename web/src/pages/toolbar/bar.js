@@ -1,6 +1,6 @@
 // The bar itself: sizing the window to it, the mini icon, dragging the window by
 // the grip, snapping to a corner and the delay menu.
-import { cursorPosition, getCurrentWindow, primaryMonitor } from '../../shared/shell.js';
+import { cursorPosition, getCurrentWindow, painted, primaryMonitor } from '../../shared/shell.js';
 import {
   barWindowSize,
   delayMenuOpensAbove,
@@ -18,6 +18,9 @@ const CLICK_SWALLOW_MS = 50;
 const MENU_GAP = 4;
 const appWindow = getCurrentWindow();
 const bar = () => document.getElementById('toolbar');
+// Resolves once a frame of what the page paints now is on screen.
+const framesShown = () =>
+  new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 const buttonRow = () => document.getElementById('toolbar-buttons');
 
 const state = {
@@ -72,7 +75,11 @@ export async function collapseToolbar() {
   const menu = removeDelayMenu();
   if (menu) await restoreAfterDelayMenu(menu);
   state.mini = true;
+  // The window takes the icon's size only once the icon is on screen, and the bar's
+  // before the bar shows again: WebKit paints a window's new size a while after the
+  // window gets it, and in between the bar's left end showed cut round.
   bar().classList.add('mini');
+  await painted();
   await shrinkToMini();
   await snapToCorner();
 }
@@ -80,8 +87,10 @@ export async function collapseToolbar() {
 export async function expandToolbar() {
   if (!state.mini) return;
   state.mini = false;
-  bar().classList.remove('mini');
   await fitToolbarWindow();
+  await framesShown();
+  bar().classList.remove('mini');
+  await painted();
   await snapToCorner();
 }
 
@@ -95,6 +104,17 @@ export async function showToolbarMode() {
   document.body.classList.remove('home-mode');
   await fitToolbarWindow();
   await appWindow.setAlwaysOnTop(true);
+}
+
+// A tooltip shown as a drag starts went along with the window and stayed up after
+// the drop, and the delay button's covered its own menu: the element has no title
+// meanwhile. Answers what puts it back.
+function withoutTitle(element) {
+  const title = element.getAttribute('title');
+  element.removeAttribute('title');
+  return () => {
+    if (title !== null) element.setAttribute('title', title);
+  };
 }
 
 export function startDrag(event) {
@@ -126,6 +146,7 @@ export function onDragMove(event) {
       // Without capture the page still sees the moves while the pointer is over it.
     }
     document.body.classList.add('dragging');
+    drag.restoreTitle = withoutTitle(document.getElementById('drag-handle'));
   }
   // Once the window moves, a pointer event's screen coordinates are reckoned from where
   // the window was, so the pointer's place is asked of the shell. The answers come in
@@ -150,6 +171,7 @@ export async function endDrag() {
     // The capture may already be gone with the pointer.
   }
   document.body.classList.remove('dragging');
+  drag.restoreTitle();
   // The click that ends a drag comes right after the release, long before the
   // snap has finished, so the swallowing starts now and ends 50 ms after it.
   const swallow = swallowNextClick();
@@ -177,6 +199,7 @@ function removeDelayMenu() {
   const open = state.delayMenu;
   if (!open) return null;
   open.element.remove();
+  open.restoreTitle();
   state.delayMenu = null;
   return open;
 }
@@ -207,7 +230,12 @@ export async function toggleDelayMenu(onChoose) {
   const button = document.getElementById('tb-delayed').getBoundingClientRect();
   const menu = document.createElement('div');
   menu.className = 'delay-menu';
-  const opened = { element: menu, raisedBy: 0, barPosition: null };
+  const opened = {
+    element: menu,
+    raisedBy: 0,
+    barPosition: null,
+    restoreTitle: withoutTitle(document.getElementById('tb-delayed')),
+  };
   for (const seconds of [3, 5, 10]) {
     const option = document.createElement('button');
     option.className = 'delay-option';

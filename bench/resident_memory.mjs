@@ -5,10 +5,13 @@
 // machine maps them. The session: captures taken with the full-screen trigger, each
 // shown in its editor and the editor closed; then the dashboard on a library of 4K
 // captures opened, its Media Library scrolled to the end, and closed, three times.
-// Prints both idle figures and their ratio (target <= 1.1). Run inside
+// Prints both idle figures and their ratio (target <= 1.1), and the idle figure after
+// start against a bare WebKit window of ours without compositing, taken just before
+// the program starts (target <= 1.0). Run inside
 // tools/with-display:
 //   node bench/resident_memory.mjs <build> [--short]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -17,6 +20,7 @@ import { sleep, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { settingsFor } from '../tests/fixtures/settings.mjs';
 import { startWebService } from '../tests/fixtures/web-service/service.mjs';
 import { addRecordsInPage, chooseLibraryFolder, makeLibrary } from './library_fixture.mjs';
+import { load } from './turns.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
 const short = process.argv.includes('--short');
@@ -54,9 +58,22 @@ function programProcesses() {
   return found;
 }
 
-function memoryMiB() {
+// A process and every process below it.
+function processTree(pid) {
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm=']).toString().trim().split('\n')
+    .map((row) => row.trim().split(/\s+/))
+    .map(([id, ppid, name]) => ({ pid: Number(id), ppid: Number(ppid), name }));
+  const found = table.filter((row) => row.pid === pid);
+  for (let level = found; level.length; ) {
+    level = table.filter((row) => level.some((parent) => parent.pid === row.ppid));
+    found.push(...level);
+  }
+  return found;
+}
+
+function memoryMiB(rows = programProcesses()) {
   const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0) / 1024;
-  const processes = programProcesses().map((row) => {
+  const processes = rows.map((row) => {
     let text = '';
     try {
       text = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
@@ -128,11 +145,34 @@ async function visitDashboard(run) {
   await waitFor('the dashboard closed', async () => !(await windowLabels(run)).includes('dashboard'), 30000);
 }
 
+// The floor: a bare WebKit window of ours without compositing, idle as long, alone
+// on the machine's share of libraries as the program is after it.
+async function bareFloor() {
+  const home = mkdtempSync(join(tmpdir(), 'vantrel-resident-bare-'));
+  const bare = spawn(join(build, 'bench', 'bare_webview'), [], {
+    env: { ...process.env, XDG_CONFIG_HOME: home, XDG_DATA_HOME: home, WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    stdio: 'ignore',
+  });
+  try {
+    await sleep(SETTLE_MS);
+    return memoryMiB(processTree(bare.pid));
+  } finally {
+    const members = processTree(bare.pid);
+    const exited = once(bare, 'exit');
+    for (const member of members) process.kill(member.pid);
+    await exited;
+    await sleep(500);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
 const service = await startWebService({ cors: true });
 const { work, records } = makeLibrary({ count: CAPTURES, width: 3840, height: 2160 });
 const dataHome = mkdtempSync(join(tmpdir(), 'vantrel-resident-bench-'));
 try {
   await fillLibrary(service, dataHome, records);
+  const loadBefore = load();
+  const floor = await bareFloor();
   const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), settings: settingsFor(service.url), env: { XDG_DATA_HOME: dataHome } });
   try {
     await waitFor('the toolbar page', () => inPage(run, 'toolbar', 'return document.readyState === "complete";'));
@@ -146,6 +186,9 @@ try {
     console.log(`  after start        ${describe(start)}`);
     console.log(`  after the session  ${describe(after)}`);
     console.log(`  ratio              ${(after.pss / start.pss).toFixed(2)}x PSS, ${(after.own / start.own).toFixed(2)}x private  (target <= ${TARGET_RATIO})`);
+    console.log(`  a bare window without compositing, idle as long, just before: ${describe(floor)}`);
+    console.log(`  after start / that bare window: ${(start.pss / floor.pss).toFixed(2)}x PSS, ` +
+      `${(start.own / floor.own).toFixed(2)}x private (target <= 1.0); load ${loadBefore} before the bare window, ${load()} now`);
   } finally {
     await run.stop();
   }

@@ -167,6 +167,12 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(GtkApplication* 
     return std::unexpected("cannot open the X display");
   }
   std::unique_ptr<Shell> shell(new Shell(application, options));
+  // The web processes inherit it. Where a view composites (the toolbar, whose
+  // transparency needs it, and the overlay in its process), its layers are painted
+  // on the CPU instead of through the software GPU, whose shaders and buffers held
+  // about 30 MB of the idle toolbar's web process; the compositing stays as it was.
+  // A value already set is left to whoever set it.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   WebKitWebsiteDataManager* website_data = website_data_manager(options);
   shell->web_context_ = webkit_web_context_new_with_website_data_manager(website_data);
   g_object_unref(website_data);

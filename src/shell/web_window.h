@@ -59,8 +59,8 @@ struct WebWindowSetup {
 void set_cors_allowlist(WebKitWebView* view, const std::vector<std::string>& patterns);
 
 // Places the window, of `width` x `height` logical pixels and not yet shown, centred on
-// the monitor captures read, on what its panels leave free. Asked only to centre it, GTK picks a monitor by a rule of
-// its own, and a window manager such as openbox then places it by another.
+// the monitor captures read, on what its panels leave free. Asked only to centre it, GTK picks a
+// monitor by a rule of its own, and a window manager such as openbox then places it by another.
 void centre_on_primary_monitor(GtkWindow* window, int width, int height, ScreenSource* screen);
 
 // A new window of `windows` as its WindowSpec says: a GTK window with one web view on a page

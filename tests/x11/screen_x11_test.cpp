@@ -470,9 +470,8 @@ TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
   }
 }
 
-// A minimised window's frame keeps its place in the stacking, unmapped, and on
-// fluxbox and xfwm4 its place on screen too (openbox moves it as it animates the
-// minimising): where it lay over the active window it covers nothing the user sees.
+// A minimised window's frame keeps its place in the stacking and on the screen,
+// unmapped: where it lay over the active window it covers nothing the user sees.
 TEST(X11Desktops, AMinimisedWindowCoversNoActiveWindow) {
   if (!on_screen("desktops")) {
     GTEST_SKIP() << "needs tests/x11/desktops.sh";

@@ -235,6 +235,24 @@ void XPainter::minimise(xcb_window_t window) {
   if (!wait_for([&] { return has_state(window, "_NET_WM_STATE_HIDDEN"); })) {
     throw std::runtime_error("the window manager never minimised the window");
   }
+  // openbox draws the frame shrinking over the windows below, and unmaps it only
+  // after: until then a picture of the screen holds that frame.
+  xcb_window_t frame = window;
+  for (;;) {
+    Freed<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, frame), nullptr)};
+    if (!tree || tree->parent == screen_->root || tree->parent == XCB_NONE) {
+      break;
+    }
+    frame = tree->parent;
+  }
+  if (!wait_for([&] {
+        Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, frame), nullptr)};
+        return attributes && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
+      })) {
+    throw std::runtime_error("the window manager never took the minimised window's frame away");
+  }
 }
 
 void XPainter::focus(xcb_window_t window) {

@@ -1,6 +1,7 @@
 // Waits until a selection of the X server named by $DISPLAY has an owner, for at most
 // the given seconds: a compositing manager owns _NET_WM_CM_S<screen> from the moment
-// it composites, so a session can start its program only once the desktop is whole.
+// it composites, so a session can start its program only once the desktop is whole,
+// and a notification area owns _NET_SYSTEM_TRAY_S<screen>.
 //   selection_owned NAME [SECONDS]
 #include <X11/Xlib.h>
 

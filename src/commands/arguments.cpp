@@ -103,6 +103,10 @@ std::expected<std::optional<std::string_view>, std::string> ArgumentRequest::val
   return std::optional<std::string_view>(*value);
 }
 
+std::expected<std::string, std::string> read_json_text(std::string_view json) {
+  return std::string(json);
+}
+
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +

@@ -22,6 +22,8 @@ std::expected<std::string, std::string> read_text(std::string_view json);
 std::expected<std::uint32_t, std::string> read_u32(std::string_view json);
 std::expected<Bytes, std::string> read_bytes(std::string_view json);
 std::expected<std::vector<Bytes>, std::string> read_bytes_list(std::string_view json);
+// The value's JSON text as it came, for a command that reads it where its job runs.
+std::expected<std::string, std::string> read_json_text(std::string_view json);
 
 // The refusal of an argument that cannot be read, before the command runs.
 std::string invalid_argument_text(std::string_view command, std::string_view key,

@@ -657,13 +657,21 @@ std::vector<Command> history_commands() {
           CallingWindow{}, Required<CaptureRecord>{"record", read_record_arg}),
       make_command(
           "add_capture_records",
+          // A folder of 100,000 images is some 20 MB of records, whose reading would
+          // hold the main thread for most of a second: they are read on the library's.
           [](CommandContext& context, std::uint64_t window,
-             std::vector<CaptureRecord> records) -> CommandOutcome {
-            return on_library([grants = context.file_grants, window, records = std::move(records)] {
-              return reply(add_records_granted(grants, window, records));
+             std::string records_json) -> CommandOutcome {
+            return on_library([grants = context.file_grants, window,
+                               records_json = std::move(records_json)]() -> CommandResult {
+              auto records = read_records_arg(records_json);
+              if (!records) {
+                return std::unexpected(
+                    invalid_argument_text("add_capture_records", "records", records.error()));
+              }
+              return reply(add_records_granted(grants, window, *records));
             });
           },
-          CallingWindow{}, Required<std::vector<CaptureRecord>>{"records", read_records_arg}),
+          CallingWindow{}, Required<std::string>{"records", read_json_text}),
       make_command(
           "update_capture",
           [](CommandContext&, std::string id, std::optional<Bytes> png_bytes,

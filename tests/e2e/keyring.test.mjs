@@ -20,7 +20,9 @@ function firstLine(child, stream, wanted) {
   });
 }
 
-test('a keyring that never answers holds up neither the pages nor the quit', async () => {
+// The program on a session bus of the story's own, where a keyring that never
+// answers owns the Secret Service's name; `story` runs with it, then all three go.
+async function withSilentKeyring(story) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -37,6 +39,17 @@ test('a keyring that never answers holds up neither the pages nor the quit', asy
     program = await startProgram({ binary: real, ownData: true, env: { DBUS_SESSION_BUS_ADDRESS: address } });
     await waitFor('the toolbar page', async () =>
       (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await story(program);
+  } finally {
+    // The program goes first, then what it was talking to.
+    await program?.stop();
+    keyring?.stdin.end();
+    bus.kill();
+  }
+}
+
+test('a keyring that never answers holds up neither the pages nor the quit', () =>
+  withSilentKeyring(async (program) => {
     await program.script(
       'toolbar',
       `window.__token = 'waiting';
@@ -52,10 +65,36 @@ test('a keyring that never answers holds up neither the pages nor the quit', asy
     const pid = program.programPid();
     process.kill(pid, 'SIGTERM');
     await waitFor('the program to end with a keyring call running', () => processEnded(pid), 10000);
-  } finally {
-    // The program goes first, then what it was talking to.
-    await program?.stop();
-    keyring?.stdin.end();
-    bus.kill();
-  }
-});
+  }));
+
+// The token's calls wait on a thread of their own: were they given to the workers
+// that make pictures, more of them than there are workers (at most eight) would hold
+// every worker for the bus's 25 s, and the dashboard's thumbnails behind them.
+test('more token calls to a keyring that never answers than there are picture workers hold up no thumbnail', () =>
+  withSilentKeyring(async (program) => {
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4oSEHRAwQCgAgPgQ5pTU1yQAAAABJRU5ErkJggg==',
+      'base64');
+    const { ok: capture } = await program.invoke('toolbar', 'create_capture_from_bytes',
+      { pngBytes: [...png], width: 2, height: 2, annotationsJson: null });
+    assert.ok(capture, 'the capture was not recorded');
+    const opened = await program.script('toolbar', 'document.getElementById("tb-dashboard").click();');
+    assert.ok(!opened.error, opened.error);
+    await waitFor('the dashboard page', async () =>
+      (await program.script('dashboard', 'return document.readyState === "complete";')).value);
+    await program.script(
+      'dashboard',
+      `window.__answered = [];
+       const send = (cmd, args) =>
+         window.webkit.messageHandlers.vantrel.postMessage(JSON.stringify({ cmd, args }));
+       for (let n = 0; n < 9; n += 1) send('is_authenticated', {}).then(() => window.__answered.push('token'));
+       send('read_thumbnail', { filepath: arguments[0], width: 64, height: 64 }).then((reply) =>
+         window.__answered.push(JSON.parse(reply).ok ? 'thumbnail' : reply));`,
+      capture.filepath,
+    );
+    const answered = await waitFor('the thumbnail', async () => {
+      const { value } = await program.script('dashboard', 'return window.__answered;');
+      return value.length > 0 ? value : null;
+    }, 15000);
+    assert.deepEqual(answered, ['thumbnail']);
+  }));

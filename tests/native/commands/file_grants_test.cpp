@@ -199,6 +199,9 @@ TEST_F(PageFileReach, ReadsImportsAndScansReachOnlyTheLibraryAndTheChosenFolders
        [&] { return import(editor, picked_ / "a.png"); }, outside(picked_ / "a.png")},
 
       {"read the imported file", [&] { return read(editor, picked_ / "a.png"); }, "read"},
+      {"read it a second time", [&] { return read(dashboard, picked_ / "a.png"); }, "read"},
+      {"import it a second time, as another record",
+       [&] { return import(dashboard, picked_ / "a.png"); }, "added"},
       {"read the file by another spelling", [&] { return read(editor, picked_ / "." / "a.png"); },
        no_record(picked_ / "." / "a.png")},
       {"read the captures folder's file once recorded",
@@ -261,6 +264,7 @@ TEST_F(PageFileReach, AnUploadIsQueuedOnlyForACapturesOwnFile) {
        profile_.captures / ".." / "captures" / captured.filename(),
        not_its_file(profile_.captures / ".." / "captures" / captured.filename(), id)},
       {"the capture's own file", id, captured, "queued"},
+      {"the capture's own file a second time, queued afresh", id, captured, "queued"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(queue(editor, c.id, c.path), c.expected) << c.what;

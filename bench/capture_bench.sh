@@ -84,7 +84,7 @@ for content in "${contents[@]}"; do
       times[$tool]+="$(elapsed_us ${command[$tool]}) "
     done
   done
-  echo "$size $content (whole process, median of $runs)"
+  echo "$size $content (whole process, median of $runs in turns, load $(cut -d' ' -f1-3 /proc/loadavg))"
   scrot_us=$(tr ' ' '\n' <<<"${times[scrot]}" | grep . | median)
   scrot_bytes=$(stat -c %s "$work/scrot.png")
   for tool in "${tools[@]}"; do

@@ -1,12 +1,12 @@
 // The client of the Vantrel web service: the base URL rule, the headers by which
 // the client names itself, the service's paths, the requests the pages make, and
-// the update gate that covers the window once the service stops supporting this
-// version. Every page loads its own copy, so the cached base URL, the gate flag and
-// the version check (run as the module loads) are the page's own.
-import { openUrl } from '../shell/opener.js';
+// the version check that puts up the update gate once the service stops
+// supporting this version. Every page loads its own copy, so the cached base URL
+// and the version check (run as the module loads) are the page's own.
 import { appVersion, defaultBaseUrl } from './build-settings.js';
 import { getSettings, getToken } from './ipc.js';
 import { serviceAddressProblem } from './service-address.js';
+import { showUpdateGate } from './update-gate.js';
 
 export { appVersion, defaultBaseUrl };
 export const clientHeaders = Object.freeze({
@@ -24,16 +24,6 @@ export const apiPaths = Object.freeze({
   mediaList: '/api/media',
   collections: '/api/collections',
   collectionItems: (collectionId) => `/api/collections/${pathPart(collectionId)}/items`,
-});
-
-export const releasePageUrl = `${defaultBaseUrl}/download`;
-
-export const annotationDefaults = Object.freeze({
-  minDragDistance: 12,
-  annotationColor: '#ff0000',
-  strokeWidthOptions: Object.freeze([1, 2, 3, 4]),
-  defaultStrokeWidth: 2,
-  defaultFontSize: 20,
 });
 
 // The service's pages that the program opens in the browser or copies as text.
@@ -328,59 +318,6 @@ export async function checkClientVersion() {
     }
   } catch {
     // No answer, a redirect, or one that is not JSON: this version stays usable.
-  }
-}
-
-const gateStyles = {
-  cover:
-    'position: fixed; top: 0; right: 0; bottom: 0; left: 0; z-index: 2147483647; ' +
-    'display: flex; flex-direction: column; align-items: center; justify-content: center; ' +
-    'gap: 14px; padding: 24px; text-align: center; background: #0b0b0f; color: white; ' +
-    'font-family: system-ui, -apple-system, "Segoe UI", sans-serif;',
-  icon: 'font-size: 40px;',
-  title: 'font-size: 18px; font-weight: 600;',
-  message: 'font-size: 13px; opacity: 0.75; max-width: 360px; line-height: 1.5;',
-  button:
-    'margin-top: 8px; padding: 10px 18px; border: none; border-radius: 8px; ' +
-    'background: #2563eb; color: white; font-size: 14px; font-weight: 600; cursor: pointer;',
-};
-
-function gatePart(tag, style, text) {
-  const part = document.createElement(tag);
-  part.style.cssText = style;
-  part.textContent = text;
-  return part;
-}
-
-let gateShown = false;
-
-// Covers the window for good, once per page. The service's texts go in as text.
-export function showUpdateGate(info = {}) {
-  if (gateShown || typeof document === 'undefined') return;
-  gateShown = true;
-  const downloadUrl = nonEmptyText(info?.downloadUrl) ?? releasePageUrl;
-  const message =
-    nonEmptyText(info?.message) ??
-    `This version of Vantrel (${appVersion}) is no longer supported. Please update to continue.`;
-  const gate = gatePart('div', gateStyles.cover, '');
-  gate.setAttribute('data-vantrel-update-gate', '');
-  const button = gatePart('button', gateStyles.button, 'Download the latest version');
-  button.type = 'button';
-  button.addEventListener('click', () => {
-    openUrl(downloadUrl).catch(() => {});
-  });
-  gate.append(
-    gatePart('div', gateStyles.icon, '\u2B06\uFE0F'),
-    gatePart('div', gateStyles.title, 'Update required'),
-    gatePart('div', gateStyles.message, message),
-    button,
-  );
-  if (document.body) {
-    document.body.append(gate);
-  } else {
-    document.addEventListener('DOMContentLoaded', () => (document.body ?? document.documentElement).append(gate), {
-      once: true,
-    });
   }
 }
 

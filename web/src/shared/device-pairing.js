@@ -29,9 +29,10 @@
 // "start-failed" or "store-failed"; `saveToken` to whether a token was stored.
 // The timers are the page's unless a test hands in a clock of its own.
 import { openUrl } from '../shell/opener.js';
-import { clientHeaders, getBaseUrl, serviceFetch, showUpdateGate } from './api.js';
+import { clientHeaders, getBaseUrl, serviceFetch } from './api.js';
 import { tokenPrefix } from './build-settings.js';
 import { getDeviceId, storeToken } from './ipc.js';
+import { showUpdateGate } from './update-gate.js';
 
 export { tokenPrefix };
 export const tokenPlaceholder = `${tokenPrefix}...`;

@@ -17,16 +17,16 @@ before(async () => {
 after(() => pages.stop());
 beforeEach(() => pages.service.reset());
 
-let copies = 0;
-// A fresh copy of the module in the page, as a newly opened window has: it checks
-// the version as it loads; the test then awaits a second check.
+// The page loaded afresh, with its own copy of the client and of the gate, as a
+// newly opened window has: the client checks the version as it loads; the test
+// then awaits a second check.
 async function loadClient(page) {
-  copies += 1;
-  await page.evaluate(async (copy) => {
-    for (const gate of document.querySelectorAll('[data-vantrel-update-gate]')) gate.remove();
-    window.__api = await import(`/src/shared/api.js?copy=${copy}`);
+  await page.reload();
+  await page.evaluate(async () => {
+    window.__api = await import('/src/shared/api.js');
+    window.__gate = await import('/src/shared/update-gate.js');
     await window.__api.checkClientVersion();
-  }, copies);
+  });
 }
 
 const gates = (page) =>
@@ -142,7 +142,7 @@ describe('the gate', () => {
     await loadClient(shown.page);
     const outcome = await shown.page.evaluate(async () => {
       const failure = await window.__api.apiRequest('/api/me').catch((error) => error.message);
-      window.__api.showUpdateGate({ message: 'Third gate' });
+      window.__gate.showUpdateGate({ message: 'Third gate' });
       return { failure, injected: window.__injected === true };
     });
     assert.deepEqual(outcome, { failure: 'Second gate', injected: false });
@@ -181,7 +181,7 @@ describe('the gate', () => {
     pages.documents.set('/early.html', {
       head: `<!doctype html><html><head><meta charset="utf-8"><title>Early</title>
         <script type="module" async>
-          import { showUpdateGate } from '/src/shared/api.js?early';
+          import { showUpdateGate } from '/src/shared/update-gate.js?early';
           import { ready } from '/src/shell/core.js';
           window.__bodyMissing = document.body === null;
           showUpdateGate({ message: 'Before the body' });

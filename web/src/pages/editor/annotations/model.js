@@ -1,8 +1,7 @@
 // The annotation list: the one form in which a capture's arrows, rectangles and
 // texts are kept, in image pixels (stage pixels divided by the display scale).
-// Pure functions over plain items, so node's test runner reaches them. The
-// editor's constants live with the web-service client's.
-import { annotationDefaults } from '../../../shared/api.js';
+// Pure functions over plain items, so node's test runner reaches them.
+import { annotationDefaults } from './defaults.js';
 import { rect } from '../drawing/rect.js';
 import { draggedShape, placedShape, shapeList, shapeOf } from '../drawing/shapes.js';
 import { text } from '../drawing/text.js';

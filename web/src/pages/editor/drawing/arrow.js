@@ -1,6 +1,6 @@
 // The arrow: a line from its start point with a filled head at x + dx, y + dy.
 import { Arrow } from 'konva/lib/shapes/Arrow';
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 
 const HEAD = 10;
 const HIT_WIDTH = 20;

@@ -4,7 +4,7 @@
 // heard on the window, so a release over the page's buttons or outside the window
 // ends the gesture too, and a release the page never heard (the button found up
 // at the next move, or another press) drops the preview instead of leaving it.
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 
 const PREVIEW_OPACITY = 0.7;
 const PRIMARY_BUTTON = 0;

@@ -1,6 +1,6 @@
 // The rectangle: an outline kept by its top-left corner whichever way it was dragged.
 import { Rect } from 'konva/lib/shapes/Rect';
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 
 const MIN_HIT_WIDTH = 15;
 const MIN_SIZE = 5;

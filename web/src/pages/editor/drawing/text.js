@@ -1,6 +1,6 @@
 // The text: placed by a click, edited in place, sized by its font.
 import { Text } from 'konva/lib/shapes/Text';
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 
 export const NEW_TEXT = 'Type here';
 const MIN_FONT_SIZE = 8;

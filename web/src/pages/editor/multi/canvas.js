@@ -7,7 +7,7 @@ import { Image as ImageShape } from 'konva/lib/shapes/Image';
 import { Rect } from 'konva/lib/shapes/Rect';
 import { Text } from 'konva/lib/shapes/Text';
 import { Transformer } from 'konva/lib/shapes/Transformer';
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 import { createDrawingGesture } from '../drawing/gesture.js';
 import { draggedShape, movesItems, placedShape, shapeOfNode } from '../drawing/shapes.js';
 import { createTextEditing, isTextEntry } from '../drawing/text-box.js';

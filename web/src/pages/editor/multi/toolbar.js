@@ -1,6 +1,6 @@
 // The canvas's tool bar: the four tools, colour, line width and Delete. Written
 // once; the canvas attaches its handlers to the controls it returns.
-import { annotationDefaults } from '../../../shared/api.js';
+import { annotationDefaults } from '../annotations/defaults.js';
 import { icon } from '../annotations/icons.js';
 import { annotationTools } from '../annotations/model.js';
 import { button, colorInput, separator, strokeWidthSelect } from '../annotations/toolbar.js';

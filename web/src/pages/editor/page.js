@@ -140,11 +140,15 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     pill.title = synced ? SYNCED_TOOLTIP : LOCAL_TOOLTIP;
   }
 
+  // What the window draws on: the annotation editor, or the canvas in multi mode.
+  const surface = () => (multi ? canvasActions.canvas() : editor);
+
   // This call's export only: null while there is no editor or no image yet.
   function exportPicture() {
-    if (typeof globalThis.__vantrelExport !== 'function') return null;
+    const shown = surface();
+    if (!shown) return null;
     lastExport = null;
-    globalThis.__vantrelExport();
+    shown.exportPicture();
     return lastExport;
   }
 
@@ -153,7 +157,7 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
   }
 
   function exportRawPngBytes() {
-    const dataUrl = globalThis.__vantrelExportRaw?.() ?? null;
+    const dataUrl = surface()?.exportRaw() ?? null;
     return dataUrl ? dataUrlToBytes(dataUrl) : null;
   }
 

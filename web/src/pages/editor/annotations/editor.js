@@ -1,6 +1,8 @@
 // The annotation editor: one captured image on a Konva stage with the items drawn
-// over it, the tool bar, the keyboard, and the two page globals through which the
-// editor window reads the picture and the list.
+// over it, the tool bar, the keyboard, and the picture and the list it exports:
+// the editor window calls the two exports on what this returns, and the page
+// globals `__vantrelExport` and `__vantrelExportRaw` give the same two to scripts
+// run in the page.
 import { SceneCanvas } from 'konva/lib/Canvas';
 import Konva from 'konva/lib/Core';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
@@ -298,6 +300,8 @@ export function createAnnotationEditor(container, toolbarContainer, imageUrl, on
   loading.src = imageUrl;
 
   return {
+    exportPicture,
+    exportRaw,
     destroy() {
       destroyed = true;
       gesture?.destroy();

@@ -1,6 +1,6 @@
 // The editor window in multi mode: it takes the parked image list, builds the
 // canvas on it, and saves and uploads the canvas. `page` gives the window's
-// `exportPicture` (the export that calling the page global gave, or null),
+// `exportPicture` (the export the canvas gave, or null),
 // `onExport` (the export callback that keeps it), `dataUrlToBytes` and
 // `getBaseUrl`; `uploads` is the window's upload and sign-in part.
 import { publishCollection, signedIn } from '../../../shared/publish.js';
@@ -60,7 +60,7 @@ export function createCanvasActions(io, elements, page, uploads) {
   }
 
   function sendCanvas(onCanvas) {
-    const layout = globalThis.__vantrelGetCanvasLayout?.() ?? { imagePositions: [], canvasAnnotations: [] };
+    const layout = canvas.getCanvasLayout();
     return publishCollection(
       { ...io, getBaseUrl: page.getBaseUrl },
       {
@@ -111,6 +111,7 @@ export function createCanvasActions(io, elements, page, uploads) {
     loadMultiCapture,
     // A canvas that shows its images keeps them: a newer canvas's list is not its.
     hasCanvas: () => canvas !== null,
+    canvas: () => canvas,
     saveCanvasLocally,
     uploadCanvas,
     hasImages: () => sourceImages.length > 0,

@@ -1,7 +1,8 @@
 // The multi-image canvas: the source images in a grid on one free Konva stage,
 // where the user moves, scales and rotates them and draws arrows, rectangles and
-// texts anywhere. The canvas is its own state: there is no list and no undo. It
-// sets the page globals through which the page reads the picture and the layout.
+// texts anywhere. The canvas is its own state: there is no list and no undo. The
+// window reads the picture and the layout through what this returns; the page
+// globals give the same to scripts run in the page.
 import Konva from 'konva/lib/Core';
 import { Image as ImageShape } from 'konva/lib/shapes/Image';
 import { Rect } from 'konva/lib/shapes/Rect';
@@ -250,6 +251,9 @@ export function createMultiCanvas(container, toolbarContainer, images, onExport)
   return {
     // Whether image `index` is still on the canvas: the user may have deleted it.
     hasImage: (index) => Boolean(findGroup(index)?.findOne('Image')),
+    exportPicture,
+    exportRaw: picture,
+    getCanvasLayout,
     destroy() {
       observer.disconnect();
       document.removeEventListener('keydown', onKeyDown);

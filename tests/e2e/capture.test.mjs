@@ -540,6 +540,19 @@ async function dragToolbar(program, to) {
   const { scaleFactor } = (await program.invoke('toolbar', 'plugin:window|primary_monitor')).ok;
   const start = toolbarPlace();
   const from = [start.x + grip.x * scaleFactor, start.y + grip.y * scaleFactor];
+  // Without a compositing manager the window takes the pointer only once its page's
+  // first frame is on screen, as a person sees the bar only then; and the bar is
+  // fitted first.
+  const id = `0x${Number(xWindow('Vantrel')).toString(16)}`;
+  await waitFor('the toolbar fitted to the bar', async () => (await program.script('toolbar', `
+    const box = document.getElementById('toolbar').getBoundingClientRect();
+    return box.width > 0 && window.innerWidth === Math.max(200, Math.ceil(box.width));`)).value, 30000);
+  await waitFor('the toolbar under the pointer', () => {
+    const under = /WINDOW=(\d+)/.exec(xdotool('mousemove', ...from.map(String), 'getmouselocation', '--shell'))[1];
+    return execFileSync('xwininfo', ['-tree', '-id', under]).toString().includes(id);
+  }, 30000);
+  // A press in the first moments after the bar appears was no drag on a busy machine.
+  await sleep(1000);
   xdotool('mousemove', ...from.map(String), 'mousedown', '1');
   for (let step = 1; step <= 10; step += 1) {
     xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * step) / 10)),

@@ -15,12 +15,16 @@ const syncTexts = (state) => SYNC_TEXTS[state] ?? SYNC_TEXTS.local;
 export const syncStatusLabel = (state) => syncTexts(state)[0];
 export const syncStatusTitle = (state) => syncTexts(state)[1];
 
+// An item's id: the prefix of its source and its record's or media's own id.
+export const LOCAL = 'local-';
+export const CLOUD = 'cloud-';
+
 const nonEmptyText = (value) => (typeof value === 'string' && value !== '' ? value : null);
 const sizeOf = (value) => (Number.isFinite(value) ? value : 0);
 
 function localItem(record, syncStates, now) {
   return {
-    id: `local-${record.id}`,
+    id: LOCAL + record.id,
     recordId: record.id,
     source: 'local',
     filename: captureName(record.filepath),
@@ -36,7 +40,7 @@ function localItem(record, syncStates, now) {
 function webItem(media, now) {
   const named = media.sourceUrl === undefined || media.sourceUrl === null ? '' : baseName(media.sourceUrl);
   return {
-    id: `cloud-${media.id}`,
+    id: CLOUD + media.id,
     source: 'cloud',
     filename: named || `cloud-${media.id}`,
     width: sizeOf(media.width),

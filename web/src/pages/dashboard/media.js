@@ -1,27 +1,13 @@
 // The Media Library page: the library's captures with their sync state and the
-// user's media on the web service in one grid, filtered, searched, selected and
-// acted on in bulk.
-import {
-  addCollectionItem,
-  collectionPageUrl,
-  createCollection,
-  getBaseUrl,
-  getRecentCollections,
-  getRecentMedia,
-  uploadMedia,
-} from '../../shared/api.js';
-import {
-  bytesToBlob,
-  deleteCaptureRecord,
-  getCapturesWithSync,
-  isAuthenticated,
-  readFileBytes,
-  searchCaptures,
-} from '../../shared/ipc.js';
-import { publishCollection, signedIn as askSignedIn } from '../../shared/publish.js';
+// user's media on the web service in one grid, filtered, searched and selected;
+// what is done with the selection at once is `bulk-actions`, the collection menu
+// `collection-menu`.
+import { getRecentMedia } from '../../shared/api.js';
+import { deleteCaptureRecord, getCapturesWithSync, isAuthenticated, searchCaptures } from '../../shared/ipc.js';
+import { signedIn as askSignedIn } from '../../shared/publish.js';
 import { failureMessage } from '../../shared/library-text.js';
 import { showToast } from '../../shared/toast.js';
-import { openUrl } from '../../shared/shell.js';
+import { createBulkActions } from './bulk-actions.js';
 import {
   actionButton,
   actionsRow,
@@ -32,32 +18,22 @@ import {
   showLibraryError,
   thumbnailArea,
 } from './cards.js';
+import { createCollectionMenu } from './collection-menu.js';
 import {
-  addedText,
-  addingText,
   buildMediaItems,
-  canvasTitle,
   cloudNotDeletedText,
-  deletedText,
+  LOCAL,
   sizeText,
   syncStatusLabel,
   syncStatusTitle,
-  uploadedText,
-  uploadingText,
-  uploadName,
   visibleMediaItems,
 } from './library.js';
 
 const CAPTURES_ASKED = 500;
 const MEDIA_ASKED = 200;
-const MENU_COLLECTIONS = 20;
-const LOCAL = 'local-';
-const CLOUD = 'cloud-';
-const ANNOTATE_TEXT = 'Annotate in Canvas';
 
 const errorToast = (message) => showToast(message, null, 'error');
 const signedIn = async () => (await askSignedIn(isAuthenticated)) === true;
-const publishing = { uploadMedia, createCollection, addCollectionItem, collectionPageUrl, getBaseUrl, openUrl, showToast };
 const listOrEmpty = (asked) => asked.then((list) => (Array.isArray(list) ? list : []), () => []);
 
 // `elements`: the page's controls by their role; `store` and `watcher` the
@@ -88,8 +64,6 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
   let cards = new Map();
   const unfilled = new Map(); // card -> its item
   let filler = null;
-  let menuRequest = 0;
-  let closeMenuOnOutsideClick = null;
 
   const recordOf = (itemId) => records.find((record) => LOCAL + record.id === itemId);
   const shownCards = () => [...cards.values()].filter((card) => !card.classList.contains('hidden'));
@@ -373,198 +347,27 @@ export function createMediaLibrary({ elements, store, watcher, openCapture, impo
     updateBulkBar();
   }
 
-  // Only library records are deleted; cloud items stay selected and on the grid,
-  // and the toast says so.
-  async function bulkDelete() {
-    if (selection.size === 0) return;
-    let deleted = 0;
-    let localSelected = 0;
-    let cloudLeft = 0;
-    for (const itemId of [...selection]) {
-      if (!itemId.startsWith(LOCAL)) {
-        cloudLeft += 1;
-        continue;
-      }
-      localSelected += 1;
-      try {
-        await deleteCaptureRecord(itemId.slice(LOCAL.length));
-      } catch (error) {
-        console.error('Failed to delete:', itemId, error);
-        continue;
-      }
-      dropRecord(itemId);
-      deleted += 1;
-    }
-    updateBulkBar();
-    const text = deletedText(deleted, cloudLeft, localSelected);
-    if (localSelected === 0) errorToast(text);
-    else showToast(text);
-    showEmptyWhenBare();
-  }
-
-  const pictureOf = async (record) => bytesToBlob(await readFileBytes(record.filepath));
-  const uploadRecord = async (record) => uploadMedia(await pictureOf(record), uploadName(record.filepath));
-
-  async function bulkUpload() {
-    const localIds = [...selection].filter((itemId) => itemId.startsWith(LOCAL));
-    if (localIds.length === 0) {
-      showToast('No local captures selected for upload');
-      return;
-    }
-    if (!(await signedIn())) {
-      errorToast('Connect to Vantrel first to upload');
-      return;
-    }
-    showToast(uploadingText(localIds.length));
-    let uploaded = 0;
-    for (const itemId of localIds) {
-      const record = recordOf(itemId);
-      if (!record) continue;
-      try {
-        await uploadRecord(record);
-        uploaded += 1;
-      } catch (error) {
-        console.error('Failed to upload:', record.filepath, error);
-      }
-    }
-    showToast(uploadedText(uploaded));
-    clearMediaSelection();
-  }
-
-  function hideCollectionMenu() {
-    menu.classList.add('hidden');
-    if (closeMenuOnOutsideClick) document.removeEventListener('click', closeMenuOnOutsideClick);
-    closeMenuOnOutsideClick = null;
-  }
-
-  // From the next turn of the event loop, so the click that opened the menu is
-  // not the one that closes it.
-  function armOutsideClose() {
-    setTimeout(() => {
-      if (menu.classList.contains('hidden') || closeMenuOnOutsideClick) return;
-      closeMenuOnOutsideClick = (event) => {
-        if (!menuWrap.contains(event.target)) hideCollectionMenu();
-      };
-      document.addEventListener('click', closeMenuOnOutsideClick);
-    }, 0);
-  }
-
-  const menuMessage = (text) => element('div', 'collection-dropdown-empty', text);
-
-  function menuEntry(collection) {
-    const entry = element('button', 'collection-dropdown-item', collection.title);
-    entry.type = 'button';
-    entry.addEventListener('click', () => {
-      hideCollectionMenu();
-      addSelectedToCollection(collection.id, collection.title);
-    });
-    return entry;
-  }
-
-  async function toggleCollectionDropdown() {
-    if (!menu.classList.contains('hidden')) {
-      hideCollectionMenu();
-      return;
-    }
-    if (!(await signedIn())) {
-      errorToast('Connect to Vantrel first');
-      return;
-    }
-    const request = (menuRequest += 1);
-    menu.replaceChildren(menuMessage('Loading...'));
-    menu.classList.remove('hidden');
-    let contents;
-    try {
-      const collections = await getRecentCollections(MENU_COLLECTIONS);
-      contents = collections.length === 0 ? [menuMessage('No collections yet')] : collections.map(menuEntry);
-    } catch (error) {
-      console.error('Failed to load collections:', error);
-      contents = [menuMessage('Failed to load')];
-    }
-    // Closed, or opened again, while the list was on its way.
-    if (request !== menuRequest || menu.classList.contains('hidden')) return;
-    menu.replaceChildren(...contents);
-    armOutsideClose();
-  }
-
-  async function addSelectedToCollection(collectionId, title) {
-    const itemIds = [...selection];
-    if (itemIds.length === 0) return;
-    showToast(addingText(itemIds.length, title));
-    let added = 0;
-    for (const itemId of itemIds) {
-      try {
-        if (itemId.startsWith(LOCAL)) {
-          const record = recordOf(itemId);
-          if (!record) continue;
-          const media = await uploadRecord(record);
-          await addCollectionItem(collectionId, media.id, added);
-        } else {
-          await addCollectionItem(collectionId, itemId.slice(CLOUD.length), added);
-        }
-        added += 1;
-      } catch (error) {
-        console.error('Failed to add item to collection:', itemId, error);
-      }
-    }
-    showToast(addedText(added, title));
-    clearMediaSelection();
-  }
-
-  // Gathers the selection into a new collection and opens it in the browser,
-  // where the web service offers its canvas editor.
-  async function annotateInCanvas() {
-    if (selection.size === 0) return;
-    if (!(await signedIn())) {
-      errorToast('Connect to Vantrel first to use canvas annotation');
-      return;
-    }
-    annotateButton.disabled = true;
-    annotateButton.textContent = 'Uploading...';
-    try {
-      const itemIds = [...selection];
-      const entries = [];
-      let uploading = 0;
-      for (const itemId of itemIds) {
-        if (!itemId.startsWith(LOCAL)) {
-          entries.push({ mediaId: itemId.slice(CLOUD.length) });
-          continue;
-        }
-        const record = recordOf(itemId);
-        if (!record) continue;
-        uploading += 1;
-        entries.push({
-          picture: () => pictureOf(record),
-          fileName: uploadName(record.filepath),
-          progressText: `Uploading ${uploading} of ${itemIds.length}...`,
-        });
-      }
-      const collection = await publishCollection(publishing, {
-        entries,
-        showProgress: (text) => (annotateButton.textContent = text),
-        creatingText: 'Creating collection...',
-        title: canvasTitle(new Date()),
-        openingText: 'Opening canvas editor...',
-      });
-      if (!collection) {
-        errorToast('No images to annotate');
-        return;
-      }
-      clearMediaSelection();
-    } catch (error) {
-      errorToast(`Annotation failed: ${error instanceof Error ? error.message : 'Failed'}`);
-    } finally {
-      annotateButton.disabled = false;
-      annotateButton.textContent = ANNOTATE_TEXT;
-    }
-  }
+  const actions = createBulkActions({
+    selected: {
+      ids: () => [...selection],
+      recordOf,
+      drop: dropRecord,
+      changed: () => {
+        updateBulkBar();
+        showEmptyWhenBare();
+      },
+      clear: clearMediaSelection,
+    },
+    annotateButton,
+  });
+  const collectionMenu = createCollectionMenu({ menu, menuWrap, onPick: actions.addSelectedToCollection });
 
   function wireBulkActions({ uploadButton, pills, buttons }) {
-    buttons.delete.addEventListener('click', bulkDelete);
-    buttons.upload.addEventListener('click', bulkUpload);
-    buttons.addToCollection.addEventListener('click', toggleCollectionDropdown);
+    buttons.delete.addEventListener('click', actions.bulkDelete);
+    buttons.upload.addEventListener('click', actions.bulkUpload);
+    buttons.addToCollection.addEventListener('click', collectionMenu.toggle);
     buttons.selectAll.addEventListener('click', selectAllMedia);
-    annotateButton.addEventListener('click', annotateInCanvas);
+    annotateButton.addEventListener('click', actions.annotateInCanvas);
     buttons.clear.addEventListener('click', clearMediaSelection);
     for (const pill of pills) {
       pill.addEventListener('click', () => {

@@ -10,6 +10,7 @@
 
 #include "capture/capture_state.h"
 #include "commands/program_commands.h"
+#include "json/byte_json.h"
 #include "time_recorder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 
 namespace vantrel {
 

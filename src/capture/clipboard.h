@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 #include "platform/clipboard_writer.h"
 
 namespace vantrel {

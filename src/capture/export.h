@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 
 namespace vantrel {
 

@@ -4,8 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "base/bytes.h"
 #include "capture/frozen_screen.h"
-#include "json/byte_json.h"
 #include "platform/screen_source.h"
 
 namespace vantrel {

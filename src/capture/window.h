@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 #include "platform/screen_source.h"
 
 namespace vantrel {

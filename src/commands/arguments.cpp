@@ -3,6 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "json/byte_json.h"
+
 namespace vantrel {
 
 std::expected<std::string, std::string> read_text(std::string_view json) {

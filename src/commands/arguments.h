@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 #include "json/json_scan.h"
 
 namespace vantrel {

@@ -1,5 +1,6 @@
 #include "commands/reply.h"
 
+#include "json/byte_json.h"
 #include "json/json_text.h"
 
 namespace vantrel {

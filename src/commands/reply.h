@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 
 // Reply writers: every command answers the JSON text of its result. Modules add a
 // `to_json_text` overload for each record they own, found by argument lookup.

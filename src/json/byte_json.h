@@ -1,18 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/bytes.h"
 
 // Where byte buffers are JSON arrays of numbers (requests without the page bridge's
 // byte carrier, byte values nested inside other values, the tests and fuzz targets),
 // a 4K screenshot is megabytes of them, so they are read and written by these tight
 // loops rather than through a generic JSON document.
 namespace vantrel {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Reads a JSON array whose every element is an integer 0-255 written without sign,
 // fraction or exponent. Whitespace around tokens is allowed, as JSON allows it.

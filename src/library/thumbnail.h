@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "commands/dispatcher.h"
-#include "json/byte_json.h"
 #include "library/image_header.h"
 #include "platform/image_decoder.h"
 

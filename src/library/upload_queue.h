@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "commands/dispatcher.h"
-#include "json/byte_json.h"
 #include "library/records.h"
 
 // The upload queue: the `pending_uploads` table of captures.db, which the pages' sync

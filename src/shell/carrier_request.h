@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 #include "shell/carrier_wire.h"
 
 namespace vantrel {

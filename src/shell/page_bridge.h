@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/byte_json.h"
+#include "base/bytes.h"
 #include "shell_core/pending_reply.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/arguments.h"
+#include "json/byte_json.h"
 #include "json/json_text.h"
 #include "shell_core/bridge_protocol.h"
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
 #include "commands/arguments.h"
 #include "commands/reply.h"
-#include "json/byte_json.h"
 
 // Byte values that travel beside a JSON text rather than inside it, as the page
 // bridge's carrier moves them: each value's place in the text holds null, and its path

@@ -6,6 +6,7 @@
 
 #include "capture/capture_state.h"
 #include "commands/program_commands.h"
+#include "json/byte_json.h"
 #include "platform/screen_source.h"
 #include "png_read.h"
 

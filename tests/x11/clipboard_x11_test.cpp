@@ -13,6 +13,7 @@
 #include "capture/png/png_codec.h"
 #include "clipboard_manager.h"
 #include "commands/program_commands.h"
+#include "json/byte_json.h"
 #include "platform/linux/gtk_clipboard_writer.h"
 #include "png_read.h"
 

@@ -10,6 +10,7 @@
 #include "capture/capture_state.h"
 #include "capture/png/png_codec.h"
 #include "commands/program_commands.h"
+#include "json/byte_json.h"
 #include "platform/linux/x11_screen_source.h"
 #include "png_read.h"
 #include "x_fixture.h"

@@ -24,6 +24,7 @@
 #include "desktop/windows.h"
 #include "library/compaction.h"
 #include "platform/linux/gtk_clipboard_writer.h"
+#include "platform/linux/gtk_tray.h"
 #include "platform/linux/pixbuf_decoder.h"
 #include "platform/linux/secret_service_store.h"
 #include "platform/linux/x11_key_grabs.h"
@@ -33,7 +34,6 @@
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
-#include "shell/tray_icon.h"
 #include "shell_core/service_origin.h"
 
 namespace {
@@ -56,7 +56,7 @@ struct Program {
   bool automation;
   std::vector<std::string> arguments;  // this launch's, for the link it was given
   std::unique_ptr<Shell> shell;
-  std::unique_ptr<Tray> tray;
+  std::unique_ptr<GtkTray> tray;
   std::unique_ptr<X11KeyGrabs> key_grabs;
   GFileMonitor* settings_watch = nullptr;
   int status = 0;
@@ -120,7 +120,7 @@ gboolean setup_app(gpointer data) {
     stop(program, "setup failed: " + toolbar.error());
     return G_SOURCE_REMOVE;
   }
-  auto tray = build_tray(tray_content(shell));
+  auto tray = build_gtk_tray(tray_content(shell));
   if (!tray) {
     stop(program, "setup failed: " + tray.error());
     return G_SOURCE_REMOVE;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/shell_handle.h"
-#include "platform/tray_menu.h"
+#include "platform/tray.h"
 
 namespace vantrel {
 

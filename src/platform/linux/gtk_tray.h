@@ -7,20 +7,20 @@
 #include <string>
 #include <utility>
 
-#include "platform/tray_menu.h"
+#include "platform/tray.h"
 
 namespace vantrel {
 
 // The status icon with its menu. It stays in the tray as long as this lives.
-class Tray {
+class GtkTray {
  public:
-  ~Tray();
-  Tray(const Tray&) = delete;
-  Tray& operator=(const Tray&) = delete;
+  ~GtkTray();
+  GtkTray(const GtkTray&) = delete;
+  GtkTray& operator=(const GtkTray&) = delete;
 
  private:
-  friend std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent);
-  explicit Tray(TrayContent content) : content_(std::move(content)) {}
+  friend std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent);
+  explicit GtkTray(TrayContent content) : content_(std::move(content)) {}
 
   static gboolean on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -39,6 +39,6 @@ class Tray {
 // menu. The menu opens on a press of the left or the right button; every
 // button message reaches the icon handler first, and a left click's release
 // reaches it even when the menu opened by the press took the pointer.
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent content);
+std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent content);
 
 }  // namespace vantrel

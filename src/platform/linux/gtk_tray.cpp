@@ -1,4 +1,4 @@
-#include "shell/tray_icon.h"
+#include "platform/linux/gtk_tray.h"
 
 #include <optional>
 #include <utility>
@@ -66,37 +66,38 @@ GtkWidget* build_menu(const std::vector<TrayMenuEntry>& entries, gpointer tray,
 
 }  // namespace
 
-Tray::~Tray() {
+GtkTray::~GtkTray() {
   gtk_status_icon_set_visible(icon_, FALSE);
   g_object_unref(icon_);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> build_tray(TrayContent content) {
+std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent content) {
   GList* default_icons = gtk_window_get_default_icon_list();
   GdkPixbuf* icon = default_icons != nullptr ? GDK_PIXBUF(default_icons->data) : nullptr;
   g_list_free(default_icons);
   if (icon == nullptr) {
     return std::unexpected("no app icon");
   }
-  std::unique_ptr<Tray> tray(new Tray(std::move(content)));
-  tray->menu_ = build_menu(tray->content_.menu, tray.get(), G_CALLBACK(&Tray::on_item_activate));
+  std::unique_ptr<GtkTray> tray(new GtkTray(std::move(content)));
+  tray->menu_ = build_menu(tray->content_.menu, tray.get(), G_CALLBACK(&GtkTray::on_item_activate));
   g_object_ref_sink(tray->menu_);
   gtk_widget_show_all(tray->menu_);
-  g_signal_connect(tray->menu_, "button-release-event", G_CALLBACK(&Tray::on_menu_release),
+  g_signal_connect(tray->menu_, "button-release-event", G_CALLBACK(&GtkTray::on_menu_release),
                    tray.get());
 
   tray->icon_ = gtk_status_icon_new_from_pixbuf(icon);
   gtk_status_icon_set_tooltip_text(tray->icon_, tray->content_.tooltip.c_str());
-  g_signal_connect(tray->icon_, "button-press-event", G_CALLBACK(&Tray::on_icon_press), tray.get());
-  g_signal_connect(tray->icon_, "button-release-event", G_CALLBACK(&Tray::on_icon_release),
+  g_signal_connect(tray->icon_, "button-press-event", G_CALLBACK(&GtkTray::on_icon_press),
+                   tray.get());
+  g_signal_connect(tray->icon_, "button-release-event", G_CALLBACK(&GtkTray::on_icon_release),
                    tray.get());
   return tray;
 }
 
-gboolean Tray::on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-  Tray& tray = *static_cast<Tray*>(self);
+gboolean GtkTray::on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  GtkTray& tray = *static_cast<GtkTray*>(self);
   const std::optional<MouseButton> button = button_of(event->button);
   if (!button || (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS)) {
     return TRUE;
@@ -111,8 +112,8 @@ gboolean Tray::on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer sel
   return TRUE;
 }
 
-gboolean Tray::on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-  Tray& tray = *static_cast<Tray*>(self);
+gboolean GtkTray::on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  GtkTray& tray = *static_cast<GtkTray*>(self);
   if (const std::optional<MouseButton> button = button_of(event->button)) {
     tray.content_.icon_event({TrayIconEvent::Kind::click, *button, ButtonState::up});
   }
@@ -121,8 +122,8 @@ gboolean Tray::on_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer s
 
 // The menu opened by a left press holds the pointer, so the click's release lands
 // here; over the icon it is still the click on the icon.
-gboolean Tray::on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self) {
-  Tray& tray = *static_cast<Tray*>(self);
+gboolean GtkTray::on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  GtkTray& tray = *static_cast<GtkTray*>(self);
   const bool left_click_release = tray.menu_opened_by_left_press_ &&
                                   event->button == GDK_BUTTON_PRIMARY && tray.is_over_icon(*event);
   tray.menu_opened_by_left_press_ = false;
@@ -132,7 +133,7 @@ gboolean Tray::on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self)
   return FALSE;
 }
 
-bool Tray::is_over_icon(const GdkEventButton& event) {
+bool GtkTray::is_over_icon(const GdkEventButton& event) {
   GdkRectangle area;
   if (!gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr)) {
     return false;
@@ -141,8 +142,8 @@ bool Tray::is_over_icon(const GdkEventButton& event) {
          event.y_root < area.y + area.height;
 }
 
-void Tray::on_item_activate(GtkMenuItem* item, gpointer self) {
-  Tray& tray = *static_cast<Tray*>(self);
+void GtkTray::on_item_activate(GtkMenuItem* item, gpointer self) {
+  GtkTray& tray = *static_cast<GtkTray*>(self);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), id_key));
   tray.content_.item_chosen(id);
 }

@@ -1,4 +1,4 @@
-#include "shell/tray_icon.h"
+#include "platform/linux/gtk_tray.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtkx.h>
@@ -77,9 +77,10 @@ class TrayIconTest : public ::testing::Test {
   void TearDown() override { tray_host_.reset(); }
 
   // Builds the tray and waits until the tray host has taken the icon in.
-  std::unique_ptr<Tray> embedded_tray() {
+  std::unique_ptr<GtkTray> embedded_tray() {
     gtk_window_set_default_icon(icon_.get());
-    std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(tray_content(shell_));
+    std::expected<std::unique_ptr<GtkTray>, std::string> tray =
+        build_gtk_tray(tray_content(shell_));
     EXPECT_TRUE(tray) << tray.error();
     if (!tray) {
       return nullptr;
@@ -122,7 +123,7 @@ class TrayIconTest : public ::testing::Test {
 
 TEST_F(TrayIconTest, LeftClickOpensTheMenuAndBringsTheToolbarForward) {
   shell_.windows = {{"toolbar", false}};
-  std::unique_ptr<Tray> tray = embedded_tray();
+  std::unique_ptr<GtkTray> tray = embedded_tray();
   ASSERT_TRUE(tray);
 
   click(1);
@@ -135,7 +136,7 @@ TEST_F(TrayIconTest, LeftClickOpensTheMenuAndBringsTheToolbarForward) {
 
 TEST_F(TrayIconTest, RightClickOpensTheMenuOnlyAndItsItemsAct) {
   shell_.windows = {{"toolbar", false}};
-  std::unique_ptr<Tray> tray = embedded_tray();
+  std::unique_ptr<GtkTray> tray = embedded_tray();
   ASSERT_TRUE(tray);
 
   click(3);
@@ -151,7 +152,7 @@ TEST_F(TrayIconTest, RightClickOpensTheMenuOnlyAndItsItemsAct) {
 
 TEST_F(TrayIconTest, MenuShowsTheEntriesAndEachItemSendsItsId) {
   shell_.windows = {{"toolbar", true}};
-  std::unique_ptr<Tray> tray = embedded_tray();
+  std::unique_ptr<GtkTray> tray = embedded_tray();
   ASSERT_TRUE(tray);
   click(3);
   ASSERT_TRUE(serve_until([] { return shown_menu() != nullptr; }, 3s));
@@ -212,7 +213,8 @@ TEST_F(TrayIconTest, MenuShowsTheEntriesAndEachItemSendsItsId) {
 TEST(Tray, NeedsTheApplicationIcon) {
   VANTREL_NEED_DISPLAY();
   FakeShell shell;
-  const std::expected<std::unique_ptr<Tray>, std::string> tray = build_tray(tray_content(shell));
+  const std::expected<std::unique_ptr<GtkTray>, std::string> tray =
+      build_gtk_tray(tray_content(shell));
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error(), "no app icon");
 }

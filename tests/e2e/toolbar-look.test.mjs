@@ -287,8 +287,10 @@ test('collapsing shows the bar, then the icon, never the bar cut round', async (
       if (shot.box.width === 44 && shot.box.height === 44) {
         assert.ok(changed(shot) <= 40, `${when}: the icon's window shows something else (${changed(shot)} pixels)`);
       } else {
-        assert.ok(showsBar(shot, { left: 0, top: 0, right: shot.box.width, bottom: shot.box.height }),
-          `${when}: the bar's window shows no bar`);
+        // The bar's window shows the bar, or already the icon in its corner, where a
+        // compositing manager shows the desktop around it.
+        assert.ok(showsBar(shot, { left: 0, top: 0, right: shot.box.width, bottom: shot.box.height }) ||
+          changed(shot) <= 40, `${when}: the bar's window shows neither the bar nor the icon`);
         assert.ok(blackPixels(shot) <= 4, `${when}: the bar's window shows black`);
       }
     }

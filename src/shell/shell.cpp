@@ -148,6 +148,9 @@ Shell::Shell(GtkApplication* application, const ShellOptions& options)
               }} {}
 
 Shell::~Shell() {
+  if (reload_timer_) {
+    g_source_remove(reload_timer_);
+  }
   while (ShellWindow* last = windows_.newest()) {
     GtkWidget* widget = last->window;
     detach(last->label);
@@ -281,6 +284,8 @@ void Shell::page_load_started(std::uint64_t id) {
 // A page whose module never says it is ready (it failed to load or threw) still gets
 // its window shown, a while after its document loaded, rather than never.
 void Shell::page_load_finished(std::uint64_t id) {
+  reloads_.settled(id);
+  load_waiting_pages();
   struct Late {
     Shell* shell;
     std::uint64_t id;
@@ -331,7 +336,9 @@ bool Shell::may_navigate(std::uint64_t id, std::string_view uri) {
 }
 
 // The window is loaded anew, as after start, and what is sent its way meanwhile waits
-// for its page; the hotkeys, the tray and the other windows go on as they were.
+// for its page; the hotkeys, the tray and the other windows go on as they were. It is
+// loaded a while later, and never from here: WebKit tells of the end in the midst of
+// its own bookkeeping of the process.
 void Shell::page_process_ended(std::uint64_t id, std::string_view why) {
   ShellWindow* window = windows_.find_id(id);
   if (!window) {
@@ -339,18 +346,23 @@ void Shell::page_process_ended(std::uint64_t id, std::string_view why) {
   }
   const auto now = std::chrono::steady_clock::now();
   window->page_ready = false;
+  if (const char* uri = webkit_web_view_get_uri(window->view); uri && *uri) {
+    window->ended_page_uri = uri;
+  }
   events_.page_loading(window->label);
+  reloads_.settled(id);
   if (window->recovered_at && now - *window->recovered_at < recovery_quiet_time) {
     std::fprintf(stderr,
                  "the page of window %s %s again at once; it is loaded again when an event is "
                  "sent its way\n",
                  window->label.c_str(), std::string(why).c_str());
     window->page_left_ended = true;
-    return;
+  } else {
+    std::fprintf(stderr, "the page of window %s %s; loading it again\n", window->label.c_str(),
+                 std::string(why).c_str());
+    reloads_.add(id, now + recovery_delay);
   }
-  std::fprintf(stderr, "the page of window %s %s; loading it again\n", window->label.c_str(),
-               std::string(why).c_str());
-  load_ended_page_again(*window);
+  load_waiting_pages();
 }
 
 void Shell::load_ended_page_again(ShellWindow& window) {
@@ -359,23 +371,56 @@ void Shell::load_ended_page_again(ShellWindow& window) {
   reload_recovered(window);
 }
 
+void Shell::load_waiting_pages() {
+  const auto now = std::chrono::steady_clock::now();
+  const ReloadQueue::Next next = reloads_.next(now);
+  if (next.load) {
+    if (ShellWindow* window = windows_.find_id(*next.load)) {
+      load_ended_page_again(*window);
+    } else {
+      reloads_.settled(*next.load);
+      load_waiting_pages();
+    }
+    return;
+  }
+  if (!next.look_again_at) {
+    return;
+  }
+  if (reload_timer_) {
+    g_source_remove(reload_timer_);
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next.look_again_at - now).count();
+  reload_timer_ = g_timeout_add(
+      static_cast<guint>(std::max<decltype(wait)>(wait, 0)),
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<Shell*>(data);
+        shell->reload_timer_ = 0;
+        shell->load_waiting_pages();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 // A page that keeps ending is loaded only as often as something is sent its way (a
 // hotkey, the tray, a link), never in a loop of its own; the event waits for it.
 void Shell::wake_pages_left_ended(EventTarget target) {
-  auto wake = [this](ShellWindow* window) {
+  const auto now = std::chrono::steady_clock::now();
+  auto wake = [this, now](ShellWindow* window) {
     if (window && window->page_left_ended) {
       std::fprintf(stderr, "the page of window %s is loaded again for an event sent its way\n",
                    window->label.c_str());
-      load_ended_page_again(*window);
+      window->page_left_ended = false;
+      reloads_.add(window->id, now);
     }
   };
   if (target.window) {
     wake(windows_.find(*target.window));
-    return;
+  } else {
+    for (const std::string& label : windows_.labels()) {
+      wake(windows_.find(label));
+    }
   }
-  for (const std::string& label : windows_.labels()) {
-    wake(windows_.find(label));
-  }
+  load_waiting_pages();
 }
 
 void Shell::detach(std::string_view label) {
@@ -383,6 +428,7 @@ void Shell::detach(std::string_view label) {
   if (!gone) {
     return;
   }
+  reloads_.settled(gone->id);
   events_.window_gone(gone->label);
   if (FileGrants* grants = command_context().file_grants) {
     grants->forget(gone->id);
@@ -397,6 +443,7 @@ void Shell::detach(std::string_view label) {
 void Shell::window_destroyed(std::uint64_t id) {
   if (ShellWindow* window = windows_.find_id(id)) {
     detach(window->label);
+    load_waiting_pages();
   }
 }
 
@@ -409,6 +456,7 @@ void Shell::close_window(std::uint64_t id) {
   // The label is free at once; the widget goes once the current signal (perhaps a
   // request of this very page) has returned.
   detach(window->label);
+  load_waiting_pages();
   gtk_widget_hide(widget);
   g_idle_add(
       [](gpointer data) -> gboolean {

@@ -16,6 +16,7 @@
 #include "platform/shell_handle.h"
 #include "shell/web_window.h"
 #include "shell_core/event_delivery.h"
+#include "shell_core/reload_queue.h"
 #include "shell_core/request_routing.h"
 #include "shell_core/shell_command.h"
 #include "shell_core/window_registry.h"
@@ -129,10 +130,16 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   void detach(std::string_view label);
   void load_ended_page_again(ShellWindow& window);
   void wake_pages_left_ended(EventTarget target);
+  // Loads the next page waiting to be loaded again when its time has come and no other
+  // is launching, else looks again when it will have.
+  void load_waiting_pages();
   static constexpr unsigned unready_page_limit_ms = 3000;
   // A page whose web process ends again this soon after it was loaded anew is left
   // until an event is sent its way: loaded at once, it would only end again.
   static constexpr std::chrono::seconds recovery_quiet_time{10};
+  // How long a page whose web process ended waits before it is loaded again, so that
+  // what ended it (memory running out, a broken driver) is not met by a new process.
+  static constexpr std::chrono::milliseconds recovery_delay{1000};
 
   GtkApplication* application_;
   ShellOptions options_;
@@ -144,6 +151,8 @@ class Shell final : public ShellHandle, private WebWindowOwner {
   CommandWorkers keyring_worker_{1};
   CommandWorkers library_worker_{1, CommandWorkers::AtStop::finish_waiting};
   RequestRoutes routes_;
+  ReloadQueue reloads_;
+  unsigned reload_timer_ = 0;
   std::vector<std::string> cors_allowlist_;
   int exit_status_ = 0;
 };

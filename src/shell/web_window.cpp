@@ -233,8 +233,7 @@ void run_page_script(const ShellWindow& window, const std::string& script) {
 }
 
 void reload_recovered(const ShellWindow& window) {
-  const char* current = webkit_web_view_get_uri(window.view);
-  std::string uri = current ? current : "";
+  std::string uri = window.ended_page_uri;
   const std::size_t fragment = uri.find('#');
   const std::string before = uri.substr(0, fragment);
   const bool marked = before.find("?recovered") != std::string::npos ||

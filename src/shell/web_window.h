@@ -92,8 +92,8 @@ void hold_size(GtkWindow* window, int width, int height);
 
 void run_page_script(const ShellWindow& window, const std::string& script);
 
-// Loads the window's page again in a new web process, its address marked
-// "recovered" so the page knows that what it held is gone.
+// Loads the window's page again in a new web process, at the address it had when its
+// process ended, marked "recovered" so the page knows that what it held is gone.
 void reload_recovered(const ShellWindow& window);
 
 }  // namespace vantrel

@@ -75,6 +75,9 @@ struct ShellWindow {
   // Its web process ended again at once and it was not loaded again: the next event
   // sent its way loads it, and the event waits for it.
   bool page_left_ended = false;
+  // The address of its page when its web process ended, to load again: WebKit forgets
+  // a view's address once it has told of the end.
+  std::string ended_page_uri;
 };
 
 // The open windows, in the order they were made, by label and by id.

@@ -1,14 +1,16 @@
 // A page's web process that ends (crashed, out of memory, killed) is noticed: the
 // window loads its page anew, the hotkeys go on working, an editor comes back on its
 // capture and says so, and a page that ends again at once is not loaded again and
-// again, only when an event is next sent its way. The driver's session ends with the
-// first page that ends, so from then on the story watches the program from outside:
-// its processes, its windows, its library.
+// again, only when an event is next sent its way. Pages that keep ending as soon as
+// their new process comes up are loaded again one at a time, and the program lives on.
+// The driver's session ends with the first page that ends, so from then on the story
+// watches the program from outside: its processes, its windows, its library.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync, readlinkSync } from 'node:fs';
 import { test } from 'node:test';
 
-import { applicationNameTaken, libraryRows, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import { applicationNameTaken, libraryRows, processEnded, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
 
 const real = process.env.VANTREL_REAL_PROGRAM;
 
@@ -72,8 +74,10 @@ test('a page whose web process ends comes back, and the hotkeys and the editor w
     // The editor comes back on its capture and says that unsaved edits were lost.
     process.kill(editorProcess, 'SIGKILL');
     await said(`the page of window ${editor} crashed; loading it again`);
-    const [reloadedEditor] = await waitFor('a new web process for the editor', () =>
-      webProcesses().filter((pid) => pid !== toolbarProcess && pid !== editorProcess));
+    const [reloadedEditor] = await waitFor('a new web process for the editor', () => {
+      const found = webProcesses().filter((pid) => pid !== toolbarProcess && pid !== editorProcess);
+      return found.length > 0 ? found : null;
+    });
     await waitFor('the error toast in the editor', () => toastRedPixels(editorWindow) > redBefore + 100, 15000);
 
     // Ended again at once: left as it is, with no process started for it, until an
@@ -99,6 +103,78 @@ test('a page whose web process ends comes back, and the hotkeys and the editor w
     // The driver's session is gone: the program is told to end as a terminate signal does.
     if (programPid) process.kill(programPid, 'SIGTERM');
     await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
+    await program.stop();
+  }
+});
+
+// Whether a web process has told the program its id: it closes the socket it was given
+// for that (its third argument) once it has. WebKit stops the whole program when a web
+// process it launched ends before then, which no program can prevent; so the story's
+// killer waits for that moment and kills at once, as a memory killer or a broken driver
+// ending a page just after it came up would.
+function launching(pid) {
+  try {
+    const socket = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[3];
+    if (!socket) return true;
+    readlinkSync(`/proc/${pid}/fd/${socket}`);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('pages whose new web processes end as soon as they come up leave the program alive and its hotkey working', async () => {
+  const program = await startProgram({ binary: real, ownData: true });
+  let programPid = null;
+  const webProcesses = () => children(programPid, 'WebKitWebProc');
+  try {
+    [programPid] = await waitFor('the program', () => {
+      const found = children(program.driverPid, 'vantrel-desktop');
+      return found.length > 0 ? found : null;
+    });
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    await sleep(300);
+    execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+    await waitFor('the capture in an editor', async () => {
+      const editor = (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((w) => w.startsWith('editor-'));
+      return editor && (await program.script(editor, 'return Boolean(document.querySelector("#editor-root canvas"));')).value;
+    }, 20000);
+
+    // Both pages end at once; then every web process the program starts for them ends
+    // as soon as it has come up, for a while.
+    const first = webProcesses();
+    assert.equal(first.length, 2, 'a web process for the toolbar and one for the editor');
+    for (const pid of first) process.kill(pid, 'SIGKILL');
+    const ended = new Set(first);
+    let kills = 0;
+    let mostLaunching = 0;
+    const end = Date.now() + 8000;
+    while (Date.now() < end && !processEnded(programPid)) {
+      const fresh = webProcesses().filter((pid) => !ended.has(pid));
+      mostLaunching = Math.max(mostLaunching, fresh.filter(launching).length);
+      for (const pid of fresh.filter((pid) => !launching(pid))) {
+        process.kill(pid, 'SIGKILL');
+        ended.add(pid);
+        kills += 1;
+      }
+      await sleep(2);
+    }
+    assert.ok(!processEnded(programPid), 'the program is alive');
+    assert.ok(mostLaunching <= 1, `${mostLaunching} web processes were launching at once`);
+    assert.ok(kills <= 2, `the two pages were loaded again ${kills} times while they kept ending`);
+
+    // The hotkey brings both back and takes a capture.
+    execFileSync('xdotool', ['key', 'ctrl+shift+f']);
+    await waitFor('the second capture recorded', () => captureCount(program) === 2, 20000);
+    await waitFor('its editor on screen', () => editorWindows().length === 2, 20000);
+    assert.ok(xWindow('Vantrel'), 'the toolbar window is still there');
+  } finally {
+    // Its web processes may write into the data folder a moment after it has ended.
+    const left = programPid ? children(programPid, 'WebKit') : [];
+    if (programPid) process.kill(programPid, 'SIGTERM');
+    await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
+    await waitFor('its web processes to end', () => left.every(processEnded), 15000).catch(() => {});
     await program.stop();
   }
 });

@@ -2,32 +2,17 @@
 
 #include <array>
 #include <expected>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/key_grabber.h"
 #include "platform/shell_handle.h"
 
 namespace vantrel {
 
-struct Modifiers {
-  bool control = false;
-  bool shift = false;
-  bool alt = false;
-  bool super = false;
-  bool operator==(const Modifiers&) const = default;
-};
-
-// The parsed form of an accelerator text such as "Ctrl+Shift+S". The key is an
-// upper-case letter or a digit.
-struct Shortcut {
-  Modifiers modifiers;
-  char key = 0;
-  bool operator==(const Shortcut&) const = default;
-};
-
+// Reads an accelerator text such as "Ctrl+Shift+S".
 std::expected<Shortcut, std::string> parse_accelerator(std::string_view text);
 
 // The three combinations, in the order they are registered. They are fixed: the
@@ -57,8 +42,6 @@ struct CaptureShortcut {
 // The three fixed combinations parsed, in the same order.
 std::expected<std::vector<CaptureShortcut>, std::string> parse_capture_shortcuts();
 
-enum class ShortcutState { pressed, released };
-
 // A press of one of `shortcuts` emits "capture-trigger" with its capture; a release,
 // or a combination not among them, does nothing. An emit error is dropped.
 void on_capture_shortcut(ShellHandle& shell, std::span<const CaptureShortcut> shortcuts,
@@ -74,36 +57,9 @@ struct HeldShortcuts {
 // handler, remembering which combinations are down.
 bool is_new_key_state(HeldShortcuts& held, const Shortcut& shortcut, ShortcutState state);
 
-// The lock keys that may be on while a combination is pressed.
-struct LockKeys {
-  bool caps = false;
-  bool num = false;
-  bool operator==(const LockKeys&) const = default;
-};
-
 // A combination is grabbed once per lock state, so it still counts while a lock is on.
 inline constexpr std::array<LockKeys, 4> lock_states = {
     LockKeys{}, LockKeys{.caps = true}, LockKeys{.num = true}, LockKeys{.caps = true, .num = true}};
-
-// Why the desktop refused a grab: another client holds the combination, or the
-// desktop's description of what else went wrong.
-struct GrabRefusal {
-  bool taken = false;
-  std::string cause;
-};
-
-// The desktop's system-wide key grabs, one combination in one lock state at a time.
-class KeyGrabber {
- public:
-  // Hears every press and release of a grabbed combination, once whatever locks are
-  // on; a held combination repeats its press without a release between.
-  using Handler = std::function<void(const Shortcut&, ShortcutState)>;
-
-  virtual ~KeyGrabber() = default;
-  virtual void set_handler(Handler handler) = 0;
-  virtual std::expected<void, GrabRefusal> grab(const Shortcut& shortcut, LockKeys locks) = 0;
-  virtual void release(const Shortcut& shortcut, LockKeys locks) = 0;
-};
 
 // Grabs the combination in every lock state; `text` names it in the error. Another
 // client may hold only some of the states, so a refusal releases those already

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "desktop/hotkeys.h"
 #include "desktop/instance.h"
 #include "platform/linux/x11_key_grabs.h"
 #include "shell/single_instance.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/hotkeys.h"
 #include "shell/display.h"
 #include "shell/foreign_grab.h"
 #include "support/fake_shell.h"

@@ -5,7 +5,7 @@
 #include <expected>
 #include <vector>
 
-#include "desktop/hotkeys.h"
+#include "platform/key_grabber.h"
 
 namespace vantrel {
 

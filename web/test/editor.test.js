@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { describe, it } from 'node:test';
 import { Rect } from 'konva/lib/shapes/Rect';
-import { createHistory } from '../src/pages/editor/annotations/history.js';
+import { createHistory } from '../src/pages/editor/annotations/undo.js';
 import {
   annotationDefaults,
   annotationTools,

@@ -10,7 +10,7 @@ import { Transformer } from 'konva/lib/shapes/Transformer';
 import { createDrawingGesture } from '../drawing/gesture.js';
 import { draggedShape, movesItems, placedShape, shapeOf } from '../drawing/shapes.js';
 import { createTextEditing, isTextEntry } from '../drawing/text-box.js';
-import { createHistory } from './history.js';
+import { createHistory } from './undo.js';
 import {
   annotationDefaults,
   createPlacedAnnotation,

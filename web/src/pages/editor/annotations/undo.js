@@ -1,5 +1,6 @@
-// Undo and redo over whole annotation lists. Every snapshot is a deep copy, so
-// nothing a caller does to a list it pushed or got back changes the history.
+// Undo and redo over whole annotation lists: the editor's undo history ("history"
+// alone is the capture library's word). Every snapshot is a deep copy, so nothing a
+// caller does to a list it pushed or got back changes the snapshots.
 const copy = (list) => structuredClone(list);
 
 export function createHistory(initial) {

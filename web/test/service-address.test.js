@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 import { serviceAddressProblem } from '../src/shared/service-address.js';
 
-// The program decides on the same table (tests/native/settings/service_address_test.cpp).
+// The program decides on the same table (tests/headless/settings/service_address_test.cpp).
 const table = JSON.parse(readFileSync(new URL('../../tests/fixtures/service-addresses.json', import.meta.url), 'utf8'));
 
 describe('the web service address', () => {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recorded_reply.h"
-#include "shell/display.h"
+#include "support/display.h"
 
 namespace vantrel {
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/display.h"
-#include "shell/foreign_grab.h"
-#include "shell/process.h"
-#include "shell/tray_host.h"
+#include "support/display.h"
+#include "support/foreign_grab.h"
+#include "support/process.h"
+#include "support/tray_host.h"
 
 namespace vantrel {
 namespace {

@@ -247,9 +247,9 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
 }
 
 // The command of each binding that web/src/shared/ipc.js exports, as node finds it by
-// calling them (tests/native/commands/binding_commands.mjs); the binding's name beside.
+// calling them (tests/headless/commands/binding_commands.mjs); the binding's name beside.
 std::expected<std::map<std::string, std::string>, std::string> commands_of_bindings() {
-  const std::string script = VANTREL_SOURCE_DIR "/tests/native/commands/binding_commands.mjs";
+  const std::string script = VANTREL_SOURCE_DIR "/tests/headless/commands/binding_commands.mjs";
   FILE* pipe = popen(("node '" + script + "' 2>&1").c_str(), "r");
   if (pipe == nullptr) {
     return std::unexpected("cannot start node");

@@ -31,14 +31,18 @@ TEST(ReloadQueue, LoadsOnePageAtATimeAndNoneBeforeItsTime) {
   };
   const Case cases[] = {
       {"a page waits for its time, then loads",
-       {{Order::add, 1, 0, 500, 0, 500}, {Order::look, 0, 499, 0, 0, 500}, {Order::look, 0, 500, 0, 1}}},
+       {{Order::add, 1, 0, 500, 0, 500},
+        {Order::look, 0, 499, 0, 0, 500},
+        {Order::look, 0, 500, 0, 1}}},
       {"a second page waits for the first to come up, however long",
        {{Order::add, 1, 0, 0, 1},
         {Order::add, 2, 0, 0, 0},
         {Order::look, 0, 60'000, 0, 0},
         {Order::settle, 1, 60'000, 0, 2}}},
       {"the first ending again lets the next go too",
-       {{Order::add, 1, 0, 0, 1}, {Order::add, 2, 0, 100, 0}, {Order::settle, 1, 50, 0, 0, 100},
+       {{Order::add, 1, 0, 0, 1},
+        {Order::add, 2, 0, 100, 0},
+        {Order::settle, 1, 50, 0, 0, 100},
         {Order::look, 0, 100, 0, 2}}},
       {"a page due sooner goes before one queued earlier",
        {{Order::add, 1, 0, 900, 0, 900}, {Order::add, 2, 0, 0, 2}}},
@@ -48,7 +52,9 @@ TEST(ReloadQueue, LoadsOnePageAtATimeAndNoneBeforeItsTime) {
         {Order::look, 0, 300, 0, 1},
         {Order::settle, 1, 300, 0, 0}}},
       {"a window closed while it waits is never loaded",
-       {{Order::add, 1, 0, 500, 0, 500}, {Order::settle, 1, 0, 0, 0}, {Order::look, 0, 1000, 0, 0}}},
+       {{Order::add, 1, 0, 500, 0, 500},
+        {Order::settle, 1, 0, 0, 0},
+        {Order::look, 0, 1000, 0, 0}}},
   };
   const Clock::time_point start{};
   for (const Case& c : cases) {

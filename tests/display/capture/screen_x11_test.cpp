@@ -214,7 +214,7 @@ TEST(X11Screen, AScreenThatGrowsIsGrabbedWhole) {
 // rather than a later one in the list; the order itself is the unit tests' matter.
 TEST(X11TwoMonitors, RegionAndFullScreenReadThePrimaryOnTheRight) {
   if (!on_screen("two-monitors")) {
-    GTEST_SKIP() << "needs tests/x11/two_monitors.sh";
+    GTEST_SKIP() << "needs tests/display/capture/two_monitors.sh";
   }
   XPainter painter;
   const RgbaImage pattern = coordinate_pattern(3840, 2160);
@@ -251,7 +251,7 @@ TEST(X11TwoMonitors, RegionAndFullScreenReadThePrimaryOnTheRight) {
 
 TEST(X11TwoMonitors, NoneFlaggedTakesTheFirstListed) {
   if (!on_screen("two-monitors-unflagged")) {
-    GTEST_SKIP() << "needs tests/x11/two_monitors.sh";
+    GTEST_SKIP() << "needs tests/display/capture/two_monitors.sh";
   }
   XPainter painter;
   const RgbaImage pattern = coordinate_pattern(3840, 2160);
@@ -272,7 +272,7 @@ TEST(X11TwoMonitors, NoneFlaggedTakesTheFirstListed) {
 
 TEST(X11Bare, PlainGetImageAtDepth16AndRootChildrenWithoutAWindowManager) {
   if (!on_screen("bare-depth16")) {
-    GTEST_SKIP() << "needs tests/x11/bare_server.sh";
+    GTEST_SKIP() << "needs tests/display/capture/bare_server.sh";
   }
   XPainter painter;
   ASSERT_EQ(painter.screen()->root_depth, 16);
@@ -432,13 +432,14 @@ TEST_F(X11Windows, TheActiveWindowIsCapturedUnlessAWindowAboveCoversIt) {
   }
 }
 
-// On each desktop of tests/x11/desktops.sh: the window the user clicked last is the
-// one captured, on managers that raise it but keep their stacking list in opening
-// order (fluxbox), on a tiling one that only focuses it and never overlaps (i3), and
-// on one that lists no stacking at all for a lone window (xfwm4).
+// On each desktop of the x11_active_window_* tests (tools/with-display --desktop):
+// the window the user clicked last is the one captured, on managers that raise it
+// but keep their stacking list in opening order (fluxbox), on a tiling one that only
+// focuses it and never overlaps (i3), and on one that lists no stacking at all for
+// a lone window (xfwm4).
 TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
   if (!on_screen("desktops")) {
-    GTEST_SKIP() << "needs tests/x11/desktops.sh";
+    GTEST_SKIP() << "needs VANTREL_TEST_SCREEN=desktops under tools/with-display --desktop";
   }
   XPainter painter;
   ASSERT_TRUE(painter.wait_until_no_clients());
@@ -475,7 +476,7 @@ TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
 // unmapped: where it lay over the active window it covers nothing the user sees.
 TEST(X11Desktops, AMinimisedWindowCoversNoActiveWindow) {
   if (!on_screen("desktops")) {
-    GTEST_SKIP() << "needs tests/x11/desktops.sh";
+    GTEST_SKIP() << "needs VANTREL_TEST_SCREEN=desktops under tools/with-display --desktop";
   }
   if (std::string_view(std::getenv("VANTREL_DESKTOP")) == "i3") {
     GTEST_SKIP() << "i3 minimises no window";

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/display.h"
+#include "support/display.h"
 
 namespace vantrel::testing {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the capture tests meant for a bare X server: 16-bit colour, no MIT-SHM (as
 # on a remote display) and no window manager.
-#   tests/x11/bare_server.sh path/to/vantrel_x11_tests
+#   tests/display/capture/bare_server.sh path/to/vantrel_x11_tests
 set -euo pipefail
 session=$(mktemp -d)
 mkfifo "$session/display"

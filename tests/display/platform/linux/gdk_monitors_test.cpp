@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "capture/screen.h"
-#include "shell/display.h"
+#include "support/display.h"
 
 namespace vantrel {
 namespace {

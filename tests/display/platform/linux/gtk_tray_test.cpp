@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 
 #include "desktop/tray.h"
-#include "shell/display.h"
-#include "shell/tray_host.h"
+#include "support/display.h"
 #include "support/fake_shell.h"
+#include "support/tray_host.h"
 
 namespace vantrel {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/hotkeys.h"
-#include "shell/display.h"
-#include "shell/foreign_grab.h"
+#include "support/display.h"
 #include "support/fake_shell.h"
+#include "support/foreign_grab.h"
 
 namespace vantrel {
 namespace {

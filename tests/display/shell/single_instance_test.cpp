@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "shell/display.h"
-#include "shell/foreign_grab.h"
-#include "shell/process.h"
+#include "support/display.h"
+#include "support/foreign_grab.h"
+#include "support/process.h"
 
 namespace vantrel {
 namespace {

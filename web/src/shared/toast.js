@@ -3,7 +3,7 @@
 
 const SHOWN_MS = 5000;
 const FADE_MS = 200;
-// From the call until the notice is gone.
+// From a showToast call, or expireToast, until the notice is gone.
 export const TOAST_LIFETIME_MS = SHOWN_MS + FADE_MS;
 
 export function showToast(message, link = null, kind = 'success') {

@@ -120,7 +120,7 @@ gboolean setup_app(gpointer data) {
     stop(program, "setup failed: " + toolbar.error());
     return G_SOURCE_REMOVE;
   }
-  auto tray = build_gtk_tray(tray_content(shell));
+  auto tray = build_tray(tray_content(shell));
   if (!tray) {
     stop(program, "setup failed: " + tray.error());
     return G_SOURCE_REMOVE;

@@ -31,7 +31,7 @@ const sharedChunks = [
   { name: 'event', test: /\/src\/shell\/event\.js$/ },
   { name: 'window', test: /\/src\/(shell\/window|shared\/windows)\.js$/ },
   { name: 'api', test: /\/src\/shell\/(dialog|opener)\.js$/ },
-  { name: 'web-service', test: /\/src\/shared\/(api|build-settings)\.js$/ },
+  { name: 'web-service', test: /\/src\/shared\/(api|build-settings|update-gate)\.js$/ },
   { name: 'device-pairing', test: /\/src\/shared\/device-pairing\.js$/ },
   { name: 'sync', test: /\/src\/shared\/sync\.js$/ },
 ];

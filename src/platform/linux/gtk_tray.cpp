@@ -73,7 +73,7 @@ GtkTray::~GtkTray() {
   g_object_unref(menu_);
 }
 
-std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent content) {
+std::expected<std::unique_ptr<GtkTray>, std::string> build_tray(TrayContent content) {
   GList* default_icons = gtk_window_get_default_icon_list();
   GdkPixbuf* icon = default_icons != nullptr ? GDK_PIXBUF(default_icons->data) : nullptr;
   g_list_free(default_icons);

@@ -19,7 +19,7 @@ class GtkTray {
   GtkTray& operator=(const GtkTray&) = delete;
 
  private:
-  friend std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent);
+  friend std::expected<std::unique_ptr<GtkTray>, std::string> build_tray(TrayContent);
   explicit GtkTray(TrayContent content) : content_(std::move(content)) {}
 
   static gboolean on_icon_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
@@ -39,6 +39,6 @@ class GtkTray {
 // menu. The menu opens on a press of the left or the right button; every
 // button message reaches the icon handler first, and a left click's release
 // reaches it even when the menu opened by the press took the pointer.
-std::expected<std::unique_ptr<GtkTray>, std::string> build_gtk_tray(TrayContent content);
+std::expected<std::unique_ptr<GtkTray>, std::string> build_tray(TrayContent content);
 
 }  // namespace vantrel

@@ -79,8 +79,7 @@ class TrayIconTest : public ::testing::Test {
   // Builds the tray and waits until the tray host has taken the icon in.
   std::unique_ptr<GtkTray> embedded_tray() {
     gtk_window_set_default_icon(icon_.get());
-    std::expected<std::unique_ptr<GtkTray>, std::string> tray =
-        build_gtk_tray(tray_content(shell_));
+    std::expected<std::unique_ptr<GtkTray>, std::string> tray = build_tray(tray_content(shell_));
     EXPECT_TRUE(tray) << tray.error();
     if (!tray) {
       return nullptr;
@@ -213,8 +212,7 @@ TEST_F(TrayIconTest, MenuShowsTheEntriesAndEachItemSendsItsId) {
 TEST(Tray, NeedsTheApplicationIcon) {
   VANTREL_NEED_DISPLAY();
   FakeShell shell;
-  const std::expected<std::unique_ptr<GtkTray>, std::string> tray =
-      build_gtk_tray(tray_content(shell));
+  const std::expected<std::unique_ptr<GtkTray>, std::string> tray = build_tray(tray_content(shell));
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error(), "no app icon");
 }

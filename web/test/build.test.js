@@ -49,4 +49,36 @@ describe('page build', () => {
       assert.ok(refs.some((ref) => hashed('ipc', 'js').test(ref)), `${file} loads ipc`);
     }
   });
+
+  // A shared module that lands in an automatic chunk can make two chunks import
+  // each other; one then runs before the other has set its values, and the
+  // version check as the web-service client loads was lost so without an error.
+  it('builds shared chunks that never import one another in a ring', () => {
+    const assetsFolder = join(dist, 'assets');
+    const scripts = readdirSync(assetsFolder).filter((name) => name.endsWith('.js'));
+    const imports = new Map(
+      scripts.map((name) => {
+        const text = readFileSync(join(assetsFolder, name), 'utf8');
+        return [name, [...text.matchAll(/from"\.\/([^"]+\.js)"/g)].map((m) => m[1])];
+      }),
+    );
+    const ringFrom = (start) => {
+      const seen = new Set();
+      const walk = (name, path) => {
+        for (const next of imports.get(name) ?? []) {
+          if (next === start) return [...path, next];
+          if (seen.has(next)) continue;
+          seen.add(next);
+          const ring = walk(next, [...path, next]);
+          if (ring) return ring;
+        }
+        return null;
+      };
+      return walk(start, [start]);
+    };
+    for (const name of scripts) {
+      const ring = ringFrom(name);
+      assert.equal(ring, null, `the chunks import one another: ${ring?.join(' -> ')}`);
+    }
+  });
 });

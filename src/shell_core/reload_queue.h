@@ -31,8 +31,6 @@ class ReloadQueue {
   };
   Next next(Clock::time_point now);
 
-  bool launching() const { return launching_.has_value(); }
-
  private:
   struct Waiting {
     std::uint64_t id;

@@ -19,6 +19,7 @@ import {
   startWindowWatch,
   trayIcon,
   waitFor,
+  windowBox,
   xWindow,
   xwininfo,
 } from './harness.mjs';
@@ -476,16 +477,8 @@ test('an Escape sent the moment the overlay is viewable always cancels', async (
   }
 });
 
-// Where a window's own pixels are on the screen, frame aside, in physical pixels.
-function screenRect(id) {
-  const info = xwininfo(id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-    width: field('Width'), height: field('Height') };
-}
-
 function toolbarPlace() {
-  const { x, y } = screenRect(xWindow('Vantrel'));
+  const { x, y } = windowBox(xWindow('Vantrel'));
   return { x, y };
 }
 
@@ -730,7 +723,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         frameWatch = startFrameWatch();
         xdotool('key', 'ctrl+shift+s');
         const overlay = await waitFor('the overlay on screen', overlayViewable, 10000);
-        assert.deepEqual(screenRect(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
+        assert.deepEqual(windowBox(overlay), monitor, `${row.name}: the overlay covers the primary monitor`);
         if (changed) {
           await waitFor(`the overlay showing the screen beneath it (${row.name})`, () =>
             screenDiffers(belowInstruction) === 0, 5000).catch(() => {});
@@ -767,7 +760,7 @@ test(`${rowStoryPrefix}: a quick drag on the overlay is captured and the toolbar
         // The window manager may still be placing them.
         await sleep(300);
         // The editor opens where the user just captured, whichever monitor is at the origin.
-        const editor = screenRect(editorId);
+        const editor = windowBox(editorId);
         const onMonitor = (px, py) => px >= monitor.x && px < monitor.x + monitor.width &&
           py >= monitor.y && py < monitor.y + monitor.height;
         assert.ok(onMonitor(editor.x, editor.y) && onMonitor(editor.x + editor.width - 1, editor.y + editor.height - 1),

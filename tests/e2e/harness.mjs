@@ -365,6 +365,28 @@ export function xwininfo(id) {
   return execFileSync('xwininfo', ['-id', id]).toString();
 }
 
+// Where a window's own pixels are on the screen, frame aside, in physical pixels.
+export function windowBox(id) {
+  const info = xwininfo(id);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+// What ImageMagick makes of `args` (a picture, a crop of it), as RGB bytes.
+export const rgb = (args) => execFileSync('convert', [...args, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+
+// A block of the screen as RGB bytes, read back from the X server.
+export function shoot({ x, y, width, height }) {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-shot-'));
+  try {
+    const file = join(folder, 'shot.png');
+    execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', `PNG24:${file}`]);
+    return rgb([file]);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 // The program's tray icon, once the tray host has embedded it.
 export function trayIcon() {
   return waitFor('the tray icon', () => {

@@ -9,7 +9,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { paintNoise, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import {
+  paintNoise,
+  rgb,
+  shoot,
+  sleep,
+  startProgram,
+  waitFor,
+  windowBox,
+  xWindow,
+} from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-toolbar-look-'));
@@ -23,14 +32,6 @@ after(() => {
 
 const startReal = (env = {}) =>
   startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true, env });
-
-const rgb = (args) => execFileSync('convert', [...args, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-
-function windowBox(id) {
-  const info = xwininfo(id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
 
 const toolbarWindow = () =>
   waitFor('the toolbar X window', () => {
@@ -76,11 +77,6 @@ function filmToolbar() {
   return { stop: () => (stopped ??= stop()) };
 }
 
-function shoot({ x, y, width, height }) {
-  const file = join(work, 'shot.png');
-  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', `PNG24:${file}`]);
-  return rgb([file]);
-}
 
 const wallpaper = ({ x, y, width, height }) => rgb([desktop, '-crop', `${width}x${height}+${x}+${y}`, '+repage']);
 

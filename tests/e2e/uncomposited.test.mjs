@@ -9,7 +9,18 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { mainLoopProbe, paintNoise, probeAnswers, sleep, startProgram, waitFor, xWindow, xwininfo } from './harness.mjs';
+import {
+  mainLoopProbe,
+  paintNoise,
+  probeAnswers,
+  rgb,
+  shoot,
+  sleep,
+  startProgram,
+  waitFor,
+  windowBox,
+  xWindow,
+} from './harness.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args).toString();
 const work = mkdtempSync(join(tmpdir(), 'vantrel-uncomposited-'));
@@ -25,13 +36,6 @@ const startReal = (env = {}) =>
   startProgram({ binary: process.env.VANTREL_REAL_PROGRAM, ownData: true, env });
 
 // A block of the screen, or of the desktop's picture, as RGB bytes.
-const rgb = (args) => execFileSync('convert', [...args, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-
-function shoot({ x, y, width, height }) {
-  const file = join(work, 'shot.png');
-  execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', `PNG24:${file}`]);
-  return rgb([file]);
-}
 const desktopBlock = ({ x, y, width, height }) =>
   rgb([desktop, '-crop', `${width}x${height}+${x}+${y}`, '+repage']);
 
@@ -49,12 +53,6 @@ function notDesktop(shot, wallpaper, width, painted) {
 
 const samePixel = (a, b, width, [x, y]) =>
   [0, 1, 2].every((c) => a[(y * width + x) * 3 + c] === b[(y * width + x) * 3 + c]);
-
-function windowBox(id) {
-  const info = xwininfo(id);
-  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
 
 // The window under the pointer at x, y.
 function windowAt(x, y) {

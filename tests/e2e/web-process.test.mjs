@@ -178,3 +178,49 @@ test('pages whose new web processes end as soon as they come up leave the progra
     await program.stop();
   }
 });
+
+test('an event sent to an editor alone while its page is left ended loads it again and reaches it', async () => {
+  // The fixture's editor page records each capture-ready it is given in the library.
+  const program = await startProgram({ ownData: true });
+  let programPid = null;
+  const webProcesses = () => children(programPid, 'WebKitWebProc');
+  const received = () => libraryRows(program, "SELECT id FROM captures WHERE annotations_json LIKE '%received%'").length;
+  try {
+    programPid = program.programPid();
+    await waitFor('the toolbar page', async () =>
+      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+    const [toolbarProcess] = webProcesses();
+    await program.invoke('toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'editor-1', url: 'index.html?record=capture-ready', title: 'Vantrel — Annotate', width: 600, height: 400 },
+    });
+    await waitFor('the editor page', async () =>
+      (await program.script('editor-1', 'return Boolean(window.__fixture);')).value, 15000);
+    // The driver's session ends with the first page that ends, so the toolbar is told
+    // now to send the event later, to the editor alone, once it has been left ended.
+    await program.script('toolbar', `
+      setTimeout(() => window.__fixture.invoke('plugin:event|emit_to',
+        { target: 'editor-1', event: 'capture-ready', payload: { captureId: 'later' } }), 8000);
+      return true;`);
+    const sentAt = Date.now();
+    const [editorProcess] = webProcesses().filter((pid) => pid !== toolbarProcess);
+    process.kill(editorProcess, 'SIGKILL');
+    const [reloaded] = await waitFor('a new web process for the editor', () => {
+      const found = webProcesses().filter((pid) => pid !== toolbarProcess && pid !== editorProcess && !launching(pid));
+      return found.length > 0 ? found : null;
+    });
+    process.kill(reloaded, 'SIGKILL');
+    await waitFor('the editor left ended', () => program.errorLines.includes(
+      'the page of window editor-1 crashed again at once; it is loaded again when an event is sent its way'));
+    assert.ok(Date.now() - sentAt < 7000, 'the editor was left ended before the event came');
+    assert.equal(received(), 0);
+    await waitFor('the editor loaded again for the event', () =>
+      program.errorLines.includes('the page of window editor-1 is loaded again for an event sent its way'), 20000);
+    await waitFor('the event in the editor', () => received() === 1, 20000);
+  } finally {
+    const left = programPid ? children(programPid, 'WebKit') : [];
+    if (programPid) process.kill(programPid, 'SIGTERM');
+    await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
+    await waitFor('its web processes to end', () => left.every(processEnded), 15000).catch(() => {});
+    await program.stop();
+  }
+});

@@ -102,6 +102,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, const 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
   auto* run = static_cast<DialogRun*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(run->chooser);
+  const bool folders =
+      gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   if (response != GTK_RESPONSE_ACCEPT) {
     run->reply.ok("null");
   } else if (run->multiple) {
@@ -111,7 +113,7 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
       paths.emplace_back(static_cast<const char*>(item->data));
     }
     g_slist_free_full(files, g_free);
-    run->chosen(paths);
+    run->chosen(paths, folders);
     run->reply.ok(compact_json(nlohmann::ordered_json(paths)));
   } else {
     gchar* file = gtk_file_chooser_get_filename(chooser);
@@ -121,7 +123,7 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
       g_free(folder);
     }
     if (file) {
-      run->chosen({file});
+      run->chosen({file}, folders);
     }
     run->reply.ok(file ? json_quoted(file) : "null");
     g_free(file);

@@ -18,8 +18,9 @@ struct SaveFolder {
   std::string last;
 };
 
-// Told the paths the user chose, before the page hears of them.
-using DialogChosen = std::function<void(const std::vector<std::string>& paths)>;
+// Told the paths the user chose, before the page hears of them, and whether they are
+// folders (an open dialog asked for a "directory").
+using DialogChosen = std::function<void(const std::vector<std::string>& paths, bool folders)>;
 
 // Native file choosers, answered when the user closes them: a path, a list of paths
 // (`multiple`), or null when cancelled. `options` holds the page's option object.

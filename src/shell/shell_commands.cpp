@@ -313,11 +313,8 @@ ShellCommands shell_commands(Shell& shell) {
         name,
         [&shell, run, grant](ShellCall& call, const nlohmann::json& options) -> ShellAnswer {
           const std::uint64_t window = call.caller.id;
-          // As the open dialog reads it: a folder chooser only for a true "directory".
-          const auto directory = options.is_object() ? options.find("directory") : options.end();
-          const bool folders =
-              directory != options.end() && directory->is_boolean() && directory->get<bool>();
-          auto chosen = [&shell, grant, window, folders](const std::vector<std::string>& paths) {
+          auto chosen = [&shell, grant, window](const std::vector<std::string>& paths,
+                                                bool folders) {
             FileGrants* grants = shell.command_context().file_grants;
             if (grants && shell.windows().find_id(window)) {
               grant(*grants, window, paths, folders);

@@ -40,6 +40,22 @@ async function openPage() {
 
 const paths = () => service.requests.map((r) => `${r.method} ${r.path}`);
 
+// Runs `body` with every address the page fetches, even one the fake service never
+// hears (a version check sent elsewhere), listed in the array it is given.
+async function recordingFetches(body) {
+  const localFetch = globalThis.fetch;
+  const attempts = [];
+  globalThis.fetch = (input, init) => {
+    attempts.push(String(input));
+    return localFetch(input, init);
+  };
+  try {
+    await body(attempts);
+  } finally {
+    globalThis.fetch = localFetch;
+  }
+}
+
 describe('compareVersions', () => {
   // a, b, result
   const cases = [
@@ -77,13 +93,7 @@ describe('base URL', () => {
   });
 
   it('sends nothing anywhere while the settings cannot be read, and goes on once they can', async () => {
-    const localFetch = globalThis.fetch;
-    const attempts = [];
-    globalThis.fetch = (input, init) => {
-      attempts.push(String(input));
-      return localFetch(input, init);
-    };
-    try {
+    await recordingFetches(async (attempts) => {
       const cause = 'Failed to parse settings: missing field `vantrel_url` at line 10 column 1';
       backend.refuse.get_settings = cause;
       const page = await loadPageModule('api');
@@ -100,20 +110,12 @@ describe('base URL', () => {
       backend.refuse = {};
       await page.getRecentCollections();
       assert.deepEqual(attempts, [`${service.url}/api/collections`], 'the page held no failure');
-    } finally {
-      globalThis.fetch = localFetch;
-    }
+    });
   });
 
   it('refuses an address the token may not go to with the reason, and sends nothing at all', async () => {
     const host = new URL(service.url).host;
-    const localFetch = globalThis.fetch;
-    const attempts = [];
-    globalThis.fetch = (input, init) => {
-      attempts.push(String(input));
-      return localFetch(input, init);
-    };
-    try {
+    await recordingFetches(async (attempts) => {
       for (const address of [`\thttp://${host}`, ` http://${host}`, `http://user:pw@${host}`, 'javascript:alert(1)', 'http://vantrel.example']) {
         backend.useUrl(address);
         const page = await loadPageModule('api');
@@ -125,9 +127,7 @@ describe('base URL', () => {
         await delay(50);
         assert.deepEqual(attempts, [], address);
       }
-    } finally {
-      globalThis.fetch = localFetch;
-    }
+    });
   });
 
   it('appends paths as they stand, so a trailing slash gives a double one', async () => {

@@ -81,7 +81,6 @@ const settle = (page) =>
   });
 const clearCalls = (page) => page.evaluate(() => (window.__fakeShell.calls.length = 0));
 const library = (page) => page.evaluate(() => window.__library);
-const signIn = (page) => page.evaluate(() => (window.__library.signedIn = true));
 
 describe('dashboard overview', () => {
   it('opens on the Overview with the counts, and "--" collections signed out', async () => {

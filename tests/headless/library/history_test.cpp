@@ -97,7 +97,18 @@ TEST(CaptureLibrary, FirstRunCreatesTheEightColumnTable) {
   while (*plan->step()) {
     steps += std::string(plan->column_text(3)) + "; ";
   }
-  EXPECT_NE(steps.find("USING INDEX captures_by_denoted_time"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("USING INDEX captures_by_time_with_file"), std::string::npos) << steps;
+  // A search reads every path in that order from the index alone.
+  auto paths = db.prepare(
+      "EXPLAIN QUERY PLAN SELECT rowid, filepath FROM captures ORDER BY julianday(CASE WHEN "
+      "lower(created_at) = 'now' THEN NULL ELSE created_at END) DESC, created_at DESC");
+  ASSERT_TRUE(paths);
+  steps.clear();
+  while (*paths->step()) {
+    steps += std::string(paths->column_text(3)) + "; ";
+  }
+  EXPECT_NE(steps.find("USING COVERING INDEX captures_by_time_with_file"), std::string::npos)
+      << steps;
 }
 
 TEST(CaptureLibrary, OlderSevenColumnDatabaseGainsAnnotations) {
@@ -407,9 +418,17 @@ TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {
   TemporaryProfile profile;
   ASSERT_TRUE(get_recent_captures(std::nullopt));
   ASSERT_TRUE(profile.database().execute_batch(
-      "DROP INDEX captures_by_denoted_time;"
-      "CREATE INDEX captures_by_time ON captures (julianday(created_at) DESC, created_at DESC);"));
+      "DROP INDEX captures_by_time_with_file;"
+      "CREATE INDEX captures_by_time ON captures (julianday(created_at) DESC, created_at DESC);"
+      "CREATE INDEX captures_by_denoted_time ON captures (julianday(CASE WHEN lower(created_at) "
+      "= 'now' THEN NULL ELSE created_at END) DESC, created_at DESC);"));
   EXPECT_TRUE(add_capture_record(record_at("later", "now")));
+  // The earlier indexes are gone: the one left holds the paths too.
+  auto indexes = profile.database().prepare(
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+      "AND name LIKE 'captures_by_%' ORDER BY name)");
+  ASSERT_TRUE(indexes && *indexes->step());
+  EXPECT_EQ(indexes->column_text(0), "captures_by_filepath captures_by_time_with_file");
 }
 
 TEST(CaptureLibrary, CreateLeavesNoFileWhenItsRowCannotBeWritten) {

@@ -9,9 +9,12 @@
 // floor takes turns with the road (bench/turns.mjs): a bare WebKit window of ours
 // of the editor's size asked to show the bytes of the capture just made, from the
 // request to viewable with the picture decoded.
+// --busy: the same with a load of the benchmark's own, one busy loop per core for as
+// long as it runs, as `stress --cpu` gives; the output states it.
 // Run inside tools/with-display [--screen WxH]:
-//   node bench/capture_ready.mjs <build> [--short] [--noise]
-import { execFileSync, spawnSync } from 'node:child_process';
+//   node bench/capture_ready.mjs <build> [--short] [--noise] [--busy]
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { availableParallelism } from 'node:os';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -130,6 +133,10 @@ function lastCapture(run) {
   return copy;
 }
 
+const busyLoops = process.argv.includes('--busy')
+  ? Array.from({ length: availableParallelism() }, () =>
+    spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }))
+  : [];
 const presser = await startWindowWatch();
 const run = await startProgram({ binary: join(build, 'src', 'vantrel-desktop'), ownData: true });
 const bare = await startBareWindow(presser, build, '900x700');
@@ -159,7 +166,8 @@ try {
   const rest = turns.median('road');
   const line = (name, ms, note = '') =>
     console.log(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(8)} ms${note}`);
-  console.log(`hotkey to capture-ready at ${screen}, a screen of ${scene}, medians of ${turns.describe()}:`);
+  const busy = busyLoops.length ? `, with ${busyLoops.length} busy loops of its own` : '';
+  console.log(`hotkey to capture-ready at ${screen}, a screen of ${scene}${busy}, medians of ${turns.describe()}:`);
   line('press to the trigger heard by the toolbar page', of('toTrigger'));
   line(`trigger to the editor created (incl. ${SETTLE_MS} ms settle)`, of('toCreated'));
   line(`created to capture-ready (incl. ${READY_DELAY_MS} ms)`, of('toReady'));
@@ -181,6 +189,7 @@ try {
   line('  create_capture_from_bytes (file and record)', of('record', parts));
   if (target) console.log(`  beyond the fixed waits / target: ${(rest / target).toFixed(2)}`);
 } finally {
+  for (const loop of busyLoops) loop.kill();
   await bare.stop();
   await run.stop();
   await presser.stop();

@@ -24,6 +24,18 @@ function children(pid, name) {
     .map(([id]) => Number(id));
 }
 
+// The real program's process id, once its toolbar page has loaded and settled.
+async function toolbarUp(program) {
+  const [pid] = await waitFor('the program', () => {
+    const found = children(program.driverPid, 'vantrel-desktop');
+    return found.length > 0 ? found : null;
+  });
+  await waitFor('the toolbar page', async () =>
+    (await program.script('toolbar', 'return document.readyState === "complete";')).value);
+  await sleep(300);
+  return pid;
+}
+
 const captureCount = (program) => libraryRows(program, 'SELECT count(*) AS n FROM captures')[0]?.n ?? 0;
 
 const editorWindows = () =>
@@ -53,13 +65,7 @@ test('a page whose web process ends comes back, and the hotkeys and the editor w
   const said = (line) => waitFor(`"${line}" on standard error`, () => program.errorLines.includes(line), 15000);
   const webProcesses = () => children(programPid, 'WebKitWebProc');
   try {
-    [programPid] = await waitFor('the program', () => {
-      const found = children(program.driverPid, 'vantrel-desktop');
-      return found.length > 0 ? found : null;
-    });
-    await waitFor('the toolbar page', async () =>
-      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-    await sleep(300);
+    programPid = await toolbarUp(program);
     const [toolbarProcess] = webProcesses();
 
     execFileSync('xdotool', ['key', 'ctrl+shift+f']);
@@ -128,13 +134,7 @@ test('pages whose new web processes end as soon as they come up leave the progra
   let programPid = null;
   const webProcesses = () => children(programPid, 'WebKitWebProc');
   try {
-    [programPid] = await waitFor('the program', () => {
-      const found = children(program.driverPid, 'vantrel-desktop');
-      return found.length > 0 ? found : null;
-    });
-    await waitFor('the toolbar page', async () =>
-      (await program.script('toolbar', 'return document.readyState === "complete";')).value);
-    await sleep(300);
+    programPid = await toolbarUp(program);
     execFileSync('xdotool', ['key', 'ctrl+shift+f']);
     await waitFor('the capture in an editor', async () => {
       const editor = (await program.invoke('toolbar', 'plugin:window|get_all_windows')).ok.find((w) => w.startsWith('editor-'));

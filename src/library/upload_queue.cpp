@@ -97,6 +97,10 @@ std::expected<void, std::string> check_library_file(std::string_view filepath) {
                            std::string(nul_in_path));
   }
   auto held = holds_file(filepath);
+  // Also asked on the picture workers, for a thumbnail, where no library job says it.
+  if (!held && is_locked_elsewhere(held.error())) {
+    return std::unexpected(std::string(library_busy_text));
+  }
   if (!held) {
     return std::unexpected(std::move(held.error()));
   }

@@ -387,8 +387,8 @@ TEST(CaptureLibrary, AnImportAddsItsRecordsInOneStepAndSaysWhichItRefused) {
 
 // Another program holding captures.db (a backup tool, the sqlite3 shell) beyond the
 // busy timeout: a command waits once and says the library is busy, whichever step met
-// the lock. An import is refused whole, in one wait, and adds nothing: one wait and
-// refusal per record would hold the library for minutes.
+// the lock and wherever the command runs. An import is refused whole, in one wait, and
+// adds nothing: one wait and refusal per record would hold the library for minutes.
 TEST(CaptureLibrary, ALibraryLockedElsewhereIsBusyForTheWholeCommand) {
   struct LockCase {
     const char* lock;
@@ -412,6 +412,15 @@ TEST(CaptureLibrary, ALibraryLockedElsewhereIsBusyForTheWholeCommand) {
     ASSERT_TRUE(other.execute_batch("ROLLBACK"));
     EXPECT_EQ(answer("count_captures", "{}"), "0");
   }
+  // A thumbnail's file is checked on the picture workers, which no library job's
+  // text reaches.
+  TemporaryProfile profile;
+  ASSERT_TRUE(get_recent_captures(std::nullopt));
+  Database other = profile.database();
+  ASSERT_TRUE(other.execute_batch("BEGIN EXCLUSIVE"));
+  auto checked = check_library_file("/a.png");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), library_busy_text);
 }
 
 TEST(CaptureLibrary, ALibraryWithTheEarlierTimeIndexTakesEveryTimeText) {

@@ -82,23 +82,33 @@ async function openDashboard(program) {
     (await program.script('dashboard', 'return document.readyState === "complete";')).value);
 }
 
-// Ctrl+Shift+F, then the editor it opens once it shows its picture: its address and
-// the picture's size.
+// Ctrl+Shift+F, then the editor it opens once it shows its picture: its address, the
+// picture's size and the milliseconds from the press.
 async function captureFullScreen(program, editorLabel) {
+  const pressed = performance.now();
   xdotool('key', 'ctrl+shift+f');
   const shown = await waitFor(`${editorLabel} showing its picture`, async () => {
     const outcome = await program.script(editorLabel,
       'return window.__vantrelExportRaw ? window.__vantrelExportRaw() : null;').catch(() => null);
     return outcome?.value ?? null;
   }, 60000);
+  const took = performance.now() - pressed;
   const address = await inPage(program, editorLabel, 'return location.search;');
   const picture = Buffer.from(shown.slice(shown.indexOf(',') + 1), 'base64');
-  return { address, size: [picture.readUInt32BE(16), picture.readUInt32BE(20)] };
+  return { address, size: [picture.readUInt32BE(16), picture.readUInt32BE(20)], took };
 }
+
+const toastSaying = (program, label, text) =>
+  waitFor(`${label} saying "${text}"`, async () => {
+    const outcome = await program.script(label, `return [...document.querySelectorAll('.vantrel-toast')]
+      .some((toast) => toast.textContent.includes(arguments[0]));`, text).catch(() => null);
+    return outcome?.value ?? false;
+  }, 60000);
 
 const captureRows = (program) => libraryRows(program, 'SELECT id, width, height FROM captures');
 
 test('a library locked by another program holds up neither the dashboard nor a capture, and the capture is kept', async () => {
+  const busy = 'The library is busy: another program has kept captures.db locked for 5 seconds';
   const program = await startProgram({ binary: real, ownData: true });
   try {
     await toolbarReady(program);
@@ -120,6 +130,9 @@ test('a library locked by another program holds up neither the dashboard nor a c
         await openDashboard(program);
         return captureFullScreen(program, 'editor-2');
       });
+      // The editor opened before the capture's record came, which waits behind the
+      // dashboard's reads, each waiting out the lock: it says why there is none.
+      await toastSaying(program, 'editor-2', `Capture not saved to the library: ${busy}.`);
     } finally {
       await lock.release();
     }
@@ -127,10 +140,13 @@ test('a library locked by another program holds up neither the dashboard nor a c
     console.log(`the main loop's answers on average: ${measured}`);
     assert.ok(mean(locked.answers) <= 2 * Math.max(mean(idle), mean(free.answers)),
       `the main loop held up: ${measured}`);
+    const opened = `the editor on its picture ${Math.round(locked.result.took)} ms after the press, ` +
+      `${Math.round(free.result.took)} ms on a free library`;
+    console.log(opened);
+    assert.ok(locked.result.took <= 3 * free.result.took + 1000, opened);
 
-    // The editor shows the picture unrecorded, says why, and its Save records it.
-    const busy = 'The library is busy: another program has kept captures.db locked for 5 seconds';
-    assert.equal(locked.result.address, `?recordError=${encodeURIComponent(busy)}`);
+    // The editor shows the picture unrecorded, and its Save records it.
+    assert.equal(locked.result.address, '?recording=editor-2');
     assert.deepEqual(locked.result.size, [width, height]);
     assert.equal(captureRows(program).length, 1);
     await inPage(program, 'editor-2', 'document.getElementById("btn-save-local").click();');
@@ -139,6 +155,30 @@ test('a library locked by another program holds up neither the dashboard nor a c
       return now.length === 2 ? now : null;
     });
     assert.ok(rows.every((row) => row.width === width && row.height === height), JSON.stringify(rows));
+
+    // A lock that ends before the capture's record gives up: the editor, opened
+    // without it, takes it as its own, and a Save pressed before it came waits for it
+    // and stores its annotations there rather than recording the capture again.
+    const brief = await lockLibrary(program);
+    let third;
+    try {
+      third = await captureFullScreen(program, 'editor-3');
+      await inPage(program, 'editor-3', 'document.getElementById("btn-save-local").click();');
+    } finally {
+      await brief.release();
+    }
+    assert.equal(third.address, '?recording=editor-3');
+    const adopted = await waitFor('editor-3 on its record', async () => {
+      const search = await inPage(program, 'editor-3', 'return location.search;');
+      return search.startsWith('?captureId=') ? decodeURIComponent(search.slice('?captureId='.length)) : null;
+    });
+    const saved = await waitFor('the Save stored in the capture\'s record', () => {
+      const [row] = libraryRows(program, `SELECT annotations_json FROM captures WHERE id = '${adopted}'`);
+      return row?.annotations_json === '[]';
+    });
+    assert.ok(saved);
+    await sleep(1000);
+    assert.equal(captureRows(program).length, 3, 'recorded once');
   } finally {
     await program.stop();
   }

@@ -11,9 +11,9 @@ const MONITOR = { name: 'M', position: { x: 0, y: 0 }, size: { width: 2880, heig
 // wait open until release() so a test can act in the middle of a flow;
 // `waitForEditors` lets a flow wait for its editor's announcement with no time limit;
 // `holdShows` leaves the toolbar's shows unanswered until release(), as a slow
-// shell does.
+// shell does; `impatient` makes a record not yet answered too slow at once.
 function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits = false, waitForEditors = false,
-  holdShows = false } = {}) {
+  holdShows = false, impatient = false } = {}) {
   const steps = [];
   const logs = [];
   const windows = new Map();
@@ -39,6 +39,7 @@ function fakeIo({ fail = {}, toolbarMode = true, overlayOpen = false, holdWaits 
       return holdWaits ? new Promise((resolve) => heldWaits.push(resolve)) : Promise.resolve();
     },
     editorTimeLimit: () => (waitForEditors ? new Promise(() => {}) : Promise.resolve()),
+    recordPatience: () => (impatient ? Promise.resolve() : new Promise(() => {})),
     primaryMonitor: step('primaryMonitor', MONITOR),
     findWindow: step('findWindow', (label) =>
       overlayOpen && label === 'overlay' ? { close: step('close overlay') } : null,
@@ -401,6 +402,32 @@ describe('failures', () => {
     fake.notify('editor-1', 'created');
     await settle();
     assert.deepEqual(fake.calls.emit, [['capture-ready', { captureId: null }]]);
+  });
+
+  it('opens the editor at once on a record slow to come, and sends the editor its record or why there is none', async () => {
+    // the record's outcome, what the editor is sent
+    const cases = [
+      [{ id: 'cap 1', filepath: '/c/vantrel-cap 1.png' }, (record) => ({ record, recordError: null })],
+      ['The library is busy: locked', () => ({ record: null, recordError: 'The library is busy: locked' })],
+    ];
+    for (const [outcome, sent] of cases) {
+      const fake = fakeIo({ impatient: true });
+      let answer;
+      fake.io.createCaptureFromBytes = () =>
+        new Promise((resolve, reject) => (answer = () => (typeof outcome === 'string' ? reject(outcome) : resolve(outcome))));
+      const flow = createCaptureFlows(fake.io).runFullscreenCapture();
+      await settle();
+      assert.equal(fake.windows.get('editor-1').options.url, 'index.html?recording=editor-1', String(outcome));
+      fake.notify('editor-1', 'created');
+      await flow;
+      assert.ok(fake.steps.includes('show'), 'the flow is over before the record came');
+      assert.deepEqual(fake.calls.emit, [['capture-ready', { captureId: null }]]);
+      answer();
+      await settle();
+      await settle();
+      assert.deepEqual(fake.calls.emit.at(-1), ['capture-recorded', { recording: 'editor-1', ...sent(outcome) }]);
+      assert.equal(fake.windows.size, 1, 'one editor');
+    }
   });
 
   it('reports an overlay the shell could not make and shows the toolbar', async () => {

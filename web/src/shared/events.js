@@ -7,6 +7,9 @@ export const events = Object.freeze({
   captureComplete: 'capture-complete',
   // A capture parked for the editor or canvas it names.
   captureReady: 'capture-ready',
+  // The record of a capture whose editor opened before it came, for the editor
+  // named: { recording: <its label>, record, recordError }, one of the two null.
+  captureRecorded: 'capture-recorded',
   // A pass recorded a capture's media id; the payload is { captureId }.
   captureSynced: 'capture-synced',
   showHomePanel: 'show-home-panel',

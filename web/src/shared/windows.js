@@ -63,12 +63,13 @@ export function overlayWindow(monitor, mode) {
 
 // An editor on one capture; without an id, on a capture that has no record, and
 // then with the reason it could not be recorded when there is one, for the editor
-// to tell.
-export function editorWindow(label, captureId, title = EDITOR_TITLE, recordError = null) {
+// to tell, or, `recording`, with its record still to come under the editor's label.
+export function editorWindow(label, captureId, title = EDITOR_TITLE, recordError = null, recording = false) {
   const hasId = captureId !== null && captureId !== undefined;
   let url = 'index.html';
   if (hasId) url = `index.html?captureId=${encodeURIComponent(captureId)}`;
   else if (recordError) url = `index.html?recordError=${encodeURIComponent(recordError)}`;
+  else if (recording) url = `index.html?recording=${encodeURIComponent(label)}`;
   return {
     label,
     options: {

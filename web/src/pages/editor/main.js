@@ -77,6 +77,7 @@ const page = createEditorPage(
     openDashboard: () => bringForwardOrCreate(dashboardWindow, 'Failed to open dashboard:'),
     wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => Date.now(),
+    replaceAddress: (search) => history.replaceState(null, '', search),
     console,
   },
   {
@@ -103,6 +104,7 @@ const page = createEditorPage(
     captureId: params.get('captureId') || null,
     multi: params.get('mode') === 'multi',
     recordError: params.get('recordError') || null,
+    recording: params.get('recording') || null,
     recovered: params.has('recovered'),
   },
 );

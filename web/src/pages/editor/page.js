@@ -85,15 +85,23 @@ export const notRecoveredText = (what, reason = null) =>
   `This editor stopped unexpectedly and was opened again, but its ${what} could not be brought back${reason ? `: ${reason}` : ''}.`;
 
 // `recordError`: why the opener could not record this capture, when it could not;
+// `recording`: the opener's record is still to come, named by this label;
 // `recovered`: the page was loaded anew after its web process ended.
-export function createEditorPage(io, elements, { captureId = null, multi = false, recordError = null, recovered = false } = {}) {
+export function createEditorPage(
+  io,
+  elements,
+  { captureId = null, multi = false, recordError = null, recording = null, recovered = false } = {},
+) {
   let editor = null;
   let lastExport = null;
   let record = null;
+  let recordCame = () => undefined;
   // Loads and saves each run one at a time: a second load must not take another
-  // window's image, and a second Save must update the record the first made.
+  // window's image, and a second Save must update the record the first made, as
+  // the first Save waits for the opener's record: made twice, the capture would
+  // be in the library twice.
   let loads = Promise.resolve();
-  let saves = Promise.resolve();
+  let saves = recording === null ? Promise.resolve() : new Promise((resolve) => (recordCame = resolve));
   let conflictOpen = null; // the AbortController of the open dialog's handlers
 
   const errorToast = (message) => io.showToast(message, null, 'error');
@@ -390,7 +398,28 @@ export function createEditorPage(io, elements, { captureId = null, multi = false
     return run;
   }
 
+  // The opener's record, come after the page opened: the page's record from now on,
+  // and its address the one of an editor opened on it, which a page loaded anew
+  // after its web process ended opens on.
+  function onCaptureRecorded(payload) {
+    if (recording === null || payload?.recording !== recording) return;
+    const came = recordCame;
+    recordCame = () => undefined;
+    if (payload.record) {
+      setRecord(payload.record);
+      io.replaceAddress(`?captureId=${encodeURIComponent(payload.record.id)}`);
+    } else if (payload.recordError) {
+      errorToast(notRecordedText(payload.recordError));
+    }
+    came();
+  }
+
   function start() {
+    if (recording !== null) {
+      io.listen(events.captureRecorded, ({ payload }) => onCaptureRecorded(payload)).catch((error) =>
+        io.console.error(`Failed to listen for ${events.captureRecorded}:`, error),
+      );
+    }
     io.listen(events.captureReady, ({ payload }) => onCaptureReady(payload)).catch((error) =>
       io.console.error('Failed to listen for capture-ready:', error),
     );

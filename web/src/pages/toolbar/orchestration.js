@@ -9,6 +9,7 @@
 // capture's bytes to another capture's editor; a quick hand on a hotkey would
 // open an editor for every press.
 
+import { events } from '../../shared/events.js';
 import { failureMessage } from '../../shared/library-text.js';
 import {
   editorWindow,
@@ -23,6 +24,11 @@ export const CAPTURE_SETTLE_MS = 200;
 // (`io.editorTimeLimit`), so a window the shell never reports does not stop every
 // later capture.
 export const EDITOR_TIME_LIMIT_MS = 5000;
+// A capture's record waits this long (`io.recordPatience`) before its editor opens
+// without it. A free library records a capture in well under a tenth of that; one
+// that another program holds locked takes a busy timeout for every command queued
+// before the record, and the user would look at nothing all that while.
+export const RECORD_PATIENCE_MS = 500;
 
 // "delay_5" -> 5; null for anything else.
 export function delaySeconds(payload) {
@@ -143,36 +149,54 @@ export function createCaptureFlows(io, { openLabels = [] } = {}) {
     await openEditorForCapture(bytes);
   }
 
-  // A capture that cannot be recorded still opens, its bytes parked for the
-  // editor, which tells the user why and records it on Save.
-  async function openEditorForCapture(bytes) {
-    await io.setPendingCapture(bytes);
-    let captureId = null;
-    let recordError = null;
+  // The capture's record, as the editor is given it: its id, or why there is none.
+  async function recordCapture(bytes) {
     try {
       const { width, height } = await io.decodePngSize(bytes);
       const record = await io.createCaptureFromBytes(bytes, width, height, null);
-      captureId = record.id;
+      return { captureId: record.id, record, recordError: null };
     } catch (error) {
       io.console.error('Failed to persist capture:', error);
-      recordError = failureMessage(error);
+      return { captureId: null, record: null, recordError: failureMessage(error) };
     }
-    ({ handedOn: editorHandOff } = await askForEditor(captureId, recordError));
+  }
+
+  // A capture that cannot be recorded still opens, its bytes parked for the
+  // editor, which tells the user why and records it on Save. One whose record is
+  // slow to come opens without it, and its editor is sent the record, or why there
+  // is none, once it comes: the record is not made twice.
+  async function openEditorForCapture(bytes) {
+    await io.setPendingCapture(bytes);
+    const recording = recordCapture(bytes);
+    const recorded = await Promise.race([recording, io.recordPatience().then(() => null)]);
+    if (recorded) {
+      ({ handedOn: editorHandOff } = await askForEditor(recorded.captureId, recorded.recordError));
+      return;
+    }
+    const { label, handedOn } = await askForEditor(null, null, true);
+    editorHandOff = handedOn;
+    recording.then(({ record, recordError }) =>
+      io.emit(events.captureRecorded, { recording: label, record, recordError }).catch((error) =>
+        io.console.error('Failed to tell the editor of its record:', error),
+      ),
+    );
   }
 
   // Resolves once the window has been asked for, with `handedOn`: settles once
   // the editor has been told of its capture, could not be made, or the shell has
   // not answered within the limit.
-  async function askForEditor(captureId, recordError = null) {
+  // `recording`: the record is still to come, and the editor waits for it.
+  async function askForEditor(captureId, recordError = null, recording = false) {
     editorCounter += 1;
-    const spec = editorWindow(`editor-${editorCounter}`, captureId, undefined, recordError);
+    const label = `editor-${editorCounter}`;
+    const spec = editorWindow(label, captureId, undefined, recordError, recording);
     const failed = (error) => io.console.error('Failed to open editor:', error);
     try {
       const { told } = await openEditorAndAnnounce(spec, { captureId: captureId ?? null }, failed, io);
-      return { handedOn: Promise.race([told, io.editorTimeLimit()]) };
+      return { label, handedOn: Promise.race([told, io.editorTimeLimit()]) };
     } catch (error) {
       failed(error);
-      return { handedOn: Promise.resolve() };
+      return { label, handedOn: Promise.resolve() };
     }
   }
 

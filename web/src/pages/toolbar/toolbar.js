@@ -33,7 +33,7 @@ import {
 } from './bar.js';
 import { MINI_SIZE } from './geometry.js';
 import { showBarNotice } from './notice.js';
-import { createCaptureFlows, doneButtonState, EDITOR_TIME_LIMIT_MS } from './orchestration.js';
+import { createCaptureFlows, doneButtonState, EDITOR_TIME_LIMIT_MS, RECORD_PATIENCE_MS } from './orchestration.js';
 import { decodePngSize } from '../../shared/images.js';
 import { onSignInNeeded, startSyncLoop } from '../../shared/sync.js';
 import { installHomePanel, openDashboardWindow, showHomePanel } from './home-panel.js';
@@ -63,6 +63,7 @@ export const flows = createCaptureFlows({
   showToolbarMode,
   wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   editorTimeLimit: () => new Promise((resolve) => setTimeout(resolve, EDITOR_TIME_LIMIT_MS)),
+  recordPatience: () => new Promise((resolve) => setTimeout(resolve, RECORD_PATIENCE_MS)),
   primaryMonitor,
   findWindow,
   openWindow,

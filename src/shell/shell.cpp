@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/file_grants.h"
@@ -67,6 +68,34 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+// The hosts the user told the desktop to reach past its proxy, when the desktop's own
+// settings name that proxy; a system without the desktop's schema has none.
+std::vector<std::string> desktop_ignore_hosts() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
+  if (!schema) {
+    return {};
+  }
+  std::vector<std::string> hosts;
+  if (g_settings_schema_has_key(schema, "mode") &&
+      g_settings_schema_has_key(schema, "ignore-hosts")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    gchar* mode = g_settings_get_string(settings, "mode");
+    if (std::string_view(mode) == "manual") {
+      gchar** ignore = g_settings_get_strv(settings, "ignore-hosts");
+      for (gchar** host = ignore; *host; ++host) {
+        hosts.emplace_back(*host);
+      }
+      g_strfreev(ignore);
+    }
+    g_free(mode);
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return hosts;
+}
+
 // The system's proxy settings as they stand at start (the environment's cannot change
 // later), given to the web views with loopback past every proxy.
 void keep_loopback_past_proxies(WebKitWebsiteDataManager* website_data) {
@@ -79,7 +108,8 @@ void keep_loopback_past_proxies(WebKitWebsiteDataManager* website_data) {
     g_strfreev(answer);
   }
   const char* no_proxy = g_getenv("no_proxy") ? g_getenv("no_proxy") : g_getenv("NO_PROXY");
-  const auto settings = proxy_settings_keeping_loopback_direct(system, no_proxy ? no_proxy : "");
+  const auto settings = proxy_settings_keeping_loopback_direct(system, desktop_ignore_hosts(),
+                                                               no_proxy ? no_proxy : "");
   if (!settings) {
     return;
   }

@@ -1,9 +1,12 @@
 #include "shell_core/network_proxy.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 std::optional<ProxySettings> proxy_settings_keeping_loopback_direct(
-    const std::vector<SchemeProxy>& system, std::string_view no_proxy) {
+    const std::vector<SchemeProxy>& system, const std::vector<std::string>& desktop_ignore_hosts,
+    std::string_view no_proxy) {
   ProxySettings settings;
   for (const SchemeProxy& scheme : system) {
     if (!scheme.proxy.empty() && scheme.proxy != "direct://") {
@@ -13,7 +16,17 @@ std::optional<ProxySettings> proxy_settings_keeping_loopback_direct(
   if (settings.proxies.empty()) {
     return std::nullopt;
   }
-  settings.ignore_hosts = loopback_hosts;
+  auto keep = [&settings](std::string_view host) {
+    if (std::ranges::find(settings.ignore_hosts, host) == settings.ignore_hosts.end()) {
+      settings.ignore_hosts.emplace_back(host);
+    }
+  };
+  for (const std::string& host : loopback_hosts) {
+    keep(host);
+  }
+  for (const std::string& host : desktop_ignore_hosts) {
+    keep(host);
+  }
   constexpr std::string_view blanks = " \t";
   while (!no_proxy.empty()) {
     const std::size_t comma = no_proxy.find(',');
@@ -24,7 +37,7 @@ std::optional<ProxySettings> proxy_settings_keeping_loopback_direct(
       continue;
     }
     host = host.substr(first, host.find_last_not_of(blanks) - first + 1);
-    settings.ignore_hosts.emplace_back(host);
+    keep(host);
   }
   return settings;
 }

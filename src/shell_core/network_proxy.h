@@ -28,9 +28,11 @@ struct ProxySettings {
 };
 
 // The settings that keep the user's proxy of each scheme (the system's answer for
-// the probe host) and the user's own exceptions (`no_proxy`, hosts separated by
-// commas), and send loopback past every proxy; none when no scheme has a proxy.
+// the probe host) and the user's own exceptions (the desktop's ignore list when the
+// desktop's settings gave the proxy, and `no_proxy`, hosts separated by commas), each
+// host once, and send loopback past every proxy; none when no scheme has a proxy.
 std::optional<ProxySettings> proxy_settings_keeping_loopback_direct(
-    const std::vector<SchemeProxy>& system, std::string_view no_proxy);
+    const std::vector<SchemeProxy>& system, const std::vector<std::string>& desktop_ignore_hosts,
+    std::string_view no_proxy);
 
 }  // namespace vantrel

@@ -2,7 +2,7 @@
 // cross-origin headers, at the address in settings.json; the default browser a
 // handler of the story's own that writes down the address it is given.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, dirname, join } from 'node:path';
 import { test } from 'node:test';
@@ -232,6 +232,47 @@ test('the token goes to a service on [::1] past the proxy that the environment n
       'the proxy saw no request of this computer');
   } finally {
     await command(program, 'toolbar', 'clear_token').catch(() => {});
+    await program.stop();
+    await service.close();
+    await proxy.close();
+  }
+});
+
+test("a host the desktop's proxy settings send direct goes past the proxy those settings name", async () => {
+  const service = await startWebService();
+  const proxy = await startRecordingProxy();
+  const port = new URL(proxy.url).port;
+  const direct = 'vantrel-direct.example';
+  const elsewhere = 'vantrel-elsewhere.example';
+  // GNOME's proxy settings as its keyfile backend keeps them, read by GLib's resolver
+  // for a GNOME desktop; loopback in the list too, as the driver reaches the program so.
+  const beforeStart = ({ configHome }) => {
+    mkdirSync(join(configHome, 'glib-2.0', 'settings'), { recursive: true });
+    writeFileSync(join(configHome, 'glib-2.0', 'settings', 'keyfile'), [
+      '[system/proxy]', "mode='manual'", `ignore-hosts=['localhost', '127.0.0.0/8', '::1', '${direct}']`,
+      '[system/proxy/http]', "host='127.0.0.1'", `port=${port}`,
+      '[system/proxy/https]', "host='127.0.0.1'", `port=${port}`, '',
+    ].join('\n'));
+  };
+  const env = { GSETTINGS_BACKEND: 'keyfile', XDG_CURRENT_DESKTOP: 'GNOME' };
+  const program = await startReal(service, { env, beforeStart });
+  try {
+    await command(program, 'toolbar', 'plugin:webview|create_webview_window', {
+      options: { label: 'dashboard', url: 'dashboard.html', title: 'Vantrel — Dashboard', width: 900, height: 650 },
+    });
+    await waitFor('the dashboard page', async () =>
+      (await program.script('dashboard', 'return document.readyState === "complete";').catch(() => ({}))).value);
+    await program.script('dashboard', `const picture = new Image();
+      picture.onerror = () => { window.directTried = true; };
+      picture.src = 'http://${direct}/picture.png'; return true;`);
+    await waitFor('the picture on the direct host tried', async () =>
+      (await program.script('dashboard', 'return window.directTried === true;')).value);
+    await program.script('dashboard', `new Image().src = 'http://${elsewhere}/picture.png'; return true;`);
+    await waitFor('the picture elsewhere asked of the proxy', () =>
+      proxy.requests.some((r) => r.url.includes(elsewhere)));
+    assert.deepEqual(proxy.requests.filter((r) => r.url.includes(direct)), [],
+      'the proxy saw no request of the host the desktop sends direct');
+  } finally {
     await program.stop();
     await service.close();
     await proxy.close();

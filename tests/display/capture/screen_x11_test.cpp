@@ -28,6 +28,12 @@ bool on_screen(const char* kind) {
   return std::string(screen != nullptr ? screen : "default") == kind;
 }
 
+// The desktop the prepared server runs, for a test run by hand without one too.
+std::string_view desktop() {
+  const char* name = std::getenv("VANTREL_DESKTOP");
+  return name != nullptr ? name : "no desktop";
+}
+
 std::expected<RgbaImage, std::string> capture(ScreenSource& source, const char* command,
                                               const char* arguments = "{}") {
   static const CommandTable table = program_commands();
@@ -449,7 +455,7 @@ TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
   const auto first = painter.open_window({"First", ""}, 0x2288ee, other_pid, {100, 100, 500, 400});
   // Alone on the desktop, where xfwm4 keeps no stacking list yet.
   auto alone = capture(*source, "capture_active_window");
-  ASSERT_TRUE(alone) << std::getenv("VANTREL_DESKTOP") << ", one window: " << alone.error();
+  ASSERT_TRUE(alone) << desktop() << ", one window: " << alone.error();
   EXPECT_TRUE(all_of_colour(*alone, 0x2288ee))
       << alone->width << "x" << alone->height << " starting " << int{alone->pixels[0]} << ","
       << int{alone->pixels[1]} << "," << int{alone->pixels[2]};
@@ -465,10 +471,9 @@ TEST(X11Desktops, TheWindowClickedLastIsCaptured) {
     auto picked = capture(*source, "capture_active_window");
     ASSERT_TRUE(picked) << picked.error();
     EXPECT_TRUE(all_of_colour(*picked, click.colour))
-        << std::getenv("VANTREL_DESKTOP") << ": clicked "
-        << (click.clicked == first ? "first" : "second") << ", got " << picked->width << "x"
-        << picked->height << " starting " << int{picked->pixels[0]} << "," << int{picked->pixels[1]}
-        << "," << int{picked->pixels[2]};
+        << desktop() << ": clicked " << (click.clicked == first ? "first" : "second") << ", got "
+        << picked->width << "x" << picked->height << " starting " << int{picked->pixels[0]} << ","
+        << int{picked->pixels[1]} << "," << int{picked->pixels[2]};
   }
 }
 
@@ -478,7 +483,7 @@ TEST(X11Desktops, AMinimisedWindowCoversNoActiveWindow) {
   if (!on_screen("desktops")) {
     GTEST_SKIP() << "needs VANTREL_TEST_SCREEN=desktops under tools/with-display --desktop";
   }
-  if (std::string_view(std::getenv("VANTREL_DESKTOP")) == "i3") {
+  if (desktop() == "i3") {
     GTEST_SKIP() << "i3 minimises no window";
   }
   XPainter painter;
@@ -498,9 +503,8 @@ TEST(X11Desktops, AMinimisedWindowCoversNoActiveWindow) {
   auto picked = capture(*source, "capture_active_window");
   ASSERT_TRUE(picked) << picked.error();
   EXPECT_TRUE(all_of_colour(*picked, 0x2288ee))
-      << std::getenv("VANTREL_DESKTOP") << ": got " << picked->width << "x" << picked->height
-      << " starting " << int{picked->pixels[0]} << "," << int{picked->pixels[1]} << ","
-      << int{picked->pixels[2]};
+      << desktop() << ": got " << picked->width << "x" << picked->height << " starting "
+      << int{picked->pixels[0]} << "," << int{picked->pixels[1]} << "," << int{picked->pixels[2]};
 }
 
 TEST_F(X11Windows, UnderACompositorACoveredWindowComesOutWhole) {

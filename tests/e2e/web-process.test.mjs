@@ -36,6 +36,16 @@ async function toolbarUp(program) {
   return pid;
 }
 
+// Ends the program and then its web processes, which may write into the data
+// folder a moment after it has ended.
+async function stopWithWebProcesses(program, programPid) {
+  const left = programPid ? children(programPid, 'WebKit') : [];
+  if (programPid) process.kill(programPid, 'SIGTERM');
+  await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
+  await waitFor('its web processes to end', () => left.every(processEnded), 15000).catch(() => {});
+  await program.stop();
+}
+
 const captureCount = (program) => libraryRows(program, 'SELECT count(*) AS n FROM captures')[0]?.n ?? 0;
 
 const editorWindows = () =>
@@ -170,12 +180,7 @@ test('pages whose new web processes end as soon as they come up leave the progra
     await waitFor('its editor on screen', () => editorWindows().length === 2, 20000);
     assert.ok(xWindow('Vantrel'), 'the toolbar window is still there');
   } finally {
-    // Its web processes may write into the data folder a moment after it has ended.
-    const left = programPid ? children(programPid, 'WebKit') : [];
-    if (programPid) process.kill(programPid, 'SIGTERM');
-    await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
-    await waitFor('its web processes to end', () => left.every(processEnded), 15000).catch(() => {});
-    await program.stop();
+    await stopWithWebProcesses(program, programPid);
   }
 });
 
@@ -217,10 +222,6 @@ test('an event sent to an editor alone while its page is left ended loads it aga
       program.errorLines.includes('the page of window editor-1 is loaded again for an event sent its way'), 20000);
     await waitFor('the event in the editor', () => received() === 1, 20000);
   } finally {
-    const left = programPid ? children(programPid, 'WebKit') : [];
-    if (programPid) process.kill(programPid, 'SIGTERM');
-    await waitFor('the program to end', () => !applicationNameTaken(), 15000).catch(() => {});
-    await waitFor('its web processes to end', () => left.every(processEnded), 15000).catch(() => {});
-    await program.stop();
+    await stopWithWebProcesses(program, programPid);
   }
 });
